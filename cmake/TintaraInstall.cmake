@@ -1,0 +1,20 @@
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tintara EXPORT TintaraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT TintaraTargets NAMESPACE Tintara:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tintara)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TintaraConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TintaraConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tintara)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TintaraConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TintaraConfig.cmake ${PROJECT_BINARY_DIR}/TintaraConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tintara)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tintara.pc.in ${PROJECT_BINARY_DIR}/tintara.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tintara.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,74 @@
+// TintaraFun30_36: the 16-bit pass, 48-bit colour corrected in place with the
+// engine's 256-entry tables. Samples are host-order 16-bit units at any
+// address: they are moved with memcpy, never through an aligned pointer.
+#include <cstring>
+
+#include "SampleOrder.h"
+#include "TintaraEngine.h"
+#include "../trace/DebugTrace.h"
+
+namespace {
+
+std::uint16_t LoadSample(const unsigned char *at) {
+    std::uint16_t sample;
+    std::memcpy(&sample, at, sizeof sample);
+    return sample;
+}
+
+void StoreSample(unsigned char *at, std::uint16_t sample) { std::memcpy(at, &sample, sizeof sample); }
+
+// Both bytes of the sample go through the channel's input table.
+std::int32_t InputValue16(std::uint16_t x, const std::uint8_t *linear) {
+    return linear[x >> 8] * 256 + linear[x & 0xFF];
+}
+
+// Tests and truncation are made on v in double precision; only the high
+// byte of the result goes through the tone table.
+std::uint16_t OutputSample16(double s, const std::uint8_t *curve) {
+    double v = s * 65535.0;
+    if (v > 65535.0)
+        return 65535;
+    if (!(v >= 0.0))
+        return 0;
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    return static_cast<std::uint16_t>(curve[u >> 8] * 256u + (u & 0xFFu));
+}
+
+} // namespace
+
+std::int32_t CTintaraEngine::TintaraFun30_36(std::uint16_t *pScanData, std::uint32_t nLines,
+                                             std::uint32_t nPixels, std::int32_t bBGR) {
+    DebugTrace("In TintaraFun30_36");
+    if (!pScanData) {
+        DebugTrace("Scan data is NULL");
+        return 0;
+    }
+    if (!m_bReady) {
+        DebugTrace("Out TintaraFun30_36 Return FASLE");
+        DebugTrace("Tintara Table Not Ready");
+        return 0;
+    }
+    if (nLines != 0)
+        CorrectPixels16(pScanData, nLines, nPixels, tintara::IsBgrOrder(bBGR));
+    DebugTrace("Out TintaraFun30_36 Return TRUE");
+    return 1;
+}
+
+void CTintaraEngine::CorrectPixels16(void *pScanData, std::size_t nLines, std::size_t nPixels, bool bgr) {
+    const std::size_t redAt = 2 * (bgr ? 2 : 0);
+    const std::size_t greenAt = 2;
+    const std::size_t blueAt = 2 * (bgr ? 0 : 2);
+    unsigned char *pixel = static_cast<unsigned char *>(pScanData);
+    for (std::size_t line = 0; line < nLines; ++line) {
+        for (std::size_t i = 0; i < nPixels; ++i, pixel += 6) {
+            const std::uint16_t red = LoadSample(pixel + redAt);
+            const std::uint16_t green = LoadSample(pixel + greenAt);
+            const std::uint16_t blue = LoadSample(pixel + blueAt);
+            MakeTerms16(InputValue16(red, m_linearR), InputValue16(green, m_linearG),
+                        InputValue16(blue, m_linearB));
+            StoreSample(pixel + redAt, OutputSample16(ChannelSum(0), m_curveR));
+            StoreSample(pixel + greenAt, OutputSample16(ChannelSum(1), m_curveG));
+            StoreSample(pixel + blueAt, OutputSample16(ChannelSum(2), m_curveB));
+        }
+    }
+}

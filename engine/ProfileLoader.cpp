@@ -1,0 +1,86 @@
+// LoadTintaraData: the regression matrix and the three input polynomials of
+// the profile. The tone-curve control points are read later, by the curve
+// stage, through ReadIntList.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "NumberText.h"
+#include "ProfileReader.h"
+#include "TermCounts.h"
+#include "TintaraEngine.h"
+#include "../trace/DebugTrace.h"
+
+namespace {
+
+constexpr std::size_t kNumberValueBuffer = 130;
+
+double ReadNumber(const char *section, char letter, int index, const char *defaultText, const char *path) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%c%d", letter, index);
+    char value[kNumberValueBuffer];
+    tintara::ReadProfileString(section, key, defaultText, value, sizeof value, path);
+    return tintara::TextToDouble(value);
+}
+
+// Only a readable regular file is a profile: fopen also opens a directory on
+// some systems, which would read as an all-defaults profile.
+bool OpensAsRegularFile(const char *path) {
+    std::FILE *file = std::fopen(path, "r");
+    if (!file)
+        return false;
+#if defined(_WIN32)
+    struct _stat info;
+    bool regular = _fstat(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat info;
+    bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+#endif
+    std::fclose(file);
+    return regular;
+}
+
+void ReadPolynomial(const char *section, char letter, float *coef, const char *path) {
+    for (int k = 0; k < 6; ++k)
+        coef[k] = static_cast<float>(ReadNumber(section, letter, k, "1", path));
+}
+
+} // namespace
+
+std::int32_t CTintaraEngine::LoadTintaraData() {
+    DebugTrace("In LoadTintaraData");
+    const char *path = m_strProfile.c_str();
+    if (!OpensAsRegularFile(path)) {
+        DebugTrace("OpenFile Failed!");
+        return 0;
+    }
+    DebugTrace("OpenFile Success!");
+
+    // Counting pass: the unbroken run of nonzero T0, T1, ...
+    std::int32_t count = 0;
+    while (count < tintara::kMatrixCountLimit) {
+        double value = ReadNumber("Matrix", 'T', count, "0", path);
+        if (!(value > 0.0 || value < 0.0))
+            break;
+        ++count;
+    }
+    std::int32_t terms = count / 3;
+    if (count > 0 && !tintara::IsSupportedTermCount(terms)) {
+        DebugTrace("Unsupported Matrix Count %d", static_cast<int>(count));
+        DebugTrace("Out LoadTintaraData");
+        return 0;
+    }
+    m_nMatrixCount = count;
+
+    for (std::int32_t i = 0; i < count; ++i) {
+        float weight = static_cast<float>(ReadNumber("Matrix", 'T', i, "1", path));
+        m_pMatrix[tintara::kStoreRow * (i / terms) + (i % terms)] = weight;
+    }
+
+    ReadPolynomial("CoefR", 'R', m_coefR, path);
+    ReadPolynomial("CoefG", 'G', m_coefG, path);
+    ReadPolynomial("CoefB", 'B', m_coefB, path);
+
+    DebugTrace("Out LoadTintaraData");
+    return 1;
+}
