@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TempProfile.h"
+#include "TraceCapture.h"
+#include "engine/TintaraEngine.h"
+
+using tintara::test::TempDir;
+using tintara::test::TraceCapture;
+
+namespace {
+
+const char kProfile[] = "[Matrix]\nT0=1\nT1=1e-50\nT2=1e-50\nT3=0.1\nT4=1e-50\nT5=1\nT6=1e-50\nT7=0.1\n"
+                        "T8=1e-50\nT9=1e-50\nT10=1\nT11=0.1\n"
+                        "[CurvePoint]\nCount=1 1 1\nR=128 160\nG=100 90\nB=60 80\n";
+
+std::vector<std::string> SuccessfulActivation(const std::string &path) {
+    return {"In SetTintaraFileName",
+            "Color Match Profile Name =" + path,
+            "Class Init:Data Matrix Alloc Successfully",
+            "Load Color match data",
+            "In LoadTintaraData",
+            "OpenFile Success!",
+            "Out LoadTintaraData",
+            "Load Color Match Data Successfully",
+            "Prepare Color Match Table",
+            "In PrepareLinearTable",
+            "Out PrepareLinearTable",
+            "Out SetTintaraFileName"};
+}
+
+std::vector<std::string> FailedActivation(const std::string &path) {
+    return {"In SetTintaraFileName",
+            "Color Match Profile Name =" + path,
+            "Class Init:Data Matrix Alloc Successfully",
+            "Load Color match data",
+            "In LoadTintaraData",
+            "OpenFile Failed!",
+            "Out SetTintaraFileName"};
+}
+
+bool SameTables(const CTintaraEngine &a, const CTintaraEngine &b) {
+    return std::memcmp(a.m_linearR, b.m_linearR, 256) == 0 &&
+           std::memcmp(a.m_linearG, b.m_linearG, 256) == 0 &&
+           std::memcmp(a.m_linearB, b.m_linearB, 256) == 0 && std::memcmp(a.m_curveR, b.m_curveR, 256) == 0 &&
+           std::memcmp(a.m_curveG, b.m_curveG, 256) == 0 && std::memcmp(a.m_curveB, b.m_curveB, 256) == 0;
+}
+
+int storesHandedOut = 0;
+float *OnlyOneStore(std::size_t count) { return storesHandedOut++ == 0 ? new float[count] : nullptr; }
+
+} // namespace
+
+TEST(Activation, FreshEngineIsNotReadyWithIdentityToneTables) {
+    CTintaraEngine engine;
+    EXPECT_EQ(engine.m_bReady, 0);
+    ASSERT_NE(engine.m_pMatrix, nullptr);
+    ASSERT_NE(engine.m_pTerms, nullptr);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(engine.m_curveR[i], i);
+        EXPECT_EQ(engine.m_curveG[i], i);
+        EXPECT_EQ(engine.m_curveB[i], i);
+    }
+    TraceCapture capture;
+    std::uint8_t pixel[3] = {1, 2, 3};
+    EXPECT_EQ(engine.TintaraFun(pixel, 1, 1, 0), 0);
+    EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"In TintaraFun", "Out TintaraFun Return FASLE",
+                                                            "Tintara Table Not Ready"}));
+}
+
+TEST(Activation, TraceSequencesOfSuccessAndFailure) {
+    TempDir dir;
+    std::string good = dir.Write("good.ini", kProfile);
+    std::string absent = dir.Path() + "/absent.ini";
+    CTintaraEngine engine;
+    TraceCapture capture;
+
+    engine.SetTintaraFileName(good.c_str());
+    EXPECT_EQ(capture.Messages(), SuccessfulActivation(good));
+    EXPECT_EQ(engine.m_bReady, 1);
+    EXPECT_EQ(engine.m_strProfile, good);
+
+    // A path that names no file leaves the engine not ready, even after a success.
+    capture.Clear();
+    engine.SetTintaraFileName(absent.c_str());
+    EXPECT_EQ(capture.Messages(), FailedActivation(absent));
+    EXPECT_EQ(engine.m_bReady, 0);
+
+    capture.Clear();
+    engine.SetTintaraFileName(good.c_str());
+    EXPECT_EQ(capture.Messages(), SuccessfulActivation(good));
+    EXPECT_EQ(engine.m_bReady, 1);
+}
+
+TEST(Activation, NullPathIsTakenAsEmpty) {
+    CTintaraEngine engine;
+    TraceCapture capture;
+    engine.SetTintaraFileName(nullptr);
+    EXPECT_EQ(capture.Messages(), FailedActivation(""));
+    EXPECT_EQ(engine.m_strProfile, "");
+}
+
+TEST(Activation, FailedLoadKeepsTablesAndRepeatedProfileGivesTheSameTables) {
+    TempDir dir;
+    std::string good = dir.Write("good.ini", kProfile);
+    CTintaraEngine once, twice;
+    once.SetTintaraFileName(good.c_str());
+    twice.SetTintaraFileName(good.c_str());
+    twice.SetTintaraFileName(good.c_str());
+    EXPECT_TRUE(SameTables(once, twice));
+    EXPECT_NE(once.m_curveR[128], 128); // the curve really was rebuilt
+
+    twice.SetTintaraFileName((dir.Path() + "/absent.ini").c_str());
+    EXPECT_TRUE(SameTables(once, twice));
+    EXPECT_EQ(twice.m_nMatrixCount, 12);
+}
+
+TEST(Activation, ProfileWithoutControlPointsKeepsEarlierCurves) {
+    TempDir dir;
+    std::string curved = dir.Write("curved.ini", kProfile);
+    std::string flat = dir.Write("flat.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\n");
+    CTintaraEngine engine, reference;
+    engine.SetTintaraFileName(curved.c_str());
+    reference.SetTintaraFileName(curved.c_str());
+    engine.SetTintaraFileName(flat.c_str());
+    EXPECT_EQ(engine.m_bReady, 1);
+    EXPECT_EQ(std::memcmp(engine.m_curveR, reference.m_curveR, 256), 0);
+    EXPECT_EQ(std::memcmp(engine.m_curveG, reference.m_curveG, 256), 0);
+    EXPECT_EQ(std::memcmp(engine.m_curveB, reference.m_curveB, 256), 0);
+}
+
+TEST(Activation, MissingStoreMakesAnEngineThatNeverBecomesReady) {
+    TempDir dir;
+    std::string good = dir.Write("good.ini", kProfile);
+    TraceCapture capture;
+    storesHandedOut = 0;
+    CTintaraEngine engine(OnlyOneStore);
+    EXPECT_EQ(capture.Messages(), std::vector<std::string>{"Init Class Failed"});
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(engine.m_curveG[i], i);
+
+    capture.Clear();
+    engine.SetTintaraFileName(good.c_str());
+    EXPECT_EQ(capture.Messages(),
+              (std::vector<std::string>{"In SetTintaraFileName", "Color Match Profile Name =" + good,
+                                        "Out SetTintaraFileName"}));
+    EXPECT_EQ(engine.m_bReady, 0);
+    std::uint16_t pixel[3] = {1, 2, 3};
+    EXPECT_EQ(engine.TintaraFun30_36(pixel, 1, 1, 0), 0);
+    EXPECT_EQ(pixel[0], 1);
+}

@@ -1,0 +1,38 @@
+#include "TempProfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tintara::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tintara-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary directory");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string &name, const std::string &content) const {
+    std::string file = path_ + "/" + name;
+    std::FILE *out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + file);
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+    return file;
+}
+
+std::string IdentityCoefficients() {
+    return "[CoefR]\nR0=0\nR1=1\nR2=0\nR3=0\nR4=0\nR5=0\n"
+           "[CoefG]\nG0=0\nG1=1\nG2=0\nG3=0\nG4=0\nG5=0\n"
+           "[CoefB]\nB0=0\nB1=1\nB2=0\nB3=0\nB4=0\nB5=0\n";
+}
+
+} // namespace tintara::test

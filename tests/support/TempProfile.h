@@ -1,0 +1,31 @@
+// Temporary files for tests: a directory removed with everything in it when
+// the object goes away.
+#ifndef TINTARA_TESTS_TEMPPROFILE_H
+#define TINTARA_TESTS_TEMPPROFILE_H
+
+#include <string>
+
+namespace tintara::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &Path() const { return path_; }
+    // Writes content (bytes as given) to name inside the directory and
+    // returns the file's path.
+    std::string Write(const std::string &name, const std::string &content) const;
+
+private:
+    std::string path_;
+};
+
+// The CoefR, CoefG and CoefB sections of identity input polynomials.
+std::string IdentityCoefficients();
+
+} // namespace tintara::test
+
+#endif
