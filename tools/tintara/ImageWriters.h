@@ -1,0 +1,18 @@
+// The writers of each format, behind CreateImageWriter.
+#ifndef TINTARA_TOOLS_IMAGEWRITERS_H
+#define TINTARA_TOOLS_IMAGEWRITERS_H
+
+#include "ImageIO.h"
+
+namespace tintara::io {
+
+std::unique_ptr<ImageWriter> CreateTiffWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
+                                              const WriteOptions &options, std::string &error);
+std::unique_ptr<ImageWriter> CreatePngWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
+                                             const WriteOptions &options, std::string &error);
+std::unique_ptr<ImageWriter> CreatePnmWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
+                                             std::string &error);
+
+} // namespace tintara::io
+
+#endif

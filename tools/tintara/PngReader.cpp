@@ -1,0 +1,219 @@
+// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample.
+// Rows are read one by one; only an interlaced file is decoded whole, since
+// its first row is complete only after the last pass.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "ExifOrientation.h"
+#include "ImageIO.h"
+#include "InputFile.h"
+
+namespace tintara::io {
+
+namespace {
+
+// Text, ICC and Exif chunks beyond this are refused rather than inflated.
+constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+constexpr double kCentimetresPerMetre = 100.0;
+
+struct ErrorText {
+    char text[256];
+};
+
+void OnError(png_structp png, png_const_charp message) {
+    auto *error = static_cast<ErrorText *>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+bool IsLittleEndianHost() {
+    const std::uint16_t probe = 1;
+    std::uint8_t first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+class PngReader final : public ImageReader {
+public:
+    ~PngReader() override;
+    bool Open(const std::string &path, std::string &error);
+    bool ReadRows(void *rows, std::uint32_t count, std::string &error) override;
+
+private:
+    bool ReadHeader(std::string &refusal);
+    bool ReadRowsChecked(std::uint8_t *out, std::uint32_t count);
+    bool ReadInterlaced();
+    void ReadMetadata();
+    std::string Damaged() const { return m_in.Name() + ": damaged PNG: " + m_error.text; }
+
+    InputFile m_in;
+    png_structp m_png = nullptr;
+    png_infop m_pngInfo = nullptr;
+    ErrorText m_error{};
+    bool m_interlaced = false;
+    std::vector<std::uint8_t> m_whole; // the decoded image of an interlaced file
+    std::uint32_t m_nextRow = 0;
+};
+
+PngReader::~PngReader() {
+    if (m_png)
+        png_destroy_read_struct(&m_png, m_pngInfo ? &m_pngInfo : nullptr, nullptr);
+}
+
+bool PngReader::Open(const std::string &path, std::string &error) {
+    if (!m_in.Open(path, error))
+        return false;
+    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, OnError, OnWarning);
+    if (m_png)
+        m_pngInfo = png_create_info_struct(m_png);
+    if (!m_png || !m_pngInfo) {
+        error = m_in.Name() + ": out of memory";
+        return false;
+    }
+    std::string refusal;
+    if (!ReadHeader(refusal)) {
+        error = refusal.empty() ? Damaged() : m_in.Name() + ": " + refusal;
+        return false;
+    }
+    ReadMetadata();
+    if (m_interlaced && !ReadInterlaced()) {
+        error = Damaged();
+        return false;
+    }
+    return true;
+}
+
+// Only plain values live here: libpng leaves by longjmp on errors.
+bool PngReader::ReadHeader(std::string &refusal) {
+    if (setjmp(png_jmpbuf(m_png)))
+        return false;
+    png_init_io(m_png, m_in.File());
+    png_set_user_limits(m_png, kMaxDimension, kMaxDimension);
+    png_set_chunk_malloc_max(m_png, kMaxChunkBytes);
+    png_read_info(m_png, m_pngInfo);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(m_png, m_pngInfo, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    const char *what = nullptr;
+    switch (colour) {
+    case PNG_COLOR_TYPE_GRAY:
+        what = depth == 1 ? "1-bit (bilevel) image" : "greyscale image";
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        what = "greyscale image with alpha";
+        break;
+    case PNG_COLOR_TYPE_PALETTE:
+        what = "palette (colour-mapped) image";
+        break;
+    default:
+        break;
+    }
+    if (what) {
+        refusal = std::string(what) + ": only RGB images with 8 or 16 bits per sample can be corrected";
+        return false;
+    }
+    m_info.format = ImageFormat::Png;
+    m_info.width = width;
+    m_info.height = height;
+    m_info.bitsPerSample = static_cast<std::uint32_t>(depth);
+    m_info.channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    if (m_info.channels == 4)
+        m_info.extras.assign(1, ExtraKind::UnassociatedAlpha);
+    m_interlaced = interlace != PNG_INTERLACE_NONE;
+    if (m_interlaced && std::uint64_t(m_info.RowBytes()) * height > PlausibleDecodedBytes(m_in.Size())) {
+        std::snprintf(m_error.text, sizeof m_error.text, "image data cannot fill %u x %u pixels",
+                      static_cast<unsigned>(width), static_cast<unsigned>(height));
+        return false;
+    }
+    if (depth == 16 && IsLittleEndianHost())
+        png_set_swap(m_png);
+    if (m_interlaced)
+        png_set_interlace_handling(m_png);
+    png_read_update_info(m_png, m_pngInfo);
+    if (png_get_rowbytes(m_png, m_pngInfo) != m_info.RowBytes()) {
+        std::snprintf(m_error.text, sizeof m_error.text, "unexpected row size");
+        return false;
+    }
+    return true;
+}
+
+void PngReader::ReadMetadata() {
+    Metadata &meta = m_info.metadata;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(m_png, m_pngInfo, &x, &y, &unit) && x > 0 && y > 0) {
+        meta.hasResolution = true;
+        if (unit == PNG_RESOLUTION_METER) {
+            meta.resolutionUnit = ResolutionUnit::Centimetre;
+            meta.xResolution = x / kCentimetresPerMetre;
+            meta.yResolution = y / kCentimetresPerMetre;
+        } else {
+            meta.resolutionUnit = ResolutionUnit::None;
+            meta.xResolution = x;
+            meta.yResolution = y;
+        }
+    }
+    png_textp texts = nullptr;
+    int count = png_get_text(m_png, m_pngInfo, &texts, nullptr);
+    for (int i = 0; i < count; ++i)
+        if (texts[i].key && texts[i].text)
+            meta.Set(texts[i].key, std::string(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length
+                                                                                   : texts[i].text_length));
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(m_png, m_pngInfo, &exifSize, &exif) && exif)
+        meta.orientation = ExifOrientation(exif, exifSize);
+    m_info.hadIccProfile = png_get_valid(m_png, m_pngInfo, PNG_INFO_iCCP) != 0;
+}
+
+bool PngReader::ReadInterlaced() {
+    m_whole.resize(m_info.RowBytes() * m_info.height);
+    std::vector<png_bytep> rows(m_info.height);
+    for (std::uint32_t r = 0; r < m_info.height; ++r)
+        rows[r] = m_whole.data() + r * m_info.RowBytes();
+    png_bytepp rowList = rows.data();
+    if (setjmp(png_jmpbuf(m_png)))
+        return false;
+    png_read_image(m_png, rowList);
+    return true;
+}
+
+bool PngReader::ReadRowsChecked(std::uint8_t *out, std::uint32_t count) {
+    const std::size_t rowBytes = m_info.RowBytes();
+    if (setjmp(png_jmpbuf(m_png)))
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        png_read_row(m_png, out + i * rowBytes, nullptr);
+    return true;
+}
+
+bool PngReader::ReadRows(void *rows, std::uint32_t count, std::string &error) {
+    if (count > m_info.height - m_nextRow) {
+        error = m_in.Name() + ": read past the last row";
+        return false;
+    }
+    auto *out = static_cast<std::uint8_t *>(rows);
+    if (m_interlaced) {
+        std::memcpy(out, m_whole.data() + m_nextRow * m_info.RowBytes(), count * m_info.RowBytes());
+    } else if (!ReadRowsChecked(out, count)) {
+        error = Damaged();
+        return false;
+    }
+    m_nextRow += count;
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<ImageReader> OpenPngReader(const std::string &path, std::string &error) {
+    auto reader = std::make_unique<PngReader>();
+    if (!reader->Open(path, error))
+        return nullptr;
+    return reader;
+}
+
+} // namespace tintara::io
