@@ -16,5 +16,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TintaraConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/TintaraConfig.cmake ${PROJECT_BINARY_DIR}/TintaraConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tintara)
 
+# The .pc file finds its prefix from where it lies, so an installed tree can
+# be moved.
+file(RELATIVE_PATH TINTARA_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" TINTARA_PC_TO_PREFIX "${TINTARA_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tintara.pc.in ${PROJECT_BINARY_DIR}/tintara.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tintara.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,38 @@
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component Unspecified)
+foreach(file include/tintara.h lib/pkgconfig/tintara.pc lib/cmake/Tintara/TintaraConfig.cmake)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# find_package(Tintara) and Tintara::tintara.
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DEXAMPLES_DIR=${EXAMPLES_DIR})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/consumer/minimal_host ${EXAMPLES_DIR}/example.ini)
+string(STRIP "${last_output}" pixels)
+if(NOT pixels MATCHES "^110 151 205  141 129 129 ")
+  message(FATAL_ERROR "unexpected pixels from the installed library: ${pixels}")
+endif()
+
+# pkg-config.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig pkg-config --cflags --libs tintara
+  OUTPUT_VARIABLE flags RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know tintara")
+endif()
+string(STRIP "${flags}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(cc ${EXAMPLES_DIR}/minimal_host.c ${flags} -o ${WORK_DIR}/minimal_host_pc)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${WORK_DIR}/minimal_host_pc ${EXAMPLES_DIR}/example.ini)
+message(STATUS "installed library works through find_package and pkg-config")
