@@ -1,0 +1,17 @@
+// The program's commands; each returns the exit status.
+#ifndef TINTARA_TOOLS_COMMANDS_H
+#define TINTARA_TOOLS_COMMANDS_H
+
+#include "CommandLine.h"
+
+namespace tintara::cli {
+
+int RunCorrect(const Options &options);
+int RunInfo(const Options &options);
+
+// The program's name and version, as "tintara 1.0.0".
+const char *VersionText();
+
+} // namespace tintara::cli
+
+#endif

@@ -1,0 +1,24 @@
+// tintara info: what the engine makes of each profile.
+#include <cstdio>
+
+#include "Commands.h"
+#include "ProfileInfo.h"
+
+namespace tintara::cli {
+
+int RunInfo(const Options &options) {
+    int status = kExitOk;
+    bool first = true;
+    for (const std::string &path : options.files) {
+        if (!first)
+            std::printf("\n");
+        first = false;
+        ProfileInfo info = ExamineProfile(path);
+        PrintProfileInfo(stdout, path, info);
+        if (info.refused)
+            status = kExitFailure;
+    }
+    return status;
+}
+
+} // namespace tintara::cli

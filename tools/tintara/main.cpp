@@ -1,0 +1,62 @@
+// tintara: colour-corrects scanned images with a scanner profile.
+#include <cstdio>
+#include <exception>
+
+#include "AtomicOutput.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "trace/TraceSink.h"
+
+#ifndef TINTARA_VERSION
+#define TINTARA_VERSION "unknown"
+#endif
+
+namespace tintara::cli {
+
+const char *VersionText() { return "tintara " TINTARA_VERSION; }
+
+namespace {
+
+void DiscardLine(void *, const char *, std::size_t) {}
+const TraceSink kDiscardTrace = {DiscardLine, nullptr};
+
+int Run(int argc, char **argv) {
+    Options options;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, options, error)) {
+        std::fprintf(stderr, "tintara: %s (see tintara --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    // The library traces every stage and pass; users see it only on request.
+    if (!options.trace)
+        SetTraceSink(&kDiscardTrace);
+    switch (options.command) {
+    case Command::Help:
+        std::fputs(HelpText(options.helpTopic).c_str(), stdout);
+        return kExitOk;
+    case Command::Version:
+        std::printf("%s\n", VersionText());
+        return kExitOk;
+    case Command::Info:
+        return RunInfo(options);
+    case Command::Correct:
+        RemoveTemporariesOnSignal();
+        return RunCorrect(options);
+    }
+    return kExitUsage;
+}
+
+} // namespace
+
+} // namespace tintara::cli
+
+int main(int argc, char **argv) {
+    try {
+        return tintara::cli::Run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tintara: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "tintara: unexpected error\n");
+    }
+    return tintara::cli::kExitFailure;
+}
