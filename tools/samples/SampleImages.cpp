@@ -1,0 +1,194 @@
+// tintara_samples: makes the bundled sample scans (a synthetic colour chart
+// of patches and gradients, 8-bit or 16-bit) and before/after pictures that
+// put an image and its correction side by side.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ImageIO.h"
+
+namespace {
+
+using tintara::io::Image;
+using tintara::io::ImageFormat;
+
+constexpr std::uint32_t kChartWidth = 384;
+constexpr std::uint32_t kChartHeight = 256;
+constexpr std::uint32_t kPatchColumns = 6;
+constexpr std::uint32_t kPatchRows = 4;
+constexpr std::uint32_t kPatchAreaHeight = 160;
+constexpr std::uint32_t kPatchBorder = 3;
+constexpr std::uint32_t kRampCount = 6;
+constexpr std::uint32_t kGap = 8;
+constexpr double kChartDpi = 300.0;
+
+// 24 patch colours, 8-bit R,G,B: skin, sky, foliage, primaries and
+// secondaries, and a neutral row from white to black.
+const std::uint8_t kPatches[kPatchColumns * kPatchRows][3] = {
+    {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
+    {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
+    {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
+    {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52}};
+
+// Fully saturated hue h in [0, 1), each channel in [0, 1].
+void Hue(double h, double rgb[3]) {
+    for (int c = 0; c < 3; ++c) {
+        double k = std::fmod(h * 6.0 + (c == 0 ? 0.0 : c == 1 ? 4.0 : 2.0), 6.0);
+        double v = 1.0 - std::fmax(0.0, std::fmin(std::fmin(k, 4.0 - k), 1.0));
+        rgb[c] = v;
+    }
+}
+
+// Chart pixel (x, y) as three values in [0, 1].
+void ChartPixel(std::uint32_t x, std::uint32_t y, double rgb[3]) {
+    const double t = double(x) / (kChartWidth - 1);
+    if (y < kPatchAreaHeight) {
+        const std::uint32_t pw = kChartWidth / kPatchColumns, ph = kPatchAreaHeight / kPatchRows;
+        const std::uint32_t px = x % pw, py = y % ph;
+        if (px < kPatchBorder || py < kPatchBorder || px >= pw - kPatchBorder || py >= ph - kPatchBorder) {
+            rgb[0] = rgb[1] = rgb[2] = 0.1;
+            return;
+        }
+        const std::uint8_t *patch = kPatches[(y / ph) * kPatchColumns + x / pw];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = patch[c] / 255.0;
+        return;
+    }
+    const std::uint32_t ramp = (y - kPatchAreaHeight) * kRampCount / (kChartHeight - kPatchAreaHeight);
+    const double s = double(y - kPatchAreaHeight) / (kChartHeight - kPatchAreaHeight - 1);
+    switch (ramp) {
+    case 0:
+    case 1:
+    case 2:
+        rgb[0] = rgb[1] = rgb[2] = 0.0;
+        rgb[ramp] = t;
+        return;
+    case 3:
+        rgb[0] = rgb[1] = rgb[2] = t;
+        return;
+    case 4:
+        Hue(t, rgb);
+        return;
+    default:
+        // Hue across, fading towards white down the band.
+        Hue(t, rgb);
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = rgb[c] + (1.0 - rgb[c]) * (s - 0.8) * 4.0;
+        return;
+    }
+}
+
+Image MakeChart(std::uint32_t bits) {
+    Image image;
+    image.info.format = bits == 8 ? ImageFormat::Png : ImageFormat::Tiff;
+    image.info.width = kChartWidth;
+    image.info.height = kChartHeight;
+    image.info.bitsPerSample = bits;
+    image.info.channels = 3;
+    image.info.tiffCompression = 8; // deflate
+    auto &meta = image.info.metadata;
+    meta.hasResolution = true;
+    meta.xResolution = meta.yResolution = kChartDpi;
+    meta.resolutionUnit = tintara::io::ResolutionUnit::Inch;
+    meta.orientation = 1;
+    meta.Set("Description", "Synthetic colour chart: 24 patches, R/G/B/grey ramps, hue sweeps (" +
+                                std::to_string(bits) + "-bit)");
+    image.pixels.resize(image.info.RowBytes() * kChartHeight);
+    const double full = bits == 8 ? 255.0 : 65535.0;
+    for (std::uint32_t y = 0; y < kChartHeight; ++y)
+        for (std::uint32_t x = 0; x < kChartWidth; ++x) {
+            double rgb[3];
+            ChartPixel(x, y, rgb);
+            for (int c = 0; c < 3; ++c) {
+                double v = std::fmin(1.0, std::fmax(0.0, rgb[c]));
+                std::size_t i = (std::size_t(y) * kChartWidth + x) * 3 + c;
+                if (bits == 8) {
+                    image.pixels[i] = static_cast<std::uint8_t>(std::lround(v * full));
+                } else {
+                    std::uint16_t s = static_cast<std::uint16_t>(std::lround(v * full));
+                    std::memcpy(&image.pixels[2 * i], &s, 2);
+                }
+            }
+        }
+    return image;
+}
+
+// Sample i of an image as 8 bits: 16-bit samples keep their high byte.
+std::uint8_t Sample8(const Image &image, std::size_t i) {
+    if (image.info.bitsPerSample == 8)
+        return image.pixels[i];
+    std::uint16_t s;
+    std::memcpy(&s, &image.pixels[2 * i], 2);
+    return static_cast<std::uint8_t>(s >> 8);
+}
+
+bool BeforeAfter(const std::string &beforePath, const std::string &afterPath, const std::string &outPath,
+                 std::string &error) {
+    Image before, after;
+    if (!tintara::io::ReadImage(beforePath, before, error) ||
+        !tintara::io::ReadImage(afterPath, after, error))
+        return false;
+    if (before.info.width != after.info.width || before.info.height != after.info.height) {
+        error = afterPath + ": not the same size as " + beforePath;
+        return false;
+    }
+    Image out;
+    out.info.format = ImageFormat::Png;
+    out.info.width = 2 * before.info.width + kGap;
+    out.info.height = before.info.height;
+    out.info.bitsPerSample = 8;
+    out.info.channels = 3;
+    out.info.metadata.Set("Description", "Left: " + beforePath + "; right: " + afterPath);
+    out.pixels.assign(out.info.RowBytes() * out.info.height, 255);
+    const Image *sides[2] = {&before, &after};
+    for (int side = 0; side < 2; ++side) {
+        const Image &image = *sides[side];
+        const std::uint32_t x0 = side == 0 ? 0 : image.info.width + kGap;
+        for (std::uint32_t y = 0; y < image.info.height; ++y)
+            for (std::uint32_t x = 0; x < image.info.width; ++x)
+                for (std::uint32_t c = 0; c < 3; ++c)
+                    out.pixels[(std::size_t(y) * out.info.width + x0 + x) * 3 + c] =
+                        Sample8(image, (std::size_t(y) * image.info.width + x) * image.info.channels + c);
+    }
+    tintara::io::WriteOptions options;
+    options.format = ImageFormat::Png;
+    return tintara::io::WriteImage(outPath, out, options, error);
+}
+
+int Usage() {
+    std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
+               "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2)
+        return Usage();
+    const std::string command = argv[1];
+    std::string error;
+    bool ok = false;
+    if (command == "chart" && argc == 4) {
+        const std::string bits = argv[2];
+        if (bits != "8" && bits != "16")
+            return Usage();
+        Image chart = MakeChart(bits == "8" ? 8 : 16);
+        tintara::io::WriteOptions options;
+        if (!tintara::io::FormatFromExtension(argv[3], options.format))
+            options.format = ImageFormat::Tiff;
+        options.compression = tintara::io::Compression::Deflate;
+        ok = tintara::io::WriteImage(argv[3], chart, options, error);
+    } else if (command == "beforeafter" && argc == 5) {
+        ok = BeforeAfter(argv[2], argv[3], argv[4], error);
+    } else {
+        return Usage();
+    }
+    if (!ok) {
+        std::fprintf(stderr, "tintara_samples: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
