@@ -32,19 +32,34 @@ if ! installed wine || ! installed wine64 || ! installed wine32:i386; then
   as_root apt-get install -y -qq --no-install-recommends wine wine64 wine32:i386 >&2
 fi
 
-# --- builds -------------------------------------------------------------------
-# The expected buffers come from the Linux library of the same sources.
-linux_dir="$root/build-win-linux"
-cmake -S "$root" -B "$linux_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINTARA_WERROR=ON \
-  -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$linux_dir" --target tintara_windows_test_data >/dev/null
-data="$linux_dir/windows/testdata/data"
-"$root/scripts/build-windows.sh" >/dev/null
-
 passed=0
 failed=0
 pass() { passed=$((passed + 1)); echo "PASS $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL $*"; }
+finish() {
+  echo "$passed passed, $failed failed"
+  exit $((failed == 0 ? 0 : 1))
+}
+
+# --- builds -------------------------------------------------------------------
+# The expected buffers come from the Linux library of the same sources.
+linux_dir="$root/build-win-linux"
+data="$linux_dir/windows/testdata/data"
+log="$(mktemp)"
+if cmake -S "$root" -B "$linux_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINTARA_WERROR=ON \
+  -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF >"$log" 2>&1 &&
+  cmake --build "$linux_dir" --target tintara_windows_test_data >>"$log" 2>&1; then
+  pass "build: Linux library and the expected buffers it writes"
+else
+  fail "build: Linux library and expected buffers:"$'\n'"$(tail -n 30 "$log")"
+fi
+if "$root/scripts/build-windows.sh" >"$log" 2>&1; then
+  pass "build: Tintara.dll and test hosts for win32 and win64"
+else
+  fail "build: Windows cross build:"$'\n'"$(tail -n 30 "$log")"
+fi
+rm -f "$log"
+((failed == 0)) || finish
 
 # --- export and import tables ------------------------------------------------
 expected_exports=$'1 SetTintaraFileName\n2 TintaraFun\n3 TintaraFun30_36\n4 SetPosTintaraFileName\n5 PosTintaraFun\n6 PosTintaraFun30_36\n7 DoSomething'
@@ -132,5 +147,4 @@ for arch in win32 win64; do
   fi
 done
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+finish
