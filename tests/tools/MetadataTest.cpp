@@ -1,0 +1,141 @@
+// Resolution, orientation and description survive a correction, also from
+// one format to another; an input's ICC profile does not, and --icc embeds
+// the one given.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+
+#include "ToolTestSupport.h"
+
+namespace {
+
+using namespace tooltest;
+
+std::string TiffIcc(const std::string &path) {
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    std::uint32_t size = 0;
+    void *data = nullptr;
+    std::string icc;
+    if (tif && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data))
+        icc.assign(static_cast<const char *>(data), size);
+    if (tif)
+        TIFFClose(tif);
+    return icc;
+}
+
+Image ReadBack(const std::string &path) {
+    Image image;
+    std::string error;
+    EXPECT_TRUE(tintara::io::ReadImage(path, image, error)) << error;
+    return image;
+}
+
+TEST(Metadata, TiffKeepsResolutionOrientationDescriptionAndDropsIcc) {
+    ScratchDir dir;
+    TiffLayout layout;
+    layout.withMetadata = true;
+    WriteTiffDirect(dir.Path("in.tif"), RandomImage(8, 8, 16, 3, 1), layout);
+    RunResult run = RunTool(
+        {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out.tif"), dir.Path("in.tif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto &meta = ReadBack(dir.Path("out.tif")).info.metadata;
+    EXPECT_TRUE(meta.hasResolution);
+    EXPECT_EQ(meta.xResolution, 300.0);
+    EXPECT_EQ(meta.yResolution, 300.0);
+    EXPECT_EQ(meta.resolutionUnit, tintara::io::ResolutionUnit::Inch);
+    EXPECT_EQ(meta.orientation, 6);
+    ASSERT_NE(meta.Find("Description"), nullptr);
+    EXPECT_EQ(*meta.Find("Description"), "film strip 3, frame 12");
+    EXPECT_EQ(TiffIcc(dir.Path("out.tif")), "");
+}
+
+TEST(Metadata, PngKeepsPhysAndTextAndDropsIcc) {
+    ScratchDir dir;
+    PngLayout layout;
+    layout.withMetadata = true;
+    WritePngDirect(dir.Path("in.png"), RandomImage(8, 8, 8, 3, 1), layout);
+    RunResult run = RunTool(
+        {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out.png"), dir.Path("in.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image out = ReadBack(dir.Path("out.png"));
+    const auto &meta = out.info.metadata;
+    EXPECT_FALSE(out.info.hadIccProfile);
+    EXPECT_TRUE(meta.hasResolution);
+    EXPECT_EQ(meta.resolutionUnit, tintara::io::ResolutionUnit::Centimetre);
+    EXPECT_EQ(meta.xResolution, 118.11);
+    ASSERT_NE(meta.Find("Description"), nullptr);
+    EXPECT_EQ(*meta.Find("Description"), "slide 7, Kodachrome box");
+    ASSERT_NE(meta.Find("Author"), nullptr);
+    EXPECT_EQ(*meta.Find("Author"), "A. Scanner");
+}
+
+// TIFF to PNG: dots per inch become pixels per metre, the orientation goes
+// into an eXIf chunk, and back again.
+TEST(Metadata, CarriedAcrossFormats) {
+    ScratchDir dir;
+    TiffLayout layout;
+    layout.withMetadata = true;
+    WriteTiffDirect(dir.Path("in.tif"), RandomImage(8, 8, 8, 3, 2), layout);
+    const std::string profile = ExampleProfile("example.ini");
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("mid.png"), dir.Path("in.tif")}).status, 0);
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("out.tif"), dir.Path("mid.png")}).status, 0);
+    const auto &png = ReadBack(dir.Path("mid.png")).info.metadata;
+    EXPECT_EQ(png.orientation, 6);
+    EXPECT_EQ(png.xResolution, 118.11); // 11811 pixels per metre
+    const auto &tiff = ReadBack(dir.Path("out.tif")).info.metadata;
+    EXPECT_EQ(tiff.orientation, 6);
+    EXPECT_EQ(tiff.resolutionUnit, tintara::io::ResolutionUnit::Centimetre);
+    EXPECT_NEAR(tiff.xResolution, 118.11, 1e-4);
+    ASSERT_NE(tiff.Find("Description"), nullptr);
+    EXPECT_EQ(*tiff.Find("Description"), "film strip 3, frame 12");
+}
+
+TEST(Metadata, IccOptionEmbedsTheGivenProfile) {
+    ScratchDir dir;
+    const std::string icc = SrgbIccProfile();
+    WriteFileBytes(dir.Path("display.icc"), icc);
+    WritePnmDirect(dir.Path("in.ppm"), RandomImage(8, 8, 8, 3, 3));
+    const std::string profile = ExampleProfile("example.ini");
+    for (const char *name : {"out.tif", "out.png"}) {
+        RunResult run = RunTool({"correct", "-p", profile, "--icc", dir.Path("display.icc"), "-o",
+                                 dir.Path(name), dir.Path("in.ppm")});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(TiffIcc(dir.Path("out.tif")), icc);
+    EXPECT_TRUE(ReadBack(dir.Path("out.png")).info.hadIccProfile);
+
+    WriteFileBytes(dir.Path("junk.icc"), "not a profile at all");
+    RunResult junk = RunTool({"correct", "-p", profile, "--icc", dir.Path("junk.icc"), "-o",
+                              dir.Path("j.tif"), dir.Path("in.ppm")});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_NE(junk.err.find("junk.icc: not a valid ICC profile"), std::string::npos) << junk.err;
+    EXPECT_FALSE(FileExists(dir.Path("j.tif")));
+}
+
+TEST(Metadata, CompressionOptionAndDefault) {
+    ScratchDir dir;
+    WriteTiffDirect(dir.Path("in.tif"), RandomImage(30, 30, 16, 3, 4), [] {
+        TiffLayout layout;
+        layout.compression = COMPRESSION_LZW;
+        return layout;
+    }());
+    const std::string profile = ExampleProfile("example.ini");
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("same.tif"), dir.Path("in.tif")}).status, 0);
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "--compression", "none", "-o", dir.Path("none.tif"),
+                       dir.Path("in.tif")})
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "--compression=deflate", "-o", dir.Path("zip.tif"),
+                       dir.Path("in.tif")})
+                  .status,
+              0);
+    EXPECT_EQ(ReadBack(dir.Path("same.tif")).info.tiffCompression, COMPRESSION_LZW);
+    EXPECT_EQ(ReadBack(dir.Path("none.tif")).info.tiffCompression, COMPRESSION_NONE);
+    EXPECT_EQ(ReadBack(dir.Path("zip.tif")).info.tiffCompression, COMPRESSION_ADOBE_DEFLATE);
+    EXPECT_EQ(ReadBack(dir.Path("zip.tif")).pixels, ReadBack(dir.Path("none.tif")).pixels);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Images the correction cannot apply to, and profiles the engine refuses,
+// are reported with a message that says which file and what it is; nothing
+// is written.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <tiffio.h>
+
+#include "ToolTestSupport.h"
+
+namespace {
+
+using namespace tooltest;
+
+struct Refused {
+    const char *name;
+    const char *file;
+    const char *what;
+};
+
+void WriteRefused(const std::string &name, const std::string &path) {
+    Image rgb = RandomImage(8, 8, 8, 3, 1);
+    TiffLayout tiff;
+    PngLayout png;
+    if (name == "grey_tiff") {
+        Image grey = rgb;
+        grey.info.channels = 1;
+        tiff.photometric = PHOTOMETRIC_MINISBLACK;
+        WriteTiffDirect(path, grey, tiff);
+    } else if (name == "cmyk_tiff") {
+        Image cmyk = RandomImage(8, 8, 8, 4, 1);
+        tiff.photometric = PHOTOMETRIC_SEPARATED;
+        WriteTiffDirect(path, cmyk, tiff);
+    } else if (name == "float_tiff") {
+        Image wide = RandomImage(8, 8, 16, 3, 1);
+        wide.info.bitsPerSample = 32;
+        wide.pixels.resize(wide.pixels.size() * 2);
+        tiff.sampleFormat = SAMPLEFORMAT_IEEEFP;
+        WriteTiffDirect(path, wide, tiff);
+    } else if (name == "palette_png") {
+        png.colourType = PNG_COLOR_TYPE_PALETTE;
+        WritePngDirect(path, rgb, png);
+    } else if (name == "grey_png") {
+        png.colourType = PNG_COLOR_TYPE_GRAY;
+        WritePngDirect(path, rgb, png);
+    } else if (name == "bilevel_pbm") {
+        WriteFileBytes(path, std::string("P4\n8 8\n") + std::string(8, '\x55'));
+    } else if (name == "grey_pgm") {
+        WriteFileBytes(path, std::string("P5\n8 8\n255\n") + std::string(64, '\x40'));
+    } else if (name == "maxval_pnm") {
+        WriteFileBytes(path, std::string("P6\n2 2\n1023\n") + std::string(24, '\x01'));
+    }
+}
+
+void PrintTo(const Refused &c, std::ostream *os) { *os << c.name; }
+
+class RefusedImage : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedImage, NamedWithWhatItIs) {
+    const Refused &c = GetParam();
+    ScratchDir dir;
+    WriteRefused(c.name, dir.Path(c.file));
+    RunResult run = RunTool(
+        {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out.tif"), dir.Path(c.file)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(dir.Path(c.file) + ": " + c.what), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedImage,
+                         ::testing::Values(Refused{"grey_tiff", "grey.tif", "greyscale image"},
+                                           Refused{"cmyk_tiff", "cmyk.tif", "CMYK (separated) image"},
+                                           Refused{"float_tiff", "float.tif", "floating-point image"},
+                                           Refused{"palette_png", "palette.png",
+                                                   "palette (colour-mapped) image"},
+                                           Refused{"grey_png", "grey.png", "greyscale image"},
+                                           Refused{"bilevel_pbm", "bits.pbm", "1-bit (bilevel) PBM image"},
+                                           Refused{"grey_pgm", "grey.pgm", "greyscale PGM image"},
+                                           Refused{"maxval_pnm", "deep.ppm", "PPM image with maxval 1023"}),
+                         [](const ::testing::TestParamInfo<Refused> &param) { return param.param.name; });
+
+// Extra channels that the output format cannot hold are not dropped.
+TEST(Refusal, ExtraChannelsThatTheOutputCannotHold) {
+    ScratchDir dir;
+    TiffLayout tiff;
+    tiff.extraKinds = {0};
+    WriteTiffDirect(dir.Path("ir.tif"), RandomImage(8, 8, 16, 4, 1), tiff);
+    for (const char *name : {"out.png", "out.ppm"}) {
+        RunResult run = RunTool(
+            {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path(name), dir.Path("ir.tif")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("extra channel"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"ir.tif"});
+}
+
+TEST(Refusal, ProfileTheEngineRefuses) {
+    ScratchDir dir;
+    WritePnmDirect(dir.Path("in.ppm"), RandomImage(8, 8, 8, 3, 1));
+    // 15 entries: T = 5, a term count without a model.
+    std::string fifteen = "[Matrix]\n";
+    for (int i = 0; i < 15; ++i)
+        fifteen += "T" + std::to_string(i) + "=0.5\n";
+    WriteFileBytes(dir.Path("t5.ini"), fifteen);
+    const struct {
+        std::string profile;
+        const char *reason;
+    } cases[] = {{dir.Path("missing.ini"), "profile refused: the file does not open"},
+                 {dir.Path("t5.ini"), "profile refused: N = 15 [Matrix] entries give T = 5 terms"}};
+    for (const auto &c : cases) {
+        RunResult run = RunTool({"correct", "-p", c.profile, "-o", dir.Path("out.ppm"), dir.Path("in.ppm")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.profile + ": " + c.reason), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.ppm", "t5.ini"}));
+}
+
+TEST(Refusal, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"correct", "in.ppm"},                                  // no profile
+        {"correct", "-p", "x.ini"},                             // no input
+        {"correct", "-p", "x.ini", "--threads", "0", "in.ppm"}, // no workers
+        {"correct", "-p", "x.ini", "--compression", "jpeg", "in.ppm"},
+        {"correct", "-p", "x.ini", "-o", "-", "a.ppm", "b.ppm"},
+        {"frobnicate"},
+    };
+    for (const auto &args : cases) {
+        RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_NE(run.err.find("see tintara --help"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(RunTool({"--help"}).status, 0);
+    RunResult version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tintara ", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// Every format and depth through `tintara correct`: the colour channels
+// come out exactly as the exported passes correct the same pixels, extra
+// channels come out untouched, and the thread count changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ToolTestSupport.h"
+
+namespace {
+
+using namespace tooltest;
+
+enum class Writer { Pnm, Png, Tiff };
+
+struct Case {
+    const char *name;
+    Writer writer;
+    std::uint32_t bits;
+    std::uint32_t channels;
+    bool positive;
+    TiffLayout tiff;
+    PngLayout png;
+};
+
+TiffLayout Tiff(std::uint16_t compression, bool planar, bool tiled, bool bigEndian,
+                std::vector<std::uint16_t> extras = {}) {
+    TiffLayout layout;
+    layout.compression = compression;
+    layout.planar = planar;
+    layout.tiled = tiled;
+    layout.bigEndian = bigEndian;
+    layout.extraKinds = std::move(extras);
+    return layout;
+}
+
+PngLayout Png(bool interlaced) {
+    PngLayout layout;
+    layout.interlaced = interlaced;
+    return layout;
+}
+
+const Case kCases[] = {
+    {"pnm8", Writer::Pnm, 8, 3, false, {}, {}},
+    {"pnm16", Writer::Pnm, 16, 3, false, {}, {}},
+    {"pnm16_positive", Writer::Pnm, 16, 3, true, {}, {}},
+    {"png8", Writer::Png, 8, 3, false, {}, Png(false)},
+    {"png16_interlaced", Writer::Png, 16, 3, false, {}, Png(true)},
+    {"png16_alpha", Writer::Png, 16, 4, false, {}, Png(false)},
+    {"png8_alpha_positive", Writer::Png, 8, 4, true, {}, Png(false)},
+    {"tiff8_lzw", Writer::Tiff, 8, 3, false, Tiff(5, false, false, false), {}},
+    {"tiff16_deflate_bigendian", Writer::Tiff, 16, 3, true, Tiff(8, false, false, true), {}},
+    {"tiff16_planar", Writer::Tiff, 16, 3, false, Tiff(1, true, false, true), {}},
+    {"tiff8_tiled_packbits", Writer::Tiff, 8, 3, false, Tiff(32773, false, true, false), {}},
+    {"tiff16_planar_tiled_alpha", Writer::Tiff, 16, 4, false, Tiff(8, true, true, false, {2}), {}},
+    // An infrared channel beside an alpha channel, as film scanners write.
+    {"tiff16_alpha_infrared", Writer::Tiff, 16, 5, true, Tiff(5, false, false, true, {2, 0}), {}},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class RoundTrip : public ::testing::TestWithParam<Case> {};
+
+const char *Extension(Writer writer) {
+    return writer == Writer::Pnm ? ".ppm" : writer == Writer::Png ? ".png" : ".tif";
+}
+
+TEST_P(RoundTrip, MatchesExportedPassAndKeepsExtraChannels) {
+    const Case &c = GetParam();
+    ScratchDir dir;
+    // Odd sizes so rows, strips and tiles do not line up.
+    Image image = RandomImage(45, 37, c.bits, c.channels, 7);
+    const std::string input = dir.Path(std::string("in") + Extension(c.writer));
+    const std::string output = dir.Path(std::string("out") + Extension(c.writer));
+    if (c.writer == Writer::Pnm)
+        WritePnmDirect(input, image);
+    else if (c.writer == Writer::Png)
+        WritePngDirect(input, image, c.png);
+    else
+        WriteTiffDirect(input, image, c.tiff);
+
+    const std::string profile = ExampleProfile(c.positive ? "positive.ini" : "example.ini");
+    std::vector<std::string> args = {"correct", "--profile", profile, "-o", output, input};
+    if (c.positive)
+        args.insert(args.begin() + 1, "--positive");
+    RunResult run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    Image result;
+    std::string error;
+    ASSERT_TRUE(tintara::io::ReadImage(output, result, error)) << error;
+    ASSERT_EQ(result.info.width, image.info.width);
+    ASSERT_EQ(result.info.height, image.info.height);
+    ASSERT_EQ(result.info.bitsPerSample, c.bits);
+    ASSERT_EQ(result.info.channels, c.channels);
+
+    EXPECT_EQ(PackedRGB(result), ExportedPass(image, profile, c.positive));
+    const std::size_t pixels = std::size_t(image.info.width) * image.info.height;
+    std::size_t changedExtras = 0;
+    for (std::size_t p = 0; p < pixels; ++p)
+        for (std::uint32_t s = 3; s < c.channels; ++s)
+            changedExtras += SampleAt(result, p * c.channels + s) != SampleAt(image, p * c.channels + s);
+    EXPECT_EQ(changedExtras, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &param) { return param.param.name; });
+
+// Large enough for several bands, with a row size that does not divide the
+// band size; every thread count gives the same file, and the right pixels.
+TEST(Threads, OutputIsTheSameForEveryThreadCount) {
+    ScratchDir dir;
+    Image image = RandomImage(1001, 1203, 16, 3, 11);
+    const std::string input = dir.Path("in.tif");
+    WriteTiffDirect(input, image, Tiff(8, false, false, false));
+    const std::string profile = ExampleProfile("positive.ini");
+
+    std::string first;
+    for (const char *threads : {"1", "3", "16"}) {
+        const std::string output = dir.Path(std::string("out") + threads + ".tif");
+        RunResult run = RunTool({"correct", "-p", profile, "--threads", threads, "-o", output, input});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string bytes = ReadFileBytes(output);
+        if (first.empty()) {
+            first = bytes;
+            Image result;
+            std::string error;
+            ASSERT_TRUE(tintara::io::ReadImage(output, result, error)) << error;
+            EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
+        } else {
+            EXPECT_TRUE(bytes == first) << threads << " threads gave a different file";
+        }
+    }
+}
+
+// PNM through a pipe both ways.
+TEST(Streams, PnmFromStandardInputToStandardOutput) {
+    ScratchDir dir;
+    Image image = RandomImage(33, 21, 16, 3, 5);
+    const std::string input = dir.Path("in.ppm");
+    WritePnmDirect(input, image);
+    const std::string profile = ExampleProfile("example.ini");
+    RunResult run = RunTool({"correct", "-p", profile, "-o", "-", "-"}, input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    WriteFileBytes(dir.Path("out.ppm"), run.out);
+    Image result;
+    std::string error;
+    ASSERT_TRUE(tintara::io::ReadPnmImage(dir.Path("out.ppm"), result, error)) << error;
+    EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
+
+    RunResult tiff = RunTool({"correct", "-p", profile, "--format", "tiff", "-o", "-", "-"}, input);
+    EXPECT_EQ(tiff.status, 1);
+    EXPECT_NE(tiff.err.find("TIFF cannot be written to a stream"), std::string::npos) << tiff.err;
+}
+
+// Writing another format than the input's changes nothing in the pixels.
+TEST(Formats, ConversionKeepsCorrectedPixels) {
+    ScratchDir dir;
+    Image image = RandomImage(20, 9, 16, 3, 3);
+    const std::string input = dir.Path("in.tif");
+    WriteTiffDirect(input, image, Tiff(1, false, false, false));
+    const std::string profile = ExampleProfile("example.ini");
+    const std::vector<std::uint8_t> expected = ExportedPass(image, profile, false);
+    for (const char *name : {"out.png", "out.ppm", "out.pnm"}) {
+        RunResult run = RunTool({"correct", "-p", profile, "-o", dir.Path(name), input});
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image result;
+        std::string error;
+        ASSERT_TRUE(tintara::io::ReadImage(dir.Path(name), result, error)) << error;
+        EXPECT_EQ(result.pixels, expected) << name;
+    }
+}
+
+} // namespace
