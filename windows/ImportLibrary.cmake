@@ -8,9 +8,10 @@
 # by hand.
 #
 # Inputs: DLLTOOL, NM, OBJECTS (list of object files of the DLL), DEF (the
-# module definition), POINTER_SIZE (4 or 8), OUT_DIR, OUT_NAMES (comma
-# separated file names; each gets the same import library).
-foreach(var DLLTOOL NM OBJECTS DEF POINTER_SIZE OUT_DIR OUT_NAMES)
+# module definition), POINTER_SIZE (4 or 8), OUT_DEF (the decorated module
+# definition written for dlltool), OUT_LIBS (comma separated paths; each gets
+# the same import library).
+foreach(var DLLTOOL NM OBJECTS DEF POINTER_SIZE OUT_DEF OUT_LIBS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ImportLibrary.cmake: ${var} not given")
   endif()
@@ -32,15 +33,13 @@ endif()
 
 set(symbols "")
 if(POINTER_SIZE EQUAL 4)
-  string(REPLACE "," ";" object_list "${OBJECTS}")
-  execute_process(COMMAND ${NM} --defined-only ${object_list}
+  execute_process(COMMAND ${NM} --defined-only ${OBJECTS}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE nm_result)
   if(NOT nm_result EQUAL 0)
-    message(FATAL_ERROR "ImportLibrary.cmake: ${NM} failed on ${object_list}")
+    message(FATAL_ERROR "ImportLibrary.cmake: ${NM} failed on ${OBJECTS}")
   endif()
 endif()
 
-set(out_def "${OUT_DIR}/Tintara-import.def")
 set(text "LIBRARY ${library}\nEXPORTS\n")
 foreach(entry IN LISTS exports)
   string(REPLACE ":" ";" entry "${entry}")
@@ -55,21 +54,23 @@ foreach(entry IN LISTS exports)
   endif()
   string(APPEND text "    ${decorated} @${ordinal}\n")
 endforeach()
-file(WRITE ${out_def} "${text}")
+file(WRITE ${OUT_DEF} "${text}")
 
 # --kill-at: the imported names are the undecorated ones the DLL exports.
 set(kill_at "")
 if(POINTER_SIZE EQUAL 4)
   set(kill_at --kill-at)
 endif()
-string(REPLACE "," ";" out_names "${OUT_NAMES}")
-foreach(out_name IN LISTS out_names)
+string(REPLACE "," ";" out_libs "${OUT_LIBS}")
+foreach(out_lib IN LISTS out_libs)
   # Run in the output folder: dlltool names the library's internal symbols
   # after the output path.
-  execute_process(COMMAND ${DLLTOOL} ${kill_at} --input-def ${out_def} --dllname ${library}
+  get_filename_component(out_dir ${out_lib} DIRECTORY)
+  get_filename_component(out_name ${out_lib} NAME)
+  execute_process(COMMAND ${DLLTOOL} ${kill_at} --input-def ${OUT_DEF} --dllname ${library}
       --output-lib ${out_name}
-    WORKING_DIRECTORY ${OUT_DIR} RESULT_VARIABLE dlltool_result)
+    WORKING_DIRECTORY ${out_dir} RESULT_VARIABLE dlltool_result)
   if(NOT dlltool_result EQUAL 0)
-    message(FATAL_ERROR "ImportLibrary.cmake: ${DLLTOOL} failed for ${out_name}")
+    message(FATAL_ERROR "ImportLibrary.cmake: ${DLLTOOL} failed for ${out_lib}")
   endif()
 endforeach()
