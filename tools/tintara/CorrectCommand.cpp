@@ -106,7 +106,7 @@ bool Corrector::Correct(const std::string &input, const std::string &output, std
         write.format = m_options.format;
     else if (output == "-" || !io::FormatFromExtension(output, write.format))
         write.format = info.format;
-    const std::string outputName = io::DisplayName(output);
+    const std::string outputName = output == "-" ? "standard output" : output;
     if (output == "-" && write.format == io::ImageFormat::Tiff) {
         error = "standard output: TIFF cannot be written to a stream; give --format png or pnm";
         return false;

@@ -8,6 +8,7 @@
 
 #include "ExifOrientation.h"
 #include "ImageIO.h"
+#include "PngSupport.h"
 #include "InputFile.h"
 
 namespace tintara::io {
@@ -16,26 +17,6 @@ namespace {
 
 // Text, ICC and Exif chunks beyond this are refused rather than inflated.
 constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
-constexpr double kCentimetresPerMetre = 100.0;
-
-struct ErrorText {
-    char text[256];
-};
-
-void OnError(png_structp png, png_const_charp message) {
-    auto *error = static_cast<ErrorText *>(png_get_error_ptr(png));
-    std::snprintf(error->text, sizeof error->text, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
-bool IsLittleEndianHost() {
-    const std::uint16_t probe = 1;
-    std::uint8_t first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
 
 class PngReader final : public ImageReader {
 public:
@@ -53,7 +34,7 @@ private:
     InputFile m_in;
     png_structp m_png = nullptr;
     png_infop m_pngInfo = nullptr;
-    ErrorText m_error{};
+    PngErrorText m_error{};
     bool m_interlaced = false;
     std::vector<std::uint8_t> m_whole; // the decoded image of an interlaced file
     std::uint32_t m_nextRow = 0;
@@ -67,7 +48,7 @@ PngReader::~PngReader() {
 bool PngReader::Open(const std::string &path, std::string &error) {
     if (!m_in.Open(path, error))
         return false;
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, OnError, OnWarning);
+    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, OnPngError, OnPngWarning);
     if (m_png)
         m_pngInfo = png_create_info_struct(m_png);
     if (!m_png || !m_pngInfo) {

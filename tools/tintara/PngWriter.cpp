@@ -9,34 +9,15 @@
 
 #include "ExifOrientation.h"
 #include "ImageIO.h"
+#include "PngSupport.h"
 #include "ImageWriters.h"
 
 namespace tintara::io {
 
 namespace {
 
-constexpr double kCentimetresPerMetre = 100.0;
 constexpr double kCentimetresPerInch = 2.54;
 constexpr std::size_t kMaxKeywordLength = 79;
-
-struct ErrorText {
-    char text[256];
-};
-
-void OnError(png_structp png, png_const_charp message) {
-    auto *error = static_cast<ErrorText *>(png_get_error_ptr(png));
-    std::snprintf(error->text, sizeof error->text, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
-bool IsLittleEndianHost() {
-    const std::uint16_t probe = 1;
-    std::uint8_t first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
 
 bool IsPlainText(const std::string &text) {
     for (unsigned char c : text)
@@ -69,7 +50,7 @@ private:
 
     png_structp m_png = nullptr;
     png_infop m_pngInfo = nullptr;
-    ErrorText m_error{};
+    PngErrorText m_error{};
     std::string m_name;
     ImageInfo m_info;
     std::uint32_t m_nextRow = 0;
@@ -87,7 +68,7 @@ bool PngWriter::Open(std::FILE *file, const std::string &name, const ImageInfo &
                      const WriteOptions &options, std::string &error) {
     m_name = name;
     m_info = info;
-    m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &m_error, OnError, OnWarning);
+    m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &m_error, OnPngError, OnPngWarning);
     if (m_png)
         m_pngInfo = png_create_info_struct(m_png);
     if (!m_png || !m_pngInfo) {

@@ -9,6 +9,7 @@
 #include "ImageIO.h"
 #include "InputFile.h"
 #include "TiffStream.h"
+#include "TiffTextTags.h"
 
 namespace tintara::io {
 
@@ -191,13 +192,7 @@ void TiffReader::ReadMetadata() {
     std::uint16_t orientation = 0;
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
         meta.orientation = orientation;
-    const struct {
-        ttag_t tag;
-        const char *key;
-    } texts[] = {{TIFFTAG_IMAGEDESCRIPTION, "Description"},
-                 {TIFFTAG_ARTIST, "Author"},
-                 {TIFFTAG_COPYRIGHT, "Copyright"}};
-    for (const auto &text : texts) {
+    for (const TiffTextTag &text : kTiffTextTags) {
         const char *value = nullptr;
         if (TIFFGetField(tif, text.tag, &value) && value)
             meta.Set(text.key, value);

@@ -8,6 +8,7 @@
 #include "ImageIO.h"
 #include "ImageWriters.h"
 #include "TiffStream.h"
+#include "TiffTextTags.h"
 
 namespace tintara::io {
 
@@ -128,13 +129,7 @@ void TiffWriter::WriteMetadata(const Metadata &meta, const WriteOptions &options
     }
     if (meta.orientation >= 1 && meta.orientation <= 8)
         TIFFSetField(tif, TIFFTAG_ORIENTATION, meta.orientation);
-    const struct {
-        ttag_t tag;
-        const char *key;
-    } texts[] = {{TIFFTAG_IMAGEDESCRIPTION, "Description"},
-                 {TIFFTAG_ARTIST, "Author"},
-                 {TIFFTAG_COPYRIGHT, "Copyright"}};
-    for (const auto &text : texts)
+    for (const TiffTextTag &text : kTiffTextTags)
         if (const std::string *value = meta.Find(text.key))
             TIFFSetField(tif, text.tag, value->c_str());
     if (!options.software.empty())
