@@ -62,7 +62,7 @@ std::string OutputPath(const Options &options, const std::string &input) {
         std::string directory = options.output;
         if (directory.back() != '/' && directory.back() != '\\')
             directory += '/';
-        SplitExtension(BaseName(input), stem, extension);
+        SplitExtension(input == "-" ? std::string("stdin") : BaseName(input), stem, extension);
         if (options.formatGiven)
             extension = ExtensionOf(options.format);
         return directory + stem + extension;
