@@ -33,8 +33,8 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
 }
 
-// The message of a line "\nTintara.dll: <message> <<tick>>", or the whole
-// line marked as malformed.
+// Splits a line "\nTintara.dll: <message> <<tick>>" into message and tick;
+// false when the line is not of that form.
 bool SplitLine(const std::string &line, std::string &message, unsigned long &tick) {
     static const char prefix[] = "\nTintara.dll: ";
     const std::size_t prefixLen = sizeof prefix - 1;
