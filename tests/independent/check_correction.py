@@ -19,7 +19,14 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from profiles import STYLES, Profile, random_profile  # noqa: E402
+from profiles import (  # noqa: E402
+    EXAMPLE_MATRIX,
+    IDENTITY_COEF,
+    NEUTRAL_MATRIX,
+    STYLES,
+    Profile,
+    random_profile,
+)
 from reference_model import SUPPORTED_T, Engine  # noqa: E402
 
 SEED = 0x7157A
@@ -103,7 +110,8 @@ def pixels16(rng):
     edges += [(sample(), sample(), x) for x in EDGES16]
     # Every byte value in both bytes of every channel, so that each input
     # table entry is reached through the 16-bit split too.
-    sweep = [(i * 257 ^ 0x5A00, (255 - i) * 256 + (i * 7) % 256, (i * 13 % 256) * 256 + i) for i in range(256)]
+    sweep = [((i ^ 0x5A) * 256 + i, (255 - i) * 256 + (i * 7) % 256, (i * 13 % 256) * 256 + i)
+             for i in range(256)]
     rand = [(sample(), sample(), sample()) for _ in range(700)]
     return edges + sweep + rand
 
@@ -184,12 +192,11 @@ def exact_text(x):
 def special_profiles():
     """Hand-made profiles for the paths random ones reach rarely."""
     out = []
-    identity_coef = [["0", "1", "0", "0", "0", "0"]] * 3
     # Neutral state with identity tone curves: the 8-bit pass must round v to
     # single before truncating, or levels come back one lower.
     p = Profile("neutral")
-    p.matrix = ["1", "1e-50", "1e-50", "1e-50", "1e-50", "1", "1e-50", "1e-50", "1e-50", "1e-50", "1", "1e-50"]
-    p.coef = identity_coef
+    p.matrix = NEUTRAL_MATRIX
+    p.coef = IDENTITY_COEF
     p.count = "1 1 1"
     p.lists = ["128 128"] * 3
     out.append(("positive", p))
@@ -200,15 +207,17 @@ def special_profiles():
     tiny = exact_text(2.0**-53)
     p = Profile("sum-order")
     p.matrix = ["1", tiny, tiny, tiny, tiny, tiny, tiny, "1", "0.25", "0.25", "0.5", "1e-50"]
-    p.coef = identity_coef
+    p.coef = IDENTITY_COEF
     p.count = "1 1 0"
     p.lists = ["10 250", "10 250", None]
     out.append(("reflective", p))
     # Input polynomials whose scaled values fall just below whole numbers:
     # rounding to single before truncating decides those entries.
     p = Profile("input-rounding")
-    p.matrix = ["0.9", "0.05", "0.05", "0.01", "0.02", "0.95", "0.03", "0.01", "0.01", "0.02", "0.97", "0.005"]
-    p.coef = [["0", "0.99999994", "0", "0", "0", "0"], ["-1e-9", "1", "0", "0", "0", "0"], ["0", "0", "1", "0", "0", "0"]]
+    p.matrix = ["0.9", "0.05", "0.05", "0.01", "0.02", "0.95", "0.03", "0.01", "0.01", "0.02", "0.97",
+                "0.005"]
+    p.coef = [["0", "0.99999994", "0", "0", "0", "0"], ["-1e-9", "1", "0", "0", "0", "0"],
+              ["0", "0", "1", "0", "0", "0"]]
     out.append(("positive", p))
     # Weights beyond single range are stored as infinities: sums of plus or
     # minus infinity, and NaN where an infinite weight meets a zero term.
@@ -223,14 +232,14 @@ def special_profiles():
     # Input coefficients beyond single range: NaN and infinities in the
     # input polynomial, clamped to 0 and 255.
     p = Profile("infinite-coefficients")
-    p.matrix = ["0.9", "0.05", "0.05", "0.01", "0.02", "0.95", "0.03", "1e-50", "0.01", "0.02", "0.97", "-0.01"]
+    p.matrix = ["0.9", "0.05", "0.05", "0.01", "0.02", "0.95", "0.03", "1e-50", "0.01", "0.02", "0.97",
+                "-0.01"]
     p.coef = [["0", "1e39", "0", "0", "0", "-1e39"], ["-1e40", "0", "0", "0", "0", "0"],
               ["0.001", "0.5", "0.25", "0.125", "0.0625", "1e-50"]]
     out.append(("positive", p))
     # Control points far outside 0..255 and the largest counts.
     p = Profile("wide-levels")
-    p.matrix = ["1.05", "-0.03", "-0.02", "0.01", "-0.04", "1.08", "-0.04", "0.005", "-0.01", "-0.06", "1.07",
-                "0.004"]
+    p.matrix = EXAMPLE_MATRIX
     p.count = "3 2 12"
     p.lists = ["-2147483648 3 2147483647 250 128 140", "-300 -20 700 600",
                " ".join("%d %d" % (x, min(255, x + 9)) for x in range(20, 260, 20))]
@@ -264,13 +273,16 @@ def main():
                 # The positive engine gets another T, so the two hold
                 # different profiles at every check.
                 t2 = SUPPORTED_T[(i + 5 + r) % len(SUPPORTED_T)]
-                chk.activate("reflective", random_profile(rng, "r%d-refl-T%d-%s" % (r, t, style), t, style, odd))
-                chk.activate("positive", random_profile(rng, "r%d-pos-T%d-%s" % (r, t2, style), t2, style, odd))
+                name = "r%d-refl-T%d-%s" % (r, t, style)
+                chk.activate("reflective", random_profile(rng, name, t, style, odd))
+                name = "r%d-pos-T%d-%s" % (r, t2, style)
+                chk.activate("positive", random_profile(rng, name, t2, style, odd))
                 chk.check_both()
         for engine, prof in special_profiles():
             chk.activate(engine, prof)
             chk.check_both()
-    print("%d profiles, %d samples compared, %d disagreeing calls" % (chk.profiles, chk.samples, chk.failures))
+    print("%d profiles, %d samples compared, %d disagreeing calls"
+          % (chk.profiles, chk.samples, chk.failures))
     return 1 if chk.failures else 0
 
 

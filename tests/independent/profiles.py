@@ -226,10 +226,12 @@ def _coef_values(rng, style):
     if style == "steep":
         return [rng.uniform(-0.2, 0.0), rng.uniform(1.5, 2.5)] + [rng.uniform(-0.5, 0.5) for _ in range(4)]
     if style == "dyadic":
-        return [rng.randint(-4, 4) / 256.0, rng.randint(48, 80) / 64.0] + [rng.randint(-8, 8) / 64.0 for _ in range(4)]
+        higher = [rng.randint(-8, 8) / 64.0 for _ in range(4)]
+        return [rng.randint(-4, 4) / 256.0, rng.randint(48, 80) / 64.0] + higher
     if style == "below-one":
         # The scaled value lies a hair below a whole number for many entries.
-        return [rng.choice([0.0, -1e-9, 1e-9]), rng.choice([0.99999994, 0.9999999, 1.0000001]), 0.0, 0.0, 0.0, 0.0]
+        c1 = rng.choice([0.99999994, 0.9999999, 1.0000001])
+        return [rng.choice([0.0, -1e-9, 1e-9]), c1, 0.0, 0.0, 0.0, 0.0]
     if style == "dip":
         return [rng.uniform(-0.3, -0.05), rng.uniform(1.0, 1.5), rng.uniform(-1.0, 1.0)] + [0.0] * 3
     return [rng.uniform(-2.0, 2.0) for _ in range(6)]
@@ -237,8 +239,8 @@ def _coef_values(rng, style):
 
 def set_coefficients(rng, prof):
     for c in range(3):
-        style = rng.choice(["identity", "gentle", "gentle", "steep", "dip", "wild", "dyadic", "below-one", "missing",
-                            "holes"])
+        style = rng.choice(["identity", "gentle", "gentle", "steep", "dip", "wild", "dyadic", "below-one",
+                            "missing", "holes"])
         if style == "missing":
             prof.coef[c] = None  # every coefficient 1.0
             continue
@@ -344,4 +346,11 @@ def random_profile(rng, name, t, style, odd_curves=False):
 
 STYLES = ["near", "wild", "over", "under", "dyadic"]
 
-__all__ = ["Profile", "LoadedProfile", "random_profile", "SUPPORTED_T", "STYLES", "read_int_list"]
+# Rows (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), zeros written so that they
+# do not end the list.
+NEUTRAL_MATRIX = ["1", "1e-50", "1e-50", "1e-50"] + ["1e-50", "1", "1e-50", "1e-50"]
+NEUTRAL_MATRIX += ["1e-50", "1e-50", "1", "1e-50"]
+# The three-by-three matrix with an offset of the example profile.
+EXAMPLE_MATRIX = ["1.05", "-0.03", "-0.02", "0.01"] + ["-0.04", "1.08", "-0.04", "0.005"]
+EXAMPLE_MATRIX += ["-0.01", "-0.06", "1.07", "0.004"]
+IDENTITY_COEF = [["0", "1", "0", "0", "0", "0"]] * 3

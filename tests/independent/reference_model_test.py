@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from profiles import Profile, read_int_list  # noqa: E402
+from profiles import EXAMPLE_MATRIX, IDENTITY_COEF, NEUTRAL_MATRIX, Profile, read_int_list  # noqa: E402
 from reference_model import (  # noqa: E402
     NORM8,
     NORM16,
@@ -158,8 +158,8 @@ class TermTest(unittest.TestCase):
 
 def neutral_engine():
     prof = Profile("neutral")
-    prof.matrix = ["1", "1e-50", "1e-50", "1e-50", "1e-50", "1", "1e-50", "1e-50", "1e-50", "1e-50", "1", "1e-50"]
-    prof.coef = [["0", "1", "0", "0", "0", "0"]] * 3
+    prof.matrix = NEUTRAL_MATRIX
+    prof.coef = IDENTITY_COEF
     eng = Engine()
     eng.activate(prof.loaded())
     return eng
@@ -185,15 +185,14 @@ class PassTest(unittest.TestCase):
 
     def test_example_profile(self):
         prof = Profile("example")
-        prof.matrix = ["1.05", "-0.03", "-0.02", "0.01", "-0.04", "1.08", "-0.04", "0.005", "-0.01", "-0.06",
-                       "1.07", "0.004"]
-        prof.coef = [["0", "1", "0", "0", "0", "0"]] * 3
+        prof.matrix = EXAMPLE_MATRIX
+        prof.coef = IDENTITY_COEF
         prof.count = "1 0 0"
         prof.lists = ["128 140", None, None]
         eng = Engine()
         eng.activate(prof.loaded())
-        cases = [((100, 150, 200), [110, 151, 205]), ((0, 0, 0), [2, 1, 1]), ((128, 128, 128), [141, 129, 129]),
-                 ((255, 255, 255), [255, 255, 255])]
+        cases = [((100, 150, 200), [110, 151, 205]), ((0, 0, 0), [2, 1, 1]),
+                 ((128, 128, 128), [141, 129, 129]), ((255, 255, 255), [255, 255, 255])]
         for pixel, expected in cases:
             self.assertEqual(eng.correct8(pixel), expected, pixel)
 
