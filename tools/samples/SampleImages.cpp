@@ -3,8 +3,10 @@
 // put an image and its correction side by side.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ImageIO.h"
 
@@ -156,9 +158,52 @@ bool BeforeAfter(const std::string &beforePath, const std::string &afterPath, co
     return tintara::io::WriteImage(outPath, out, options, error);
 }
 
+// Random pixels, written row by row so that an image of any size needs
+// memory for one row only: for benchmarks and soak runs.
+bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const std::string &path,
+           std::string &error) {
+    tintara::io::ImageInfo info;
+    info.width = width;
+    info.height = height;
+    info.bitsPerSample = bits;
+    info.channels = 3;
+    tintara::io::WriteOptions options;
+    if (!tintara::io::FormatFromExtension(path, options.format))
+        options.format = ImageFormat::Pnm;
+    info.format = options.format;
+    options.compression = tintara::io::Compression::None;
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = path + ": cannot open for writing";
+        return false;
+    }
+    auto writer = tintara::io::CreateImageWriter(file, path, info, options, error);
+    std::vector<std::uint8_t> row(info.RowBytes());
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    bool ok = writer != nullptr;
+    for (std::uint32_t y = 0; ok && y < height; ++y) {
+        for (std::uint8_t &byte : row) {
+            // xorshift64: fast and the same on every platform.
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            byte = static_cast<std::uint8_t>(state >> 56);
+        }
+        ok = writer->WriteRows(row.data(), 1, error);
+    }
+    ok = ok && writer->Finish(error);
+    writer.reset();
+    if (std::fclose(file) != 0 && ok) {
+        error = path + ": write failed";
+        ok = false;
+    }
+    return ok;
+}
+
 int Usage() {
     std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
-               "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n",
+               "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n"
+               "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n",
                stderr);
     return 2;
 }
@@ -181,6 +226,15 @@ int main(int argc, char **argv) {
             options.format = ImageFormat::Tiff;
         options.compression = tintara::io::Compression::Deflate;
         ok = tintara::io::WriteImage(argv[3], chart, options, error);
+    } else if (command == "noise" && argc == 6) {
+        const unsigned long width = std::strtoul(argv[2], nullptr, 10);
+        const unsigned long height = std::strtoul(argv[3], nullptr, 10);
+        const std::string bits = argv[4];
+        if (width < 1 || height < 1 || width > tintara::io::kMaxDimension ||
+            height > tintara::io::kMaxDimension || (bits != "8" && bits != "16"))
+            return Usage();
+        ok = Noise(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                   bits == "8" ? 8 : 16, argv[5], error);
     } else if (command == "beforeafter" && argc == 5) {
         ok = BeforeAfter(argv[2], argv[3], argv[4], error);
     } else {
