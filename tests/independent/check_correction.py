@@ -17,6 +17,8 @@ import random
 import sys
 import tempfile
 
+# The modules beside this script; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from profiles import (  # noqa: E402

@@ -9,6 +9,8 @@ import struct
 import sys
 import unittest
 
+# The modules beside this script; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from profiles import EXAMPLE_MATRIX, IDENTITY_COEF, NEUTRAL_MATRIX, Profile, read_int_list  # noqa: E402
