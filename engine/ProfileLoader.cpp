@@ -1,8 +1,6 @@
 // LoadTintaraData: the regression matrix and the three input polynomials of
 // the profile. The tone-curve control points are read later, by the curve
 // stage, through ReadIntList.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "NumberText.h"
@@ -24,20 +22,14 @@ double ReadNumber(const char *section, char letter, int index, const char *defau
 }
 
 // Only a readable regular file is a profile: fopen also opens a directory on
-// some systems, which would read as an all-defaults profile.
+// some systems, which would read as an all-defaults profile, and waits on a
+// FIFO for a writer.
 bool OpensAsRegularFile(const char *path) {
-    std::FILE *file = std::fopen(path, "r");
+    std::FILE *file = tintara::OpenRegularFile(path);
     if (!file)
         return false;
-#if defined(_WIN32)
-    struct _stat info;
-    bool regular = _fstat(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat info;
-    bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-#endif
     std::fclose(file);
-    return regular;
+    return true;
 }
 
 void ReadPolynomial(const char *section, char letter, float *coef, const char *path) {

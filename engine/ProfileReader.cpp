@@ -1,8 +1,15 @@
 #include "ProfileReader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined(_WIN32)
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tintara {
 namespace {
@@ -137,12 +144,43 @@ Lookup FindValue(std::FILE *file, const char *section, const char *key, std::str
 
 } // namespace
 
+std::FILE *OpenRegularFile(const char *path) {
+#if defined(_WIN32)
+    std::FILE *file = std::fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    struct _stat info;
+    if (_fstat(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+#else
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. It changes nothing for the regular files that pass the test.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *file = fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+#endif
+}
+
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path) {
     const char *fallback = defaultText ? defaultText : "";
     if (!section || !key || !path)
         return CopyCut(fallback, std::strlen(fallback), buffer, size);
-    std::FILE *file = std::fopen(path, "rb");
+    // The file may have been replaced since the loader's open test: anything
+    // but a regular file now reads as missing.
+    std::FILE *file = OpenRegularFile(path);
     if (!file)
         return CopyCut(fallback, std::strlen(fallback), buffer, size);
     std::string value;

@@ -10,13 +10,19 @@
 #define TINTARA_ENGINE_PROFILEREADER_H
 
 #include <cstddef>
+#include <cstdio>
 
 namespace tintara {
 
+// Opens path for reading only if it is a regular file; nullptr otherwise.
+// Never waits: a FIFO or device named as a profile is refused at once
+// instead of blocking on its open or reading without end.
+std::FILE *OpenRegularFile(const char *path);
+
 // Copies the value, or defaultText when the file, the section or the key is
 // missing, into buffer, cut to at most size - 1 characters and NUL-terminated.
-// A key present with an empty value yields the empty text. Returns the number
-// of characters copied.
+// A key present with an empty value yields the empty text. A path that is
+// not a regular file reads as a missing file. Returns the number of characters copied.
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path);
 
