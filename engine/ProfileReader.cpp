@@ -1,6 +1,7 @@
 #include "ProfileReader.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #if defined(_WIN32)
@@ -184,7 +185,13 @@ std::size_t ReadProfileString(const char *section, const char *key, const char *
     if (!file)
         return CopyCut(fallback, std::strlen(fallback), buffer, size);
     std::string value;
-    Lookup found = FindValue(file, section, key, value);
+    Lookup found = Lookup::NotFound;
+    try {
+        found = FindValue(file, section, key, value);
+    } catch (const std::bad_alloc &) {
+        // A line too long to hold: no exception may reach the host.
+        found = Lookup::NotFound;
+    }
     std::fclose(file);
     if (found == Lookup::NotFound)
         return CopyCut(fallback, std::strlen(fallback), buffer, size);

@@ -22,7 +22,9 @@ std::FILE *OpenRegularFile(const char *path);
 // Copies the value, or defaultText when the file, the section or the key is
 // missing, into buffer, cut to at most size - 1 characters and NUL-terminated.
 // A key present with an empty value yields the empty text. A path that is
-// not a regular file reads as a missing file. Returns the number of characters copied.
+// not a regular file reads as a missing file; a read that runs out of memory
+// on an overlong line gives the default too. Returns the number of
+// characters copied.
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path);
 
