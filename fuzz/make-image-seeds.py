@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Writes the tiny seed images of the image reader fuzzers into fuzz/corpus/.
+
+Each seed is a few pixels of one variant the readers accept (or refuse with
+a message): 8 and 16 bits, extra channels, byte orders, compression, tiles,
+planes, interlacing. Run again after changing it; the seeds are committed.
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+W, H = 4, 3
+
+
+def pixels(bits, channels):
+    out = []
+    for y in range(H):
+        row = []
+        for x in range(W):
+            for c in range(channels):
+                v = (x * 67 + y * 101 + c * 29) % 256
+                row.append(v * 257 if bits == 16 else v)
+        out.append(row)
+    return out
+
+
+def pack_row(row, bits, big_endian):
+    if bits == 8:
+        return bytes(row)
+    return struct.pack((">" if big_endian else "<") + "H" * len(row), *row)
+
+
+# PNG ---------------------------------------------------------------------
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(bits, channels, interlace=False, extra=b""):
+    colour_type = {3: 2, 4: 6}[channels]
+    ihdr = struct.pack(">IIBBBBB", W, H, bits, colour_type, 0, 0, 1 if interlace else 0)
+    rows = pixels(bits, channels)
+    raw = b""
+    if interlace:
+        # Adam7 passes of a 4 x 3 image, filter type 0.
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+        for x0, y0, dx, dy in passes:
+            for y in range(y0, H, dy):
+                xs = list(range(x0, W, dx))
+                if not xs:
+                    continue
+                row = []
+                for x in xs:
+                    row += rows[y][x * channels:(x + 1) * channels]
+                raw += b"\0" + pack_row(row, bits, True)
+    else:
+        for row in rows:
+            raw += b"\0" + pack_row(row, bits, True)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
+
+
+# PNM ---------------------------------------------------------------------
+
+def pnm(bits):
+    maxval = 65535 if bits == 16 else 255
+    body = b"".join(pack_row(r, bits, True) for r in pixels(bits, 3))
+    return b"P6\n# seed\n%d %d\n%d\n" % (W, H, maxval) + body
+
+
+# TIFF --------------------------------------------------------------------
+
+def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=False, planar=False):
+    e = ">" if big_endian else "<"
+    rows = pixels(bits, channels)
+    if planar:
+        planes = []
+        for c in range(channels):
+            planes.append(b"".join(pack_row(r[c::channels], bits, big_endian) for r in rows))
+        blocks = planes
+    elif tiled:
+        tw = th = 16
+        bps = bits // 8
+        tile = bytearray(tw * th * channels * bps)
+        for y in range(H):
+            line = pack_row(rows[y], bits, big_endian)
+            tile[y * tw * channels * bps: y * tw * channels * bps + len(line)] = line
+        blocks = [bytes(tile)]
+    else:
+        blocks = [b"".join(pack_row(r, bits, big_endian) for r in rows)]
+    if compression == 8:
+        blocks = [zlib.compress(b) for b in blocks]
+    entries = []
+
+    def add(tag, kind, values):
+        entries.append((tag, kind, values))
+
+    add(256, 3, [W])
+    add(257, 3, [H])
+    add(258, 3, [bits] * channels)
+    add(259, 3, [compression])
+    add(262, 3, [2])
+    add(277, 3, [channels])
+    add(284, 3, [2 if planar else 1])
+    if predictor != 1:
+        add(317, 3, [predictor])
+    if channels == 4:
+        add(338, 3, [2])
+    if tiled:
+        add(322, 3, [16])
+        add(323, 3, [16])
+    else:
+        add(278, 3, [H])
+    entries.sort()
+    # Layout: header, data blocks, out-of-line values, IFD.
+    data = bytearray(8)
+    offsets = []
+    for b in blocks:
+        offsets.append(len(data))
+        data += b
+        if len(data) % 2:
+            data += b"\0"
+    pos_tag, count_tag = (324, 325) if tiled else (273, 279)
+    entries.append((pos_tag, 4, offsets))
+    entries.append((count_tag, 4, [len(b) for b in blocks]))
+    entries.sort()
+    sizes = {3: 2, 4: 4}
+    extra = {}
+    for tag, kind, values in entries:
+        if sizes[kind] * len(values) > 4:
+            extra[tag] = len(data)
+            data += struct.pack(e + {3: "H", 4: "I"}[kind] * len(values), *values)
+    ifd = len(data)
+    data += struct.pack(e + "H", len(entries))
+    for tag, kind, values in entries:
+        data += struct.pack(e + "HHI", tag, kind, len(values))
+        if tag in extra:
+            data += struct.pack(e + "I", extra[tag])
+        else:
+            v = struct.pack(e + {3: "H", 4: "I"}[kind] * len(values), *values)
+            data += v + b"\0" * (4 - len(v))
+    data += struct.pack(e + "I", 0)
+    data[0:8] = (b"MM" if big_endian else b"II") + struct.pack(e + "HI", 42, ifd)
+    return bytes(data)
+
+
+def write(folder, name, content):
+    with open(os.path.join(HERE, "corpus", folder, name), "wb") as f:
+        f.write(content)
+
+
+def main():
+    phys = png_chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1))
+    text = png_chunk(b"tEXt", b"Description\0seed image")
+    write("png_reader", "rgb8.png", png(8, 3))
+    write("png_reader", "rgb16.png", png(16, 3))
+    write("png_reader", "rgba8-metadata.png", png(8, 4, extra=phys + text))
+    write("png_reader", "rgb8-interlaced.png", png(8, 3, interlace=True))
+    write("png_reader", "rgba16-interlaced.png", png(16, 4, interlace=True))
+    write("pnm_reader", "rgb8.ppm", pnm(8))
+    write("pnm_reader", "rgb16.ppm", pnm(16))
+    write("tiff_reader", "rgb8-le.tif", tiff(8, 3))
+    write("tiff_reader", "rgb16-be.tif", tiff(16, 3, big_endian=True))
+    write("tiff_reader", "rgba8-deflate-predictor.tif", tiff(8, 4, compression=8, predictor=2))
+    write("tiff_reader", "rgb16-tiled.tif", tiff(16, 3, tiled=True))
+    write("tiff_reader", "rgb8-planar.tif", tiff(8, 3, planar=True))
+    write("tiff_reader", "rgb8-packbits-declared.tif", tiff(8, 3, compression=32773))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers) and runs each for FUZZ_SECONDS (default 60), all at once.
+# Fails when any target reports a finding (crash, sanitizer report, leak,
+# timeout, out-of-memory) or cannot run.
+#
+#   scripts/fuzz-ci.sh                      # CI: about a minute per target
+#   FUZZ_SECONDS=3600 scripts/fuzz-ci.sh    # a longer run
+#   FUZZ_TARGETS="fuzz_activation" scripts/fuzz-ci.sh
+#
+# Each target starts from its committed seeds (fuzz/corpus/<name>/) and a
+# working corpus kept in build-fuzz/corpus/<target>/, which grows from run
+# to run. Findings go to build-fuzz/findings/<target>/; rerun one with
+#   build-fuzz/fuzz/<target> build-fuzz/findings/<target>/crash-...
+# Every run appends its final statistics to build-fuzz/fuzz-history.txt.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-60}"
+
+"$root/scripts/setup.sh"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTINTARA_FUZZ=ON -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=ON >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" --target tintara_fuzzers
+
+targets="${FUZZ_TARGETS:-$(cat "$build/fuzzers.txt")}"
+if ! grep -q fuzz_tiff_reader <<<"$targets"; then
+  echo "fuzz-ci: note: no image reader fuzzers (the tintara_imageio library is not part of this build)" >&2
+fi
+
+declare -A pid
+for target in $targets; do
+  seeds="$root/fuzz/corpus/${target#fuzz_}"
+  work="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$work" "$findings"
+  dict=()
+  [[ $target == fuzz_profile_reader || $target == fuzz_activation ]] && dict=(-dict="$root/fuzz/profile.dict")
+  "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -timeout=30 -rss_limit_mb=2560 -artifact_prefix="$findings/" >"$build/$target.log" 2>&1 &
+  pid[$target]=$!
+done
+
+failed=0
+printf '%-22s %10s %14s  %s\n' target seconds executions result
+for target in $targets; do
+  rc=0
+  wait "${pid[$target]}" || rc=$?
+  log="$build/$target.log"
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  took="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)"
+  found="$(find "$build/findings/$target" -type f | head -1)"
+  result=ok
+  if [[ $rc -ne 0 || -n $found ]]; then
+    result="FINDING (exit $rc) ${found:-see $log}"
+    failed=1
+  fi
+  printf '%-22s %10s %14s  %s\n' "$target" "${took:-?}" "${runs:-?}" "$result"
+  printf '%s %s seconds=%s executions=%s result=%s\n' "$(date -u +%FT%TZ)" "$target" "${took:-?}" \
+    "${runs:-?}" "$result" >>"$build/fuzz-history.txt"
+  if [[ $result != ok ]]; then
+    grep -m1 -A30 -E 'ERROR: |runtime error|fuzz: ' "$log" >&2 || tail -40 "$log" >&2
+  fi
+done
+exit "$failed"
