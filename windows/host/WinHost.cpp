@@ -188,27 +188,68 @@ void TestActivationTrace(CheckRun &run, DebugOutputCapture &capture, const Tinta
     run.End();
 }
 
-#if defined(TINTARA_HAVE_STACK_PROBE)
+// Stack offsets to call at: every 4-byte step below a 64-byte boundary on
+// 32-bit x86, every 16-byte one on x86-64 (which keeps 16-byte alignment at
+// calls). Vector code in the library must work at each.
+#if defined(__i386__)
+constexpr unsigned kShiftStep = 4;
+#else
+constexpr unsigned kShiftStep = 16;
+#endif
+constexpr unsigned kShiftCount = 64 / kShiftStep;
+
+struct ShiftedCall {
+    std::uint32_t result; // what the function returned in EAX
+    std::int32_t removed; // bytes of arguments removed; 32-bit x86 only
+};
+
+// Calls fn with up to four 32-bit or pointer arguments, the stack shift bytes
+// below a 64-byte boundary.
+ShiftedCall CallShifted(const void *fn, const std::vector<std::uintptr_t> &args, unsigned shift) {
+#if defined(__i386__)
+    std::uint32_t words[4] = {};
+    for (std::size_t i = 0; i < args.size() && i < 4; ++i)
+        words[i] = static_cast<std::uint32_t>(args[i]);
+    std::int32_t removed = -1;
+    // The probe's own frame is not 64-byte aligned: the offsets still cover
+    // every residue.
+    std::uint32_t result =
+        TintaraProbeCall(fn, words, static_cast<std::uint32_t>(args.size()), shift, &removed);
+    return {result, removed};
+#else
+    std::uint64_t words[4] = {};
+    for (std::size_t i = 0; i < args.size() && i < 4; ++i)
+        words[i] = args[i];
+    return {static_cast<std::uint32_t>(TintaraShiftedCall(fn, words, shift)), 0};
+#endif
+}
+
+std::uintptr_t Arg(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+#if defined(__i386__)
 // Known conventions, to show the probe tells them apart.
 std::int32_t __cdecl CdeclDifference(std::int32_t a, std::int32_t b) { return a - b; }
 std::int32_t __stdcall StdcallDifference(std::int32_t a, std::int32_t b) { return a - b; }
-
-std::uint32_t Arg(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 // Every export must remove exactly its own arguments, whatever the
 // alignment of the stack it is called on.
 void TestStdcall(CheckRun &run, const TintaraApi &api, DebugOutputCapture &capture) {
     run.Begin("stdcall: each function removes its own arguments, at any stack alignment");
+    ShiftedCall cdeclCall = CallShifted(reinterpret_cast<const void *>(&CdeclDifference), {50, 8}, 0);
+    ShiftedCall stdcallCall = CallShifted(reinterpret_cast<const void *>(&StdcallDifference), {50, 8}, 0);
+    run.Expect(cdeclCall.removed == 0 && cdeclCall.result == 42,
+               "probe: a cdecl function removed %d bytes, gave %u", static_cast<int>(cdeclCall.removed),
+               cdeclCall.result);
+    run.Expect(stdcallCall.removed == 8 && stdcallCall.result == 42,
+               "probe: a stdcall function removed %d bytes, gave %u", static_cast<int>(stdcallCall.removed),
+               stdcallCall.result);
+
     static const char profile[] = "example.ini";
-    std::uint8_t pixels8[3 * 64];
-    std::uint16_t pixels16[3 * 64];
-    for (unsigned i = 0; i < 3 * 64; ++i) {
-        pixels8[i] = static_cast<std::uint8_t>(i * 5);
-        pixels16[i] = static_cast<std::uint16_t>(i * 331);
-    }
+    std::uint8_t pixels8[3 * 64] = {};
+    std::uint16_t pixels16[3 * 64] = {};
     struct Call {
         const void *fn;
-        std::vector<std::uint32_t> args;
+        std::vector<std::uintptr_t> args;
         bool hasResult;
         std::uint32_t result;
     };
@@ -221,37 +262,96 @@ void TestStdcall(CheckRun &run, const TintaraApi &api, DebugOutputCapture &captu
         {reinterpret_cast<const void *>(api.PosTintaraFun30_36), {Arg(pixels16), 16, 4, 0}, true, 1},
         {reinterpret_cast<const void *>(api.DoSomething), {12345}, false, 0},
     };
-    const std::uint32_t operands[2] = {50, 8};
-    std::int32_t removedByCdecl = -1;
-    std::int32_t removedByStdcall = -1;
-    std::uint32_t cdeclResult =
-        TintaraProbeCall(reinterpret_cast<const void *>(&CdeclDifference), operands, 2, 0, &removedByCdecl);
-    std::uint32_t stdcallResult = TintaraProbeCall(reinterpret_cast<const void *>(&StdcallDifference),
-                                                   operands, 2, 0, &removedByStdcall);
-    run.Expect(removedByCdecl == 0 && cdeclResult == 42, "probe: a cdecl function removed %d bytes, gave %u",
-               static_cast<int>(removedByCdecl), cdeclResult);
-    run.Expect(removedByStdcall == 8 && stdcallResult == 42,
-               "probe: a stdcall function removed %d bytes, gave %u", static_cast<int>(removedByStdcall),
-               stdcallResult);
-
-    for (std::uint32_t misalign = 0; misalign < 16; misalign += 4) {
+    for (unsigned k = 0; k < kShiftCount; ++k) {
+        const unsigned shift = k * kShiftStep;
         for (int i = 0; i < 7; ++i) {
             const Call &call = calls[i];
-            std::int32_t removed = -1;
-            std::uint32_t result = TintaraProbeCall(
-                call.fn, call.args.data(), static_cast<std::uint32_t>(call.args.size()), misalign, &removed);
-            run.Expect(removed == static_cast<std::int32_t>(kArgumentBytes[i]),
+            ShiftedCall done = CallShifted(call.fn, call.args, shift);
+            run.Expect(done.removed == static_cast<std::int32_t>(kArgumentBytes[i]),
                        "%s removed %d bytes of arguments, expected %u (stack offset %u)", kExportNames[i],
-                       static_cast<int>(removed), kArgumentBytes[i], misalign);
+                       static_cast<int>(done.removed), kArgumentBytes[i], shift);
             if (call.hasResult)
-                run.Expect(result == call.result, "%s returned %u, expected %u (stack offset %u)",
-                           kExportNames[i], result, call.result, misalign);
+                run.Expect(done.result == call.result, "%s returned %u, expected %u (stack offset %u)",
+                           kExportNames[i], done.result, call.result, shift);
         }
     }
     capture.Take();
     run.End();
 }
 #endif
+
+// Where a called function's frame lies, to show the offsets reach every
+// alignment.
+__attribute__((noinline)) std::uintptr_t FrameAddress() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// The passes give the same pixels however the host's stack is aligned. The
+// buffers are long enough for the vector kernels, with a partial tail.
+void TestStackAlignment(CheckRun &run, const TintaraApi &api, DebugOutputCapture &capture) {
+    run.Begin("stack: the four passes give the same pixels at every stack alignment");
+    bool seen[kShiftCount] = {};
+    for (unsigned k = 0; k < kShiftCount; ++k)
+        seen[CallShifted(reinterpret_cast<const void *>(&FrameAddress), {}, k * kShiftStep).result % 64 /
+             kShiftStep] = true;
+    for (unsigned k = 0; k < kShiftCount; ++k)
+        run.Expect(seen[k], "probe: no call had its frame at %u bytes past a 64-byte boundary",
+                   k * kShiftStep);
+
+    api.SetTintaraFileName("t35.ini");
+    api.SetPosTintaraFileName("t10.ini");
+    constexpr std::uint32_t kLines = 3;
+    constexpr std::uint32_t kPixels = 67;
+    constexpr std::size_t kSamples = 3 * kLines * kPixels;
+    std::vector<std::uint8_t> input8(kSamples);
+    std::vector<std::uint16_t> input16(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        input8[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+        input16[i] = static_cast<std::uint16_t>(i * 2654435761u >> 8);
+    }
+    struct Pass {
+        const char *name;
+        const void *fn;
+        bool wide;
+    };
+    const Pass passes[4] = {
+        {"TintaraFun", reinterpret_cast<const void *>(api.TintaraFun), false},
+        {"PosTintaraFun", reinterpret_cast<const void *>(api.PosTintaraFun), false},
+        {"TintaraFun30_36", reinterpret_cast<const void *>(api.TintaraFun30_36), true},
+        {"PosTintaraFun30_36", reinterpret_cast<const void *>(api.PosTintaraFun30_36), true},
+    };
+    for (int p = 0; p < 4; ++p) {
+        const Pass &pass = passes[p];
+        const std::int32_t order = p % 2;
+        // The reference: a call through the typed pointer, on the stack the
+        // compiler gives it.
+        std::vector<std::uint8_t> want8 = input8;
+        std::vector<std::uint16_t> want16 = input16;
+        std::int32_t wantResult = 0;
+        if (p == 0)
+            wantResult = api.TintaraFun(want8.data(), kLines, kPixels, order);
+        else if (p == 1)
+            wantResult = api.PosTintaraFun(want8.data(), kLines, kPixels, order);
+        else if (p == 2)
+            wantResult = api.TintaraFun30_36(want16.data(), kLines, kPixels, order);
+        else
+            wantResult = api.PosTintaraFun30_36(want16.data(), kLines, kPixels, order);
+        run.Expect(wantResult == 1, "%s returned %d", pass.name, static_cast<int>(wantResult));
+        for (unsigned k = 0; k < kShiftCount; ++k) {
+            const unsigned shift = k * kShiftStep;
+            std::vector<std::uint8_t> got8 = input8;
+            std::vector<std::uint16_t> got16 = input16;
+            const void *buffer = pass.wide ? static_cast<const void *>(got16.data()) : got8.data();
+            ShiftedCall done = CallShifted(
+                pass.fn, {Arg(buffer), kLines, kPixels, static_cast<std::uintptr_t>(order)}, shift);
+            run.Expect(done.result == 1, "%s returned %u at stack offset %u", pass.name, done.result, shift);
+            run.Expect(pass.wide ? got16 == want16 : got8 == want8, "%s gave other pixels at stack offset %u",
+                       pass.name, shift);
+        }
+    }
+    capture.Take();
+    run.End();
+}
 
 // Profiles and samples are read the same whatever locale the host has set:
 // a comma as decimal point must not change a single result.
@@ -339,9 +439,10 @@ int main(int argc, char **argv) {
         TestRefusedBeforeActivation(run, capture, api);
         TestNullBufferAndDoSomething(run, capture, api);
         TestActivationTrace(run, capture, api);
-#if defined(TINTARA_HAVE_STACK_PROBE)
+#if defined(__i386__)
         TestStdcall(run, api, capture);
 #endif
+        TestStackAlignment(run, api, capture);
         ReplayCases(run, api, "pixels: ");
         TestCommaLocale(run, api);
         capture.Take();
