@@ -1,6 +1,6 @@
 #include "IntListReader.h"
 
-#include <string>
+#include <cstring>
 
 #include "NumberText.h"
 #include "ProfileReader.h"
@@ -9,30 +9,32 @@ namespace {
 constexpr std::size_t kListValueBuffer = 260;
 }
 
+// Works in place in the value's buffer: each separating space becomes the
+// end of its piece, so no memory is obtained.
 std::int32_t ReadIntList(const char *section, const char *key, std::int32_t *pOut, std::int32_t nMax,
                          const char *path) {
     if (!pOut)
         return 0;
     char value[kListValueBuffer];
     tintara::ReadProfileString(section, key, "", value, sizeof value, path);
-    std::string text = value;
-    if (text.empty())
+    char *text = value;
+    if (*text == '\0')
         return 0;
 
     std::int32_t count = 0;
     for (std::int32_t i = 0; i < nMax; ++i) {
-        std::string::size_type space = text.find(' ');
-        if (space == std::string::npos) {
-            pOut[i] = tintara::TextToInt(text.c_str());
+        char *space = std::strchr(text, ' ');
+        if (!space) {
+            pOut[i] = tintara::TextToInt(text);
             ++count;
             break;
         }
-        pOut[i] = tintara::TextToInt(text.substr(0, space).c_str());
+        *space = '\0';
+        pOut[i] = tintara::TextToInt(text);
         ++count;
-        std::string::size_type next = space;
-        while (next < text.size() && text[next] == ' ')
-            ++next;
-        text = text.substr(next);
+        text = space + 1;
+        while (*text == ' ')
+            ++text;
     }
     return count;
 }

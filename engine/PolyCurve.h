@@ -22,9 +22,10 @@ public:
     CPolyCurve &operator=(const CPolyCurve &) = delete;
 
     // Copies the points and solves for the coefficients. False, with the
-    // curve left as it was, for fewer than 2 or more than 12 points, for two
-    // points that share an x (the system would be singular), or when storage
-    // for the copy cannot be obtained.
+    // curve unchanged, for fewer than 2 or more than 12 points or for two
+    // points that share an x (the system would be singular). Also false when
+    // storage cannot be obtained: the earlier point copy is then gone, and a
+    // curve whose working matrix could not be had is left empty.
     bool SetPoints(const CtrlPoint *pPoints, std::int32_t nCount);
 
     // Value of the polynomial at x; 0.0 before the first successful SetPoints.

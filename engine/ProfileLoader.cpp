@@ -58,7 +58,11 @@ std::int32_t CTintaraEngine::LoadTintaraData() {
     }
     std::int32_t terms = count / 3;
     if (count > 0 && !tintara::IsSupportedTermCount(terms)) {
-        DebugTrace("Unsupported Matrix Count %d", static_cast<int>(count));
+        // Counting stops at the limit, so a longer run is named by it.
+        if (count < tintara::kMatrixCountLimit)
+            DebugTrace("Unsupported Matrix Count %d", static_cast<int>(count));
+        else
+            DebugTrace("Unsupported Matrix Count %d or more", static_cast<int>(count));
         DebugTrace("Out LoadTintaraData");
         return 0;
     }

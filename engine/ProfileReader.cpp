@@ -1,7 +1,7 @@
 #include "ProfileReader.h"
 
 #include <cstring>
-#include <new>
+#include <exception>
 #include <string>
 
 #if defined(_WIN32)
@@ -49,37 +49,70 @@ std::size_t CopyCut(const char *text, std::size_t len, char *buffer, std::size_t
     return len;
 }
 
+// A line holds at most this much: names and the few hundred characters of a
+// value that are ever kept lie at its start. Past it only the last non-blank
+// character counts (it may close a quoted value), so memory stays bounded
+// whatever the file holds.
+constexpr std::size_t kLineKept = 65536;
+
+struct Line {
+    std::string text;          // the line's first kLineKept characters
+    bool cut = false;          // the line went on past them
+    char lastBlankless = '\0'; // its last non-blank character, when cut
+};
+
 // Hands out the file's lines one by one, without their CR LF or LF ends.
 class LineReader {
 public:
     explicit LineReader(std::FILE *file) : file_(file) {}
 
-    bool Next(std::string &line) {
-        line.clear();
+    bool Next(Line &line) {
+        line.text.clear();
+        line.cut = false;
+        line.lastBlankless = '\0';
+        bool any = false;
         for (;;) {
             if (pos_ == len_) {
                 len_ = std::fread(chunk_, 1, sizeof chunk_, file_);
                 pos_ = 0;
                 if (len_ == 0)
-                    return Finish(line, !line.empty());
+                    return Finish(line, any);
             }
             const char *start = chunk_ + pos_;
             const void *nl = std::memchr(start, '\n', len_ - pos_);
-            if (nl) {
-                std::size_t n = static_cast<std::size_t>(static_cast<const char *>(nl) - start);
-                line.append(start, n);
-                pos_ += n + 1;
+            std::size_t n =
+                nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start) : len_ - pos_;
+            Append(line, start, n);
+            any = true;
+            pos_ += nl ? n + 1 : n;
+            if (nl)
                 return Finish(line, true);
-            }
-            line.append(start, len_ - pos_);
-            pos_ = len_;
         }
     }
 
 private:
-    static bool Finish(std::string &line, bool gotLine) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    static void Append(Line &line, const char *text, std::size_t n) {
+        std::size_t room = kLineKept - line.text.size();
+        if (n <= room && !line.cut) {
+            line.text.append(text, n);
+            return;
+        }
+        if (!line.cut) {
+            line.text.append(text, room);
+            line.cut = true;
+            text += room;
+            n -= room;
+        }
+        for (std::size_t i = n; i > 0; --i)
+            if (!IsBlank(text[i - 1]) && text[i - 1] != '\r') {
+                line.lastBlankless = text[i - 1];
+                break;
+            }
+    }
+
+    static bool Finish(Line &line, bool gotLine) {
+        if (!line.cut && !line.text.empty() && line.text.back() == '\r')
+            line.text.pop_back();
         return gotLine;
     }
 
@@ -93,15 +126,15 @@ enum class Lookup { NotFound, Found };
 
 Lookup FindValue(std::FILE *file, const char *section, const char *key, std::string &value) {
     LineReader reader(file);
-    std::string line;
+    Line line;
     bool first = true;
     bool inSection = false;
     while (reader.Next(line)) {
-        const char *begin = line.data();
-        const char *end = begin + line.size();
+        const char *begin = line.text.data();
+        const char *end = begin + line.text.size();
         if (first) {
             first = false;
-            if (line.size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
+            if (line.text.size() >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
                 begin += 3;
         }
         Trim(begin, end);
@@ -132,8 +165,13 @@ Lookup FindValue(std::FILE *file, const char *section, const char *key, std::str
         const char *valueBegin = equals + 1;
         const char *valueEnd = end;
         Trim(valueBegin, valueEnd);
-        if (valueEnd - valueBegin >= 2 && (*valueBegin == '"' || *valueBegin == '\'') &&
-            valueEnd[-1] == *valueBegin) {
+        const bool quoted = valueBegin < valueEnd && (*valueBegin == '"' || *valueBegin == '\'');
+        if (line.cut) {
+            // The value runs past what was kept: its closing quote, if any,
+            // is the line's last non-blank character.
+            if (quoted && line.lastBlankless == *valueBegin)
+                ++valueBegin;
+        } else if (quoted && valueEnd - valueBegin >= 2 && valueEnd[-1] == *valueBegin) {
             ++valueBegin;
             --valueEnd;
         }
@@ -188,8 +226,9 @@ std::size_t ReadProfileString(const char *section, const char *key, const char *
     Lookup found = Lookup::NotFound;
     try {
         found = FindValue(file, section, key, value);
-    } catch (const std::bad_alloc &) {
-        // A line too long to hold: no exception may reach the host.
+    } catch (const std::exception &) {
+        // Out of memory for even a bounded line: no exception may reach the
+        // host, and the value reads as missing.
         found = Lookup::NotFound;
     }
     std::fclose(file);

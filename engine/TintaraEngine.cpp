@@ -1,5 +1,6 @@
 #include "TintaraEngine.h"
 
+#include <exception>
 #include <new>
 
 #include "TermCounts.h"
@@ -41,7 +42,13 @@ void CTintaraEngine::SetTintaraFileName(const char *path) {
     const char *text = path ? path : "";
     DebugTrace("In SetTintaraFileName");
     DebugTrace("Color Match Profile Name =%s", text);
-    m_strProfile = text;
+    try {
+        m_strProfile = text;
+    } catch (const std::exception &) {
+        // No room for the path: an empty one fails to open, so the engine
+        // ends up not ready instead of reloading the previous profile.
+        m_strProfile.clear();
+    }
     if (m_pMatrix && m_pTerms) {
         DebugTrace("Class Init:Data Matrix Alloc Successfully");
         m_bReady = 1;

@@ -95,6 +95,30 @@ TEST(Activation, TraceSequencesOfSuccessAndFailure) {
     EXPECT_EQ(engine.m_bReady, 1);
 }
 
+TEST(Activation, RefusedMatrixCountLeavesTheEngineNotReadyWithItsTables) {
+    TempDir dir;
+    std::string good = dir.Write("good.ini", kProfile);
+    std::string five = dir.Write("five.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\nT3=1\nT4=1\nT5=1\nT6=1\nT7=1\n"
+                                             "T8=1\nT9=1\nT10=1\nT11=1\nT12=1\nT13=1\nT14=1\n"
+                                             "[CurvePoint]\nCount=1 0 0\nR=10 250\n");
+    CTintaraEngine engine, reference;
+    engine.SetTintaraFileName(good.c_str());
+    reference.SetTintaraFileName(good.c_str());
+    TraceCapture capture;
+    engine.SetTintaraFileName(five.c_str());
+    EXPECT_EQ(
+        capture.Messages(),
+        (std::vector<std::string>{"In SetTintaraFileName", "Color Match Profile Name =" + five,
+                                  "Class Init:Data Matrix Alloc Successfully", "Load Color match data",
+                                  "In LoadTintaraData", "OpenFile Success!", "Unsupported Matrix Count 15",
+                                  "Out LoadTintaraData", "Out SetTintaraFileName"}));
+    EXPECT_EQ(engine.m_bReady, 0);
+    EXPECT_EQ(engine.m_nMatrixCount, 12);
+    EXPECT_TRUE(SameTables(engine, reference));
+    std::uint8_t pixel[3] = {1, 2, 3};
+    EXPECT_EQ(engine.TintaraFun(pixel, 1, 1, 0), 0);
+}
+
 TEST(Activation, NullPathIsTakenAsEmpty) {
     CTintaraEngine engine;
     TraceCapture capture;

@@ -18,7 +18,8 @@ const tintara::TraceSink kQuiet = {Discard, nullptr};
 
 struct Mapping {
     explicit Mapping(std::size_t bytes) : size(bytes) {
-        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void *p =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         data = p == MAP_FAILED ? nullptr : static_cast<unsigned char *>(p);
     }
     ~Mapping() {

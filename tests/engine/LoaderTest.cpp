@@ -127,17 +127,16 @@ TEST_F(Loader, CountsWithoutATermListAreRefusedAndChangeNothing) {
         TraceCapture capture;
         std::vector<std::string> values(static_cast<std::size_t>(n), "3");
         EXPECT_EQ(Load(MatrixSection(values) + "[CoefR]\nR0=9\n"), 0) << n;
-        int counted = n < 108 ? n : 108;
+        const std::string named = n < 108 ? std::to_string(n) : "108 or more";
         EXPECT_EQ(capture.Messages(),
                   (std::vector<std::string>{"In LoadTintaraData", "OpenFile Success!",
-                                            "Unsupported Matrix Count " + std::to_string(counted),
-                                            "Out LoadTintaraData"}))
+                                            "Unsupported Matrix Count " + named, "Out LoadTintaraData"}))
             << n;
         EXPECT_EQ(engine.m_nMatrixCount, 12) << n;
         EXPECT_EQ(At(engine, 0, 0), kept) << n;
         EXPECT_EQ(engine.m_coefR[0], 0.5f) << n;
     }
-    for (int n : {3, 12, 18, 21, 24, 27, 30, 33, 42, 69, 62, 69, 78, 105, 107}) {
+    for (int n : {3, 6, 9, 12, 18, 21, 24, 27, 30, 33, 42, 62, 69, 78, 105, 107}) {
         std::vector<std::string> values(static_cast<std::size_t>(n), "3");
         EXPECT_EQ(Load(MatrixSection(values)), 1) << n;
         EXPECT_EQ(engine.m_nMatrixCount, n);
@@ -159,6 +158,7 @@ TEST(ReadIntList, SplitsAtRunsOfSpaces) {
         {"\"5 6 \"", 4, {5, 6, 0}},
         {"\"5 6 \"", 2, {5, 6}},
         {"1,2 3", 4, {1, 3}},
+        {"\"\t 5 6\"", 4, {0, 5, 6}}, // a piece of a tab alone is no number
         {"a 7\t8 -9", 4, {0, 7, -9}},
         {"10 20", 0, {}},
         {"10 20", -1, {}},

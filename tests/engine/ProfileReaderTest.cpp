@@ -4,6 +4,7 @@
 
 #include "TempProfile.h"
 #include "engine/ProfileReader.h"
+#include "engine/TintaraEngine.h"
 
 using tintara::ReadProfileString;
 using tintara::test::TempDir;
@@ -89,10 +90,27 @@ TEST(ProfileReader, LongLinesAcrossReadChunksAreWhole) {
     EXPECT_EQ(Read(path, "S", "K"), "found");
 }
 
-TEST(ProfileReader, NulBytesInAValueEndIt) {
+// Lines longer than the reader keeps: the value's start and a closing quote
+// at the very end still count.
+TEST(ProfileReader, ValuesOfVeryLongLines) {
     TempDir dir;
-    std::string path = dir.Write("p.ini", std::string("[S]\nK=12\0"
-                                                      "34\n",
-                                                      12));
-    EXPECT_EQ(std::string(Read(path, "S", "K").c_str()), "12");
+    const std::string body(100000, 'q');
+    std::string path = dir.Write("p.ini", "[S]\nQ=\"" + body + "\"  \r\nU=" + body + "\nH=\"" + body + "\n");
+    EXPECT_EQ(Read(path, "S", "Q"), std::string(129, 'q'));
+    EXPECT_EQ(Read(path, "S", "U"), std::string(129, 'q'));
+    EXPECT_EQ(Read(path, "S", "H"), "\"" + std::string(128, 'q'));
+}
+
+// A NUL byte is an ordinary byte of the line; as the value's text ends at
+// it, a number before it is all that is read.
+TEST(ProfileReader, NulByteEndsTheTextOfAValue) {
+    TempDir dir;
+    const char text[] = "[Matrix]\nT0=12\0"
+                        "34\nT1=5\nT2=6\n";
+    std::string path = dir.Write("p.ini", std::string(text, sizeof text - 1));
+    CTintaraEngine engine;
+    engine.m_strProfile = path;
+    ASSERT_EQ(engine.LoadTintaraData(), 1);
+    EXPECT_EQ(engine.m_nMatrixCount, 3);
+    EXPECT_EQ(engine.m_pMatrix[0], 12.0f);
 }

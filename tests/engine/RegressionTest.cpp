@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,17 @@ TEST(Regression, NormalisationFactors) {
     low.MakeTerms16(1000, 7, 0);
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(Term(engine, k), Term(low, k)) << k;
+}
+
+// A count that is accepted but has no list here would read stale terms.
+TEST(Regression, EverySupportedCountHasATermList) {
+    for (std::int32_t t : tintara::kSupportedTermCounts) {
+        bool listed = false;
+        for (const TermList &list : kTermLists)
+            listed = listed || list.t == t;
+        EXPECT_TRUE(listed) << "T=" << t;
+    }
+    EXPECT_EQ(std::size(kTermLists), std::size(tintara::kSupportedTermCounts));
 }
 
 // Every term of every list, at distinct r, g and b; terms past the list are

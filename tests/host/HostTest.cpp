@@ -231,6 +231,20 @@ TEST_F(Host, BlocksOfLinesAndOddAddresses) {
     EXPECT_EQ(std::memcmp(odd, aligned.data(), 2 * aligned.size()), 0);
 }
 
+TEST_F(Host, ProfileWithoutAModelIsRefused) {
+    TempDir dir;
+    std::string five = dir.Write("five.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\nT3=1\nT4=1\nT5=1\nT6=1\nT7=1\n"
+                                             "T8=1\nT9=1\nT10=1\nT11=1\nT12=1\nT13=1\nT14=1\n");
+    lib.setProfile(kExample.c_str());
+    lib.setProfile(five.c_str());
+    std::uint8_t pixel[3] = {100, 150, 200};
+    StderrCapture capture;
+    EXPECT_EQ(lib.correct24(pixel, 1, 1, 0), 0);
+    EXPECT_EQ(capture.Take(), (Messages{"reflective do 24bit color match", "In TintaraFun",
+                                        "Out TintaraFun Return FASLE", "Tintara Table Not Ready"}));
+    EXPECT_EQ(pixel[0], 100);
+}
+
 TEST_F(Host, DoSomethingChangesNothingAndTracesNothing) {
     lib.setProfile(kExample.c_str());
     StderrCapture capture;

@@ -160,7 +160,7 @@ TEST_F(HostileProfile, HundredThousandMatrixKeys) {
         ASSERT_GE(messages.size(), 6u);
         EXPECT_EQ(std::vector<std::string>(messages.end() - 5, messages.end()),
                   (std::vector<std::string>{"In LoadTintaraData", "OpenFile Success!",
-                                            "Unsupported Matrix Count " + std::to_string(c.count),
+                                            "Unsupported Matrix Count " + std::to_string(c.count) + " or more",
                                             "Out LoadTintaraData", "Out SetTintaraFileName"}));
         // Refused: the count, matrix, polynomials and tables stay as they were.
         before.m_bReady = 0;
