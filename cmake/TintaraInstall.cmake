@@ -22,3 +22,8 @@ file(RELATIVE_PATH TINTARA_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/"
 string(REGEX REPLACE "/$" "" TINTARA_PC_TO_PREFIX "${TINTARA_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tintara.pc.in ${PROJECT_BINARY_DIR}/tintara.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tintara.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# MSVC hosts link the import library made beside the DLL.
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/exports/Tintara.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
