@@ -45,7 +45,8 @@ struct Snapshot {
     bool operator==(const Snapshot &o) const {
         return ready == o.ready && count == o.count && tables == o.tables &&
                weights.size() == o.weights.size() &&
-               std::memcmp(weights.data(), o.weights.data(), weights.size() * sizeof(float)) == 0 &&
+               (weights.empty() ||
+                std::memcmp(weights.data(), o.weights.data(), weights.size() * sizeof(float)) == 0) &&
                std::memcmp(coefficients.data(), o.coefficients.data(), sizeof coefficients) == 0;
     }
 };

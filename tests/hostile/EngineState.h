@@ -15,8 +15,9 @@
 namespace tintara::hostile {
 
 inline std::vector<std::uint32_t> Bits(const float *values, int count) {
-    std::vector<std::uint32_t> bits(static_cast<std::size_t>(count));
-    std::memcpy(bits.data(), values, bits.size() * sizeof(float));
+    std::vector<std::uint32_t> bits(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (!bits.empty())
+        std::memcpy(bits.data(), values, bits.size() * sizeof(float));
     return bits;
 }
 

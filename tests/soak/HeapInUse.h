@@ -14,7 +14,8 @@
 #endif
 
 #if defined(TINTARA_SANITIZER_ALLOCATOR)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime; GCC installs no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #else
 #include <malloc.h>
 #endif
