@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SampleOrder.h"
+#include "fast/FastPass.h"
 #include "TintaraEngine.h"
 #include "../trace/DebugTrace.h"
 
@@ -49,7 +50,7 @@ std::int32_t CTintaraEngine::TintaraFun30_36(std::uint16_t *pScanData, std::uint
         return 0;
     }
     if (nLines != 0)
-        CorrectPixels16(pScanData, nLines, nPixels, tintara::IsBgrOrder(bBGR));
+        tintara::fast::CorrectPixels16(*this, pScanData, nLines, nPixels, tintara::IsBgrOrder(bBGR));
     DebugTrace("Out TintaraFun30_36 Return TRUE");
     return 1;
 }

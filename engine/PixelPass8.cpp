@@ -1,5 +1,6 @@
 // TintaraFun: the 8-bit pass, 24-bit colour corrected in place.
 #include "SampleOrder.h"
+#include "fast/FastPass.h"
 #include "TintaraEngine.h"
 #include "../trace/DebugTrace.h"
 
@@ -32,7 +33,7 @@ std::int32_t CTintaraEngine::TintaraFun(std::uint8_t *pScanData, std::uint32_t n
         return 0;
     }
     if (nLines != 0)
-        CorrectPixels8(pScanData, nLines, nPixels, tintara::IsBgrOrder(bBGR));
+        tintara::fast::CorrectPixels8(*this, pScanData, nLines, nPixels, tintara::IsBgrOrder(bBGR));
     DebugTrace("Out TintaraFun Return TRUE");
     return 1;
 }

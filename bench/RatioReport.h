@@ -1,0 +1,37 @@
+// The closing table of the benchmark: each case's best throughput over its
+// repetitions and the ratios of the fast pass to the reference, to Little
+// CMS and to the memory floors, with the targets those ratios must reach.
+#ifndef TINTARA_BENCH_RATIOREPORT_H
+#define TINTARA_BENCH_RATIOREPORT_H
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tintara::bench {
+
+// Benchmark names, shared by the registration and the table.
+std::string PassName(int depth, const std::string &kind, int t); // kind: "fast", "reference", a target
+std::string LittleCmsName(int depth);
+std::string FloorName(const std::string &floor, int depth); // floor: "memcpy", "lookup"
+
+constexpr const char *kRateCounter = "MPix/s";
+
+// Prints what the console reporter prints and keeps the best rate of every
+// benchmark for the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override;
+    // Writes the table to standard output; the fast target is named in it.
+    void PrintTable(const std::vector<int> &termCounts, const std::string &fastTarget) const;
+
+private:
+    double Best(const std::string &name) const;
+    std::map<std::string, double> best_;
+};
+
+} // namespace tintara::bench
+
+#endif

@@ -1,0 +1,45 @@
+// The fast pixel passes: many pixels at once in SIMD registers, one lane a
+// pixel, every lane doing the straightforward pass's operations in its order.
+// They give the same bits as CTintaraEngine::CorrectPixels8/16 on every
+// target; a term count without a term list goes to those walks instead.
+#ifndef TINTARA_ENGINE_FAST_FASTPASS_H
+#define TINTARA_ENGINE_FAST_FASTPASS_H
+
+#include <cstddef>
+#include <cstdint>
+
+class CTintaraEngine;
+
+namespace tintara::fast {
+
+// Instruction sets with a kernel of their own, weakest first.
+enum class Target { kSse2, kSse4, kAvx2, kAvx512, kNeon };
+
+inline constexpr Target kAllTargets[] = {Target::kSse2, Target::kSse4, Target::kAvx2, Target::kAvx512,
+                                         Target::kNeon};
+
+const char *TargetName(Target target);
+
+// Whether this build has a kernel for the target and this processor (and its
+// operating system) can run it.
+bool TargetAvailable(Target target);
+
+// The best available target, chosen on first use and kept; false when there
+// is none (a processor family without a kernel).
+bool BestTarget(Target *target);
+
+// The passes with the best target. Same arguments as the reference walks.
+void CorrectPixels8(CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,
+                    bool bgr);
+void CorrectPixels16(CTintaraEngine &engine, void *pScanData, std::size_t nLines, std::size_t nPixels,
+                     bool bgr);
+
+// The passes on a given target, which must be available.
+void CorrectPixels8On(Target target, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines,
+                      std::size_t nPixels, bool bgr);
+void CorrectPixels16On(Target target, CTintaraEngine &engine, void *pScanData, std::size_t nLines,
+                       std::size_t nPixels, bool bgr);
+
+} // namespace tintara::fast
+
+#endif
