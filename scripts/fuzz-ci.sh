@@ -17,6 +17,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
+# No input of a few kilobytes may make a reader obtain more than this at
+# once: the readers' own bound for data not yet seen is 64 MiB.
+malloc_limit_mb=512
 
 "$root/scripts/setup.sh"
 
@@ -39,7 +42,7 @@ for target in $targets; do
   dict=()
   [[ $target == fuzz_profile_reader || $target == fuzz_activation ]] && dict=(-dict="$root/fuzz/profile.dict")
   "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-    -timeout=30 -rss_limit_mb=2560 -artifact_prefix="$findings/" >"$build/$target.log" 2>&1 &
+    -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb="$malloc_limit_mb" -artifact_prefix="$findings/" >"$build/$target.log" 2>&1 &
   pid[$target]=$!
 done
 
