@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 #include <map>
-#include <thread>
 
 #include "TempProfile.h"
 #include "TraceCapture.h"
@@ -51,17 +50,8 @@ struct Snapshot {
     }
 };
 
-struct PassOutcome {
-    std::int32_t ok8 = 0, ok16 = 0;
-    std::vector<std::uint8_t> pixels8 = cc::Pixels8();
-    std::vector<std::uint16_t> pixels16 = cc::Pixels16();
-    bool operator==(const PassOutcome &o) const {
-        return ok8 == o.ok8 && ok16 == o.ok16 && pixels8 == o.pixels8 && pixels16 == o.pixels16;
-    }
-};
-
-PassOutcome Correct(CTintaraEngine &engine, std::int32_t bgr) {
-    PassOutcome out;
+cc::PassOutcome Correct(CTintaraEngine &engine, std::int32_t bgr) {
+    cc::PassOutcome out;
     out.ok8 = engine.TintaraFun(out.pixels8.data(), cc::kLines, cc::kPixels, bgr);
     out.ok16 = engine.TintaraFun30_36(out.pixels16.data(), cc::kLines, cc::kPixels, bgr);
     return out;
@@ -76,12 +66,12 @@ std::map<std::string, int> Tally(const std::vector<std::string> &messages) {
 
 // The work of both threads; run one after the other, or at once.
 struct RunOutcome {
-    std::vector<PassOutcome> passes;
+    std::vector<cc::PassOutcome> passes;
     std::vector<Snapshot> activations;
     std::map<std::string, int> trace;
 };
 
-RunOutcome RunBoth(const std::string &correctingProfile, const cc::ActivationRound &round, bool atOnce) {
+RunOutcome RunWorkload(const std::string &correctingProfile, const cc::ActivationRound &round, bool atOnce) {
     TraceCapture trace;
     CTintaraEngine correcting, activated;
     correcting.SetTintaraFileName(correctingProfile.c_str());
@@ -98,15 +88,7 @@ RunOutcome RunBoth(const std::string &correctingProfile, const cc::ActivationRou
                 run.activations.push_back(Snapshot(activated));
             }
     };
-    if (atOnce) {
-        std::thread first(correct);
-        std::thread second(activate);
-        first.join();
-        second.join();
-    } else {
-        correct();
-        activate();
-    }
+    cc::RunBoth(correct, activate, atOnce);
     run.trace = Tally(trace.Messages());
     return run;
 }
@@ -118,13 +100,13 @@ TEST(ConcurrentEngines, CorrectingWhileTheOtherIsActivatedMatchesRunningInTurn) 
     const std::string profile = dir.Write("correcting.ini", cc::CorrectingProfile());
     const cc::ActivationRound round = cc::MakeActivationRound(dir);
 
-    const RunOutcome inTurn = RunBoth(profile, round, false);
+    const RunOutcome inTurn = RunWorkload(profile, round, false);
     ASSERT_EQ(inTurn.passes.size(), static_cast<std::size_t>(kPasses));
     EXPECT_EQ(inTurn.passes.front().ok8, 1);
     EXPECT_NE(inTurn.passes[0].pixels8, cc::Pixels8()); // the profile changes pixels
     for (int attempt = 0; attempt < 4; ++attempt) {
         SCOPED_TRACE(attempt);
-        const RunOutcome atOnce = RunBoth(profile, round, true);
+        const RunOutcome atOnce = RunWorkload(profile, round, true);
         ASSERT_EQ(atOnce.passes.size(), inTurn.passes.size());
         for (std::size_t i = 0; i < atOnce.passes.size(); ++i)
             ASSERT_TRUE(atOnce.passes[i] == inTurn.passes[i]) << "pass " << i;

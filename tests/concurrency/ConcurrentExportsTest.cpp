@@ -11,7 +11,6 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TempProfile.h"
@@ -36,17 +35,8 @@ struct Mode {
 const Mode kReflective = {SetTintaraFileName, TintaraFun, TintaraFun30_36};
 const Mode kPositive = {SetPosTintaraFileName, PosTintaraFun, PosTintaraFun30_36};
 
-struct PassOutcome {
-    int32_t ok8 = 0, ok16 = 0;
-    std::vector<uint8_t> pixels8 = cc::Pixels8();
-    std::vector<uint16_t> pixels16 = cc::Pixels16();
-    bool operator==(const PassOutcome &o) const {
-        return ok8 == o.ok8 && ok16 == o.ok16 && pixels8 == o.pixels8 && pixels16 == o.pixels16;
-    }
-};
-
-PassOutcome Correct(const Mode &mode, int32_t bgr) {
-    PassOutcome out;
+cc::PassOutcome Correct(const Mode &mode, int32_t bgr) {
+    cc::PassOutcome out;
     out.ok8 = mode.correct24(out.pixels8.data(), cc::kLines, cc::kPixels, bgr);
     out.ok16 = mode.correct48(out.pixels16.data(), cc::kLines, cc::kPixels, bgr);
     return out;
@@ -114,14 +104,14 @@ std::map<std::string, int> TallyLines(const std::string &text, int *malformed) {
 }
 
 struct RunOutcome {
-    std::vector<PassOutcome> passes;
-    std::vector<PassOutcome> afterActivation;
+    std::vector<cc::PassOutcome> passes;
+    std::vector<cc::PassOutcome> afterActivation;
     std::map<std::string, int> trace;
     int malformed = 0;
 };
 
-RunOutcome RunBoth(const Mode &correcting, const Mode &activated, const std::string &profile,
-                   const cc::ActivationRound &round, const std::string &capturePath, bool atOnce) {
+RunOutcome RunWorkload(const Mode &correcting, const Mode &activated, const std::string &profile,
+                       const cc::ActivationRound &round, const std::string &capturePath, bool atOnce) {
     RunOutcome run;
     StderrToFile capture(capturePath);
     correcting.setProfile(profile.c_str());
@@ -137,15 +127,7 @@ RunOutcome RunBoth(const Mode &correcting, const Mode &activated, const std::str
                 run.afterActivation.push_back(Correct(activated, r % 2));
             }
     };
-    if (atOnce) {
-        std::thread first(correct);
-        std::thread second(activate);
-        first.join();
-        second.join();
-    } else {
-        correct();
-        activate();
-    }
+    cc::RunBoth(correct, activate, atOnce);
     run.trace = TallyLines(capture.Finish(), &run.malformed);
     return run;
 }
@@ -162,12 +144,12 @@ TEST(ConcurrentExports, OneModeCorrectsWhileTheOtherIsActivated) {
         SCOPED_TRACE(reflectiveCorrects ? "reflective corrects" : "positive corrects");
         const Mode &correcting = reflectiveCorrects ? kReflective : kPositive;
         const Mode &activated = reflectiveCorrects ? kPositive : kReflective;
-        const RunOutcome inTurn = RunBoth(correcting, activated, profile, round, capture, false);
+        const RunOutcome inTurn = RunWorkload(correcting, activated, profile, round, capture, false);
         EXPECT_EQ(inTurn.malformed, 0);
         EXPECT_EQ(inTurn.passes.front().ok8, 1);
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE(attempt);
-            const RunOutcome atOnce = RunBoth(correcting, activated, profile, round, capture, true);
+            const RunOutcome atOnce = RunWorkload(correcting, activated, profile, round, capture, true);
             ASSERT_EQ(atOnce.passes.size(), inTurn.passes.size());
             for (std::size_t i = 0; i < atOnce.passes.size(); ++i)
                 ASSERT_TRUE(atOnce.passes[i] == inTurn.passes[i]) << "pass " << i;

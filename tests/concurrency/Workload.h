@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempProfile.h"
@@ -68,6 +69,31 @@ inline ActivationRound MakeActivationRound(const test::TempDir &dir) {
     round.paths.push_back(dir.Path() + "/missing.ini");
     round.paths.push_back(dir.Write("round-c.ini", "[Matrix]\nT0=1.2\nT1=1.1\nT2=0.9\n"));
     return round;
+}
+
+// What one pass call pair (8-bit, then 16-bit) returned and left in its
+// buffers.
+struct PassOutcome {
+    std::int32_t ok8 = 0, ok16 = 0;
+    std::vector<std::uint8_t> pixels8 = Pixels8();
+    std::vector<std::uint16_t> pixels16 = Pixels16();
+    bool operator==(const PassOutcome &o) const {
+        return ok8 == o.ok8 && ok16 == o.ok16 && pixels8 == o.pixels8 && pixels16 == o.pixels16;
+    }
+};
+
+// Runs the two halves of a workload one after the other, or on two threads
+// at once.
+template <typename First, typename Second> void RunBoth(First first, Second second, bool atOnce) {
+    if (!atOnce) {
+        first();
+        second();
+        return;
+    }
+    std::thread a(first);
+    std::thread b(second);
+    a.join();
+    b.join();
 }
 
 } // namespace tintara::concurrency
