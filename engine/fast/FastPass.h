@@ -40,6 +40,15 @@ void CorrectPixels8On(Target target, CTintaraEngine &engine, std::uint8_t *pScan
 void CorrectPixels16On(Target target, CTintaraEngine &engine, void *pScanData, std::size_t nLines,
                        std::size_t nPixels, bool bgr);
 
+// For checking the kernels' arithmetic: the three channel sums of each of
+// count pixels as the kernels of target compute them, sums[3 * i + c],
+// beside what MakeTerms/MakeTerms16 and ChannelSum give. The engine must
+// have a term count with a list; it is not changed.
+void ChannelSums8On(Target target, const CTintaraEngine &engine, const std::uint8_t *pixels,
+                    std::size_t count, bool bgr, double *sums);
+void ChannelSums16On(Target target, const CTintaraEngine &engine, const void *pixels, std::size_t count,
+                     bool bgr, double *sums);
+
 } // namespace tintara::fast
 
 #endif

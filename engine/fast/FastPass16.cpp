@@ -13,7 +13,10 @@ namespace tintara::fast {
 
 namespace {
 
-std::size_t RoundUp(std::size_t n, std::size_t multiple) { return (n + multiple - 1) / multiple * multiple; }
+struct Order16 {
+    std::size_t at[3]; // byte offsets of red, green, blue in a pixel
+    explicit Order16(bool bgr) : at{bgr ? 4u : 0u, 2u, bgr ? 0u : 4u} {}
+};
 
 std::uint16_t LoadSample(const unsigned char *at) {
     std::uint16_t sample;
@@ -23,50 +26,52 @@ std::uint16_t LoadSample(const unsigned char *at) {
 
 void StoreSample(unsigned char *at, std::uint16_t sample) { std::memcpy(at, &sample, sizeof sample); }
 
-float InputValue(const Tables16 &tables, int c, std::uint16_t x) {
-    return tables.high[c][x >> 8] + tables.low[c][x & 0xFF];
+// The input values of n pixels, then zeros up to a whole number of groups.
+TINTARA_SCALAR_LOOPS void LoadBlock(const Tables16 &tables, const unsigned char *pixels, std::size_t n,
+                                    std::size_t padded, const Order16 &order, Block &block) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char *pixel = pixels + 6 * i;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint16_t x = LoadSample(pixel + order.at[c]);
+            block.in[c][i] = tables.high[c][x >> 8] + tables.low[c][x & 0xFF];
+        }
+    }
+    for (std::size_t i = n; i < padded; ++i)
+        block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
 }
 
-std::uint16_t Result(const Tables16 &tables, int c, std::uint32_t u) {
-    return static_cast<std::uint16_t>(tables.curve[c][u >> 8] | (u & 0xFFu));
+TINTARA_SCALAR_LOOPS void StoreBlock(const Tables16 &tables, const Block &block, std::size_t n,
+                                     const Order16 &order, unsigned char *pixels) {
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char *pixel = pixels + 6 * i;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t u = block.out[c][i];
+            StoreSample(pixel + order.at[c],
+                        static_cast<std::uint16_t>(tables.curve[c][u >> 8] | (u & 0xFFu)));
+        }
+    }
 }
 
-__attribute__((optimize("no-tree-vectorize"))) void Walk16(const KernelSet &kernels, CTintaraEngine &engine,
-                                                           unsigned char *pScanData, std::size_t count,
-                                                           bool bgr) {
+void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pScanData, std::size_t count,
+            bool bgr) {
     Tables16 tables;
     BuildTables16(engine, tables);
-    const std::size_t redAt = 2 * (bgr ? 2 : 0);
-    const std::size_t greenAt = 2;
-    const std::size_t blueAt = 2 * (bgr ? 0 : 2);
+    const Order16 order(bgr);
     Block block;
-    float last[3] = {};
     for (std::size_t start = 0; start < count; start += kBlockPixels) {
         const std::size_t n = std::min(kBlockPixels, count - start);
         unsigned char *pixels = pScanData + 6 * start;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char *pixel = pixels + 6 * i;
-            block.in[0][i] = InputValue(tables, 0, LoadSample(pixel + redAt));
-            block.in[1][i] = InputValue(tables, 1, LoadSample(pixel + greenAt));
-            block.in[2][i] = InputValue(tables, 2, LoadSample(pixel + blueAt));
+        LoadBlock(tables, pixels, n, RoundUp(n, kernels.group), order, block);
+        kernels.regress16(tables.weights, block, RoundUp(n, kernels.group));
+        if (start + n == count) {
+            // The term store ends as the straightforward walk leaves it; the
+            // input values are whole numbers below 65536, exact in float.
+            engine.MakeTerms16(static_cast<std::int32_t>(block.in[0][n - 1]),
+                               static_cast<std::int32_t>(block.in[1][n - 1]),
+                               static_cast<std::int32_t>(block.in[2][n - 1]));
         }
-        const std::size_t padded = RoundUp(n, kernels.group);
-        for (std::size_t i = n; i < padded; ++i)
-            block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
-        kernels.regress16(tables.weights, block, padded);
-        if (start + n == count)
-            for (int c = 0; c < 3; ++c)
-                last[c] = block.in[c][n - 1];
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned char *pixel = pixels + 6 * i;
-            StoreSample(pixel + redAt, Result(tables, 0, block.out[0][i]));
-            StoreSample(pixel + greenAt, Result(tables, 1, block.out[1][i]));
-            StoreSample(pixel + blueAt, Result(tables, 2, block.out[2][i]));
-        }
+        StoreBlock(tables, block, n, order, pixels);
     }
-    // The term store ends as the straightforward walk leaves it.
-    engine.MakeTerms16(static_cast<std::int32_t>(last[0]), static_cast<std::int32_t>(last[1]),
-                       static_cast<std::int32_t>(last[2]));
 }
 
 void Run16(const KernelSet *kernels, CTintaraEngine &engine, void *pScanData, std::size_t nLines,
@@ -90,6 +95,27 @@ void CorrectPixels16(CTintaraEngine &engine, void *pScanData, std::size_t nLines
 void CorrectPixels16On(Target target, CTintaraEngine &engine, void *pScanData, std::size_t nLines,
                        std::size_t nPixels, bool bgr) {
     Run16(KernelsFor(target), engine, pScanData, nLines, nPixels, bgr);
+}
+
+void ChannelSums16On(Target target, const CTintaraEngine &engine, const void *pixels, std::size_t count,
+                     bool bgr, double *sums) {
+    const KernelSet *kernels = KernelsFor(target);
+    if (!kernels || !HasTermList(engine.TermCount()))
+        return;
+    Tables16 tables;
+    BuildTables16(engine, tables);
+    Block block;
+    double blockSums[3 * kBlockPixels];
+    const auto *bytes = static_cast<const unsigned char *>(pixels);
+    for (std::size_t start = 0; start < count; start += kBlockPixels) {
+        const std::size_t n = std::min(kBlockPixels, count - start);
+        const std::size_t padded = RoundUp(n, kernels->group);
+        LoadBlock(tables, bytes + 6 * start, n, padded, Order16(bgr), block);
+        kernels->sums16(tables.weights, block, blockSums, padded);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
+    }
 }
 
 } // namespace tintara::fast

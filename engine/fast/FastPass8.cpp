@@ -12,45 +12,54 @@ namespace tintara::fast {
 
 namespace {
 
-std::size_t RoundUp(std::size_t n, std::size_t multiple) { return (n + multiple - 1) / multiple * multiple; }
+struct Order8 {
+    std::size_t redAt;
+    std::size_t blueAt;
+    explicit Order8(bool bgr) : redAt(bgr ? 2 : 0), blueAt(bgr ? 0 : 2) {}
+};
 
-__attribute__((optimize("no-tree-vectorize"))) void Walk8(const KernelSet &kernels, CTintaraEngine &engine,
-                                                          std::uint8_t *pScanData, std::size_t count,
-                                                          bool bgr) {
+// r, g, b of n pixels, then zeros up to a whole number of kernel groups.
+TINTARA_SCALAR_LOOPS void LoadBlock(const Tables8 &tables, const std::uint8_t *pixels, std::size_t n,
+                                    std::size_t padded, Order8 order, Block &block) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t *pixel = pixels + 3 * i;
+        block.in[0][i] = tables.input[0][pixel[order.redAt]];
+        block.in[1][i] = tables.input[1][pixel[1]];
+        block.in[2][i] = tables.input[2][pixel[order.blueAt]];
+    }
+    for (std::size_t i = n; i < padded; ++i)
+        block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
+}
+
+TINTARA_SCALAR_LOOPS void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n, Order8 order,
+                                     std::uint8_t *pixels) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t *pixel = pixels + 3 * i;
+        pixel[order.redAt] = tables.curve[0][block.out[0][i]];
+        pixel[1] = tables.curve[1][block.out[1][i]];
+        pixel[order.blueAt] = tables.curve[2][block.out[2][i]];
+    }
+}
+
+void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t count,
+           bool bgr) {
     Tables8 tables;
     BuildTables8(engine, tables);
-    const std::size_t redAt = bgr ? 2 : 0;
-    const std::size_t blueAt = bgr ? 0 : 2;
+    const Order8 order(bgr);
     Block block;
-    std::uint8_t last[3] = {};
     for (std::size_t start = 0; start < count; start += kBlockPixels) {
         const std::size_t n = std::min(kBlockPixels, count - start);
         std::uint8_t *pixels = pScanData + 3 * start;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t *pixel = pixels + 3 * i;
-            block.in[0][i] = tables.input[0][pixel[redAt]];
-            block.in[1][i] = tables.input[1][pixel[1]];
-            block.in[2][i] = tables.input[2][pixel[blueAt]];
-        }
-        const std::size_t padded = RoundUp(n, kernels.group);
-        for (std::size_t i = n; i < padded; ++i)
-            block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
-        kernels.regress8(tables.weights, block, padded);
+        LoadBlock(tables, pixels, n, RoundUp(n, kernels.group), order, block);
+        kernels.regress8(tables.weights, block, RoundUp(n, kernels.group));
         if (start + n == count) {
-            const std::uint8_t *pixel = pixels + 3 * (n - 1);
-            last[0] = pixel[redAt];
-            last[1] = pixel[1];
-            last[2] = pixel[blueAt];
+            // The term store ends as the straightforward walk leaves it.
+            const std::uint8_t *last = pixels + 3 * (n - 1);
+            engine.MakeTerms(engine.m_linearR[last[order.redAt]], engine.m_linearG[last[1]],
+                             engine.m_linearB[last[order.blueAt]]);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t *pixel = pixels + 3 * i;
-            pixel[redAt] = tables.curve[0][block.out[0][i]];
-            pixel[1] = tables.curve[1][block.out[1][i]];
-            pixel[blueAt] = tables.curve[2][block.out[2][i]];
-        }
+        StoreBlock(tables, block, n, order, pixels);
     }
-    // The term store ends as the straightforward walk leaves it.
-    engine.MakeTerms(engine.m_linearR[last[0]], engine.m_linearG[last[1]], engine.m_linearB[last[2]]);
 }
 
 void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines,
@@ -66,6 +75,8 @@ void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanD
 
 } // namespace
 
+std::size_t RoundUp(std::size_t n, std::size_t multiple) { return (n + multiple - 1) / multiple * multiple; }
+
 void CorrectPixels8(CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,
                     bool bgr) {
     Run8(BestKernels(), engine, pScanData, nLines, nPixels, bgr);
@@ -74,6 +85,26 @@ void CorrectPixels8(CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t
 void CorrectPixels8On(Target target, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines,
                       std::size_t nPixels, bool bgr) {
     Run8(KernelsFor(target), engine, pScanData, nLines, nPixels, bgr);
+}
+
+void ChannelSums8On(Target target, const CTintaraEngine &engine, const std::uint8_t *pixels,
+                    std::size_t count, bool bgr, double *sums) {
+    const KernelSet *kernels = KernelsFor(target);
+    if (!kernels || !HasTermList(engine.TermCount()))
+        return;
+    Tables8 tables;
+    BuildTables8(engine, tables);
+    Block block;
+    double blockSums[3 * kBlockPixels];
+    for (std::size_t start = 0; start < count; start += kBlockPixels) {
+        const std::size_t n = std::min(kBlockPixels, count - start);
+        const std::size_t padded = RoundUp(n, kernels->group);
+        LoadBlock(tables, pixels + 3 * start, n, padded, Order8(bgr), block);
+        kernels->sums8(tables.weights, block, blockSums, padded);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
+    }
 }
 
 } // namespace tintara::fast

@@ -28,7 +28,18 @@
 #define TINTARA_KERNEL_ENTRY
 #endif
 
+// The walkers' loops are written for scalar code: the table lookups of the
+// block's inputs and results; GCC's vectoriser turns them into slow
+// emulated gathers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TINTARA_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define TINTARA_SCALAR_LOOPS
+#endif
+
 namespace tintara::fast {
+
+std::size_t RoundUp(std::size_t n, std::size_t multiple);
 
 // The longest term list.
 constexpr int kMaxTerms = 35;
@@ -69,6 +80,10 @@ struct KernelSet {
     std::size_t group;
     void (*regress8)(const Weights &weights, Block &block, std::size_t n);
     void (*regress16)(const Weights &weights, Block &block, std::size_t n);
+    // The three channel sums of each pixel instead of the results:
+    // channelSums[c * kBlockPixels + i].
+    void (*sums8)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
+    void (*sums16)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
 };
 
 namespace sse2 {

@@ -24,6 +24,7 @@ struct Ops {
 
     static inline V Zero() { return _mm256_setzero_pd(); }
     static inline V Load(const double *p) { return _mm256_loadu_pd(p); }
+    static inline void Store(double *p, V x) { _mm256_storeu_pd(p, x); }
     static inline void Pin(V &x) { __asm__("" : "+x"(x)); }
     static inline V LoadFloats(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
     static inline V LoadScaledFloats(const float *p, float factor) {

@@ -31,6 +31,7 @@ struct Ops {
 
     static inline V Zero() { return _mm512_setzero_pd(); }
     static inline V Load(const double *p) { return _mm512_loadu_pd(p); }
+    static inline void Store(double *p, V x) { _mm512_storeu_pd(p, x); }
     static inline void Pin(V &x) { __asm__("" : "+v"(x)); }
     static inline V LoadFloats(const float *p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
     static inline V LoadScaledFloats(const float *p, float factor) {

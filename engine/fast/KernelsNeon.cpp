@@ -18,6 +18,7 @@ struct Ops {
 
     static inline V Zero() { return vdupq_n_f64(0.0); }
     static inline V Load(const double *p) { return vld1q_f64(p); }
+    static inline void Store(double *p, V x) { vst1q_f64(p, x); }
     static inline void Pin(V &x) { __asm__("" : "+w"(x)); }
     static inline V LoadFloats(const float *p) { return vcvt_f64_f32(vld1_f32(p)); }
     static inline V LoadScaledFloats(const float *p, float factor) {

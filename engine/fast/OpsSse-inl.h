@@ -11,6 +11,7 @@ struct Ops {
 
     static inline V Zero() { return _mm_setzero_pd(); }
     static inline V Load(const double *p) { return _mm_loadu_pd(p); }
+    static inline void Store(double *p, V x) { _mm_storeu_pd(p, x); }
     static inline void Pin(V &x) { __asm__("" : "+x"(x)); }
     static inline __m128 LoadTwo(const float *p) {
         return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
