@@ -23,9 +23,10 @@ malloc_limit_mb=512
 
 "$root/scripts/setup.sh"
 
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTINTARA_FUZZ=ON -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=ON >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
+  -DTINTARA_FUZZ=ON -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --target tintara_fuzzers
 
 targets="${FUZZ_TARGETS:-$(cat "$build/fuzzers.txt")}"
