@@ -13,9 +13,9 @@ namespace tintara::fast {
 
 namespace {
 
-struct Order16 {
-    std::size_t at[3]; // byte offsets of red, green, blue in a pixel
-    explicit Order16(bool bgr) : at{bgr ? 4u : 0u, 2u, bgr ? 0u : 4u} {}
+// Byte offsets of red, green and blue in a pixel.
+template <bool kBgr> struct Order16 {
+    static constexpr std::size_t kAt[3] = {kBgr ? 4u : 0u, 2u, kBgr ? 0u : 4u};
 };
 
 std::uint16_t LoadSample(const unsigned char *at) {
@@ -27,12 +27,13 @@ std::uint16_t LoadSample(const unsigned char *at) {
 void StoreSample(unsigned char *at, std::uint16_t sample) { std::memcpy(at, &sample, sizeof sample); }
 
 // The input values of n pixels, then zeros up to a whole number of groups.
+template <bool kBgr>
 TINTARA_SCALAR_LOOPS void LoadBlock(const Tables16 &tables, const unsigned char *pixels, std::size_t n,
-                                    std::size_t padded, const Order16 &order, Block &block) {
+                                    std::size_t padded, Block &block) {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char *pixel = pixels + 6 * i;
         for (int c = 0; c < 3; ++c) {
-            const std::uint16_t x = LoadSample(pixel + order.at[c]);
+            const std::uint32_t x = LoadSample(pixel + Order16<kBgr>::kAt[c]);
             block.in[c][i] = tables.high[c][x >> 8] + tables.low[c][x & 0xFF];
         }
     }
@@ -40,28 +41,28 @@ TINTARA_SCALAR_LOOPS void LoadBlock(const Tables16 &tables, const unsigned char 
         block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
 }
 
+template <bool kBgr>
 TINTARA_SCALAR_LOOPS void StoreBlock(const Tables16 &tables, const Block &block, std::size_t n,
-                                     const Order16 &order, unsigned char *pixels) {
+                                     unsigned char *pixels) {
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char *pixel = pixels + 6 * i;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t u = block.out[c][i];
-            StoreSample(pixel + order.at[c],
-                        static_cast<std::uint16_t>(tables.curve[c][u >> 8] | (u & 0xFFu)));
+            const std::uint32_t result = tables.curve[c][u >> 8] | (u & 0xFFu);
+            StoreSample(pixel + Order16<kBgr>::kAt[c], static_cast<std::uint16_t>(result));
         }
     }
 }
 
-void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pScanData, std::size_t count,
-            bool bgr) {
+template <bool kBgr>
+void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pScanData, std::size_t count) {
     Tables16 tables;
     BuildTables16(engine, tables);
-    const Order16 order(bgr);
     Block block;
     for (std::size_t start = 0; start < count; start += kBlockPixels) {
         const std::size_t n = std::min(kBlockPixels, count - start);
         unsigned char *pixels = pScanData + 6 * start;
-        LoadBlock(tables, pixels, n, RoundUp(n, kernels.group), order, block);
+        LoadBlock<kBgr>(tables, pixels, n, RoundUp(n, kernels.group), block);
         kernels.regress16(tables.weights, block, RoundUp(n, kernels.group));
         if (start + n == count) {
             // The term store ends as the straightforward walk leaves it; the
@@ -70,7 +71,25 @@ void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pSc
                                static_cast<std::int32_t>(block.in[1][n - 1]),
                                static_cast<std::int32_t>(block.in[2][n - 1]));
         }
-        StoreBlock(tables, block, n, order, pixels);
+        StoreBlock<kBgr>(tables, block, n, pixels);
+    }
+}
+
+template <bool kBgr>
+void Sums16(const KernelSet &kernels, const CTintaraEngine &engine, const unsigned char *pixels,
+            std::size_t count, double *sums) {
+    Tables16 tables;
+    BuildTables16(engine, tables);
+    Block block;
+    double blockSums[3 * kBlockPixels];
+    for (std::size_t start = 0; start < count; start += kBlockPixels) {
+        const std::size_t n = std::min(kBlockPixels, count - start);
+        const std::size_t padded = RoundUp(n, kernels.group);
+        LoadBlock<kBgr>(tables, pixels + 6 * start, n, padded, block);
+        kernels.sums16(tables.weights, block, blockSums, padded);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
     }
 }
 
@@ -81,8 +100,12 @@ void Run16(const KernelSet *kernels, CTintaraEngine &engine, void *pScanData, st
         return;
     }
     const std::size_t count = nLines * nPixels;
-    if (count != 0)
-        Walk16(*kernels, engine, static_cast<unsigned char *>(pScanData), count, bgr);
+    if (count == 0)
+        return;
+    if (bgr)
+        Walk16<true>(*kernels, engine, static_cast<unsigned char *>(pScanData), count);
+    else
+        Walk16<false>(*kernels, engine, static_cast<unsigned char *>(pScanData), count);
 }
 
 } // namespace
@@ -102,20 +125,11 @@ void ChannelSums16On(Target target, const CTintaraEngine &engine, const void *pi
     const KernelSet *kernels = KernelsFor(target);
     if (!kernels || !HasTermList(engine.TermCount()))
         return;
-    Tables16 tables;
-    BuildTables16(engine, tables);
-    Block block;
-    double blockSums[3 * kBlockPixels];
     const auto *bytes = static_cast<const unsigned char *>(pixels);
-    for (std::size_t start = 0; start < count; start += kBlockPixels) {
-        const std::size_t n = std::min(kBlockPixels, count - start);
-        const std::size_t padded = RoundUp(n, kernels->group);
-        LoadBlock(tables, bytes + 6 * start, n, padded, Order16(bgr), block);
-        kernels->sums16(tables.weights, block, blockSums, padded);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < 3; ++c)
-                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
-    }
+    if (bgr)
+        Sums16<true>(*kernels, engine, bytes, count, sums);
+    else
+        Sums16<false>(*kernels, engine, bytes, count, sums);
 }
 
 } // namespace tintara::fast

@@ -12,53 +12,72 @@ namespace tintara::fast {
 
 namespace {
 
-struct Order8 {
-    std::size_t redAt;
-    std::size_t blueAt;
-    explicit Order8(bool bgr) : redAt(bgr ? 2 : 0), blueAt(bgr ? 0 : 2) {}
+// Positions of red and blue in a pixel; green is the middle sample.
+template <bool kBgr> struct Order8 {
+    static constexpr std::size_t kRed = kBgr ? 2 : 0;
+    static constexpr std::size_t kBlue = kBgr ? 0 : 2;
 };
 
 // r, g, b of n pixels, then zeros up to a whole number of kernel groups.
+template <bool kBgr>
 TINTARA_SCALAR_LOOPS void LoadBlock(const Tables8 &tables, const std::uint8_t *pixels, std::size_t n,
-                                    std::size_t padded, Order8 order, Block &block) {
+                                    std::size_t padded, Block &block) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t *pixel = pixels + 3 * i;
-        block.in[0][i] = tables.input[0][pixel[order.redAt]];
+        block.in[0][i] = tables.input[0][pixel[Order8<kBgr>::kRed]];
         block.in[1][i] = tables.input[1][pixel[1]];
-        block.in[2][i] = tables.input[2][pixel[order.blueAt]];
+        block.in[2][i] = tables.input[2][pixel[Order8<kBgr>::kBlue]];
     }
     for (std::size_t i = n; i < padded; ++i)
         block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
 }
 
-TINTARA_SCALAR_LOOPS void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n, Order8 order,
+template <bool kBgr>
+TINTARA_SCALAR_LOOPS void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n,
                                      std::uint8_t *pixels) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t *pixel = pixels + 3 * i;
-        pixel[order.redAt] = tables.curve[0][block.out[0][i]];
+        pixel[Order8<kBgr>::kRed] = tables.curve[0][block.out[0][i]];
         pixel[1] = tables.curve[1][block.out[1][i]];
-        pixel[order.blueAt] = tables.curve[2][block.out[2][i]];
+        pixel[Order8<kBgr>::kBlue] = tables.curve[2][block.out[2][i]];
     }
 }
 
-void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t count,
-           bool bgr) {
+template <bool kBgr>
+void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t count) {
     Tables8 tables;
     BuildTables8(engine, tables);
-    const Order8 order(bgr);
     Block block;
     for (std::size_t start = 0; start < count; start += kBlockPixels) {
         const std::size_t n = std::min(kBlockPixels, count - start);
         std::uint8_t *pixels = pScanData + 3 * start;
-        LoadBlock(tables, pixels, n, RoundUp(n, kernels.group), order, block);
+        LoadBlock<kBgr>(tables, pixels, n, RoundUp(n, kernels.group), block);
         kernels.regress8(tables.weights, block, RoundUp(n, kernels.group));
         if (start + n == count) {
             // The term store ends as the straightforward walk leaves it.
             const std::uint8_t *last = pixels + 3 * (n - 1);
-            engine.MakeTerms(engine.m_linearR[last[order.redAt]], engine.m_linearG[last[1]],
-                             engine.m_linearB[last[order.blueAt]]);
+            engine.MakeTerms(engine.m_linearR[last[Order8<kBgr>::kRed]], engine.m_linearG[last[1]],
+                             engine.m_linearB[last[Order8<kBgr>::kBlue]]);
         }
-        StoreBlock(tables, block, n, order, pixels);
+        StoreBlock<kBgr>(tables, block, n, pixels);
+    }
+}
+
+template <bool kBgr>
+void Sums8(const KernelSet &kernels, const CTintaraEngine &engine, const std::uint8_t *pixels,
+           std::size_t count, double *sums) {
+    Tables8 tables;
+    BuildTables8(engine, tables);
+    Block block;
+    double blockSums[3 * kBlockPixels];
+    for (std::size_t start = 0; start < count; start += kBlockPixels) {
+        const std::size_t n = std::min(kBlockPixels, count - start);
+        const std::size_t padded = RoundUp(n, kernels.group);
+        LoadBlock<kBgr>(tables, pixels + 3 * start, n, padded, block);
+        kernels.sums8(tables.weights, block, blockSums, padded);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
     }
 }
 
@@ -69,8 +88,12 @@ void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanD
         return;
     }
     const std::size_t count = nLines * nPixels;
-    if (count != 0)
-        Walk8(*kernels, engine, pScanData, count, bgr);
+    if (count == 0)
+        return;
+    if (bgr)
+        Walk8<true>(*kernels, engine, pScanData, count);
+    else
+        Walk8<false>(*kernels, engine, pScanData, count);
 }
 
 } // namespace
@@ -92,19 +115,10 @@ void ChannelSums8On(Target target, const CTintaraEngine &engine, const std::uint
     const KernelSet *kernels = KernelsFor(target);
     if (!kernels || !HasTermList(engine.TermCount()))
         return;
-    Tables8 tables;
-    BuildTables8(engine, tables);
-    Block block;
-    double blockSums[3 * kBlockPixels];
-    for (std::size_t start = 0; start < count; start += kBlockPixels) {
-        const std::size_t n = std::min(kBlockPixels, count - start);
-        const std::size_t padded = RoundUp(n, kernels->group);
-        LoadBlock(tables, pixels + 3 * start, n, padded, Order8(bgr), block);
-        kernels->sums8(tables.weights, block, blockSums, padded);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < 3; ++c)
-                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
-    }
+    if (bgr)
+        Sums8<true>(*kernels, engine, pixels, count, sums);
+    else
+        Sums8<false>(*kernels, engine, pixels, count, sums);
 }
 
 } // namespace tintara::fast

@@ -7,7 +7,8 @@ namespace tintara::fast::TINTARA_TARGET_NS {
 struct Ops {
     using V = __m128d;
     static constexpr int kLanes = 2;
-    static constexpr int kUnroll = 4;
+    // 32-bit x86 has eight vector registers, not sixteen.
+    static constexpr int kUnroll = sizeof(void *) == 4 ? 2 : 4;
 
     static inline V Zero() { return _mm_setzero_pd(); }
     static inline V Load(const double *p) { return _mm_loadu_pd(p); }
