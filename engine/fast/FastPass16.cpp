@@ -63,7 +63,7 @@ void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pSc
         const std::size_t n = std::min(kBlockPixels, count - start);
         unsigned char *pixels = pScanData + 6 * start;
         LoadBlock<kBgr>(tables, pixels, n, RoundUp(n, kernels.group), block);
-        kernels.regress16(tables.weights, block, RoundUp(n, kernels.group));
+        kernels.regress16(tables.weights, block, nullptr, RoundUp(n, kernels.group));
         if (start + n == count) {
             // The term store ends as the straightforward walk leaves it; the
             // input values are whole numbers below 65536, exact in float.
@@ -86,7 +86,7 @@ void Sums16(const KernelSet &kernels, const CTintaraEngine &engine, const unsign
         const std::size_t n = std::min(kBlockPixels, count - start);
         const std::size_t padded = RoundUp(n, kernels.group);
         LoadBlock<kBgr>(tables, pixels + 6 * start, n, padded, block);
-        kernels.sums16(tables.weights, block, blockSums, padded);
+        kernels.regress16(tables.weights, block, blockSums, padded);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t c = 0; c < 3; ++c)
                 sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];

@@ -52,7 +52,7 @@ void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScan
         const std::size_t n = std::min(kBlockPixels, count - start);
         std::uint8_t *pixels = pScanData + 3 * start;
         LoadBlock<kBgr>(tables, pixels, n, RoundUp(n, kernels.group), block);
-        kernels.regress8(tables.weights, block, RoundUp(n, kernels.group));
+        kernels.regress8(tables.weights, block, nullptr, RoundUp(n, kernels.group));
         if (start + n == count) {
             // The term store ends as the straightforward walk leaves it.
             const std::uint8_t *last = pixels + 3 * (n - 1);
@@ -74,7 +74,7 @@ void Sums8(const KernelSet &kernels, const CTintaraEngine &engine, const std::ui
         const std::size_t n = std::min(kBlockPixels, count - start);
         const std::size_t padded = RoundUp(n, kernels.group);
         LoadBlock<kBgr>(tables, pixels + 3 * start, n, padded, block);
-        kernels.sums8(tables.weights, block, blockSums, padded);
+        kernels.regress8(tables.weights, block, blockSums, padded);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t c = 0; c < 3; ++c)
                 sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];

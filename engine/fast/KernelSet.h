@@ -78,12 +78,10 @@ struct Block {
 struct KernelSet {
     // Pixels of one kernel step; the walkers pad a block to a multiple.
     std::size_t group;
-    void (*regress8)(const Weights &weights, Block &block, std::size_t n);
-    void (*regress16)(const Weights &weights, Block &block, std::size_t n);
-    // The three channel sums of each pixel instead of the results:
-    // channelSums[c * kBlockPixels + i].
-    void (*sums8)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
-    void (*sums16)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
+    // Results into block.out; or, given channelSums, the three channel sums
+    // of each pixel instead, channelSums[c * kBlockPixels + i].
+    void (*regress8)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
+    void (*regress16)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
 };
 
 namespace sse2 {

@@ -189,9 +189,10 @@ template <int kDepth> TINTARA_INLINE Pack LoadChannel(const float *in) {
     return p;
 }
 
-// Results: indexes into the extended tone tables (8-bit), values u (16-bit)
-// or, for checking the arithmetic, the channel sums themselves.
-template <int kDepth, bool kSums, int T>
+// Results: indexes into the extended tone tables (8-bit) or values u
+// (16-bit); with channelSums, for checking the arithmetic, the channel sums
+// themselves, from the same code.
+template <int kDepth, int T>
 void RegressBlock(const Weights &weights, Block &block, double *channelSums, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kGroup) {
         const Pack r = LoadChannel<kDepth>(block.in[0] + i);
@@ -202,7 +203,7 @@ void RegressBlock(const Weights &weights, Block &block, double *channelSums, std
         for (int c = 0; c < 3; ++c) {
             for (int u = 0; u < kUnroll; ++u) {
                 const std::size_t at = i + static_cast<std::size_t>(u * kLanes);
-                if constexpr (kSums)
+                if (channelSums)
                     Ops::Store(channelSums + c * kBlockPixels + at, sums.s[c].v[u]);
                 else if constexpr (kDepth == 8)
                     Ops::StoreIndex8(block.out[c] + at, sums.s[c].v[u] * kScale8);
@@ -214,55 +215,45 @@ void RegressBlock(const Weights &weights, Block &block, double *channelSums, std
 }
 
 // Dispatch on the term count, once a block.
-template <int kDepth, bool kSums>
-void RegressAnyCount(const Weights &weights, Block &block, double *channelSums, std::size_t n) {
+template <int kDepth>
+TINTARA_KERNEL_ENTRY void Regress(const Weights &weights, Block &block, double *channelSums, std::size_t n) {
     switch (weights.t) {
     case 1:
-        return RegressBlock<kDepth, kSums, 1>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 1>(weights, block, channelSums, n);
     case 2:
-        return RegressBlock<kDepth, kSums, 2>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 2>(weights, block, channelSums, n);
     case 3:
-        return RegressBlock<kDepth, kSums, 3>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 3>(weights, block, channelSums, n);
     case 4:
-        return RegressBlock<kDepth, kSums, 4>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 4>(weights, block, channelSums, n);
     case 6:
-        return RegressBlock<kDepth, kSums, 6>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 6>(weights, block, channelSums, n);
     case 7:
-        return RegressBlock<kDepth, kSums, 7>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 7>(weights, block, channelSums, n);
     case 8:
-        return RegressBlock<kDepth, kSums, 8>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 8>(weights, block, channelSums, n);
     case 9:
-        return RegressBlock<kDepth, kSums, 9>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 9>(weights, block, channelSums, n);
     case 10:
-        return RegressBlock<kDepth, kSums, 10>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 10>(weights, block, channelSums, n);
     case 11:
-        return RegressBlock<kDepth, kSums, 11>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 11>(weights, block, channelSums, n);
     case 14:
-        return RegressBlock<kDepth, kSums, 14>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 14>(weights, block, channelSums, n);
     case 20:
-        return RegressBlock<kDepth, kSums, 20>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 20>(weights, block, channelSums, n);
     case 23:
-        return RegressBlock<kDepth, kSums, 23>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 23>(weights, block, channelSums, n);
     case 26:
-        return RegressBlock<kDepth, kSums, 26>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 26>(weights, block, channelSums, n);
     case 35:
-        return RegressBlock<kDepth, kSums, 35>(weights, block, channelSums, n);
+        return RegressBlock<kDepth, 35>(weights, block, channelSums, n);
     default:
         return; // the walkers never send a count without a list
     }
 }
 
-template <int kDepth> TINTARA_KERNEL_ENTRY void Regress(const Weights &weights, Block &block, std::size_t n) {
-    RegressAnyCount<kDepth, false>(weights, block, nullptr, n);
-}
-
-template <int kDepth>
-TINTARA_KERNEL_ENTRY void ChannelSums(const Weights &weights, Block &block, double *channelSums,
-                                      std::size_t n) {
-    RegressAnyCount<kDepth, true>(weights, block, channelSums, n);
-}
-
-const KernelSet kKernels = {kGroup, &Regress<8>, &Regress<16>, &ChannelSums<8>, &ChannelSums<16>};
+const KernelSet kKernels = {kGroup, &Regress<8>, &Regress<16>};
 
 #undef TINTARA_INLINE
 
