@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 #include "BenchProfiles.h"
 #include "RatioReport.h"
 #include "engine/TintaraEngine.h"
@@ -82,7 +84,7 @@ void Restart(benchmark::State &state, std::vector<std::uint16_t> &work,
 
 void CountPixels(benchmark::State &state) {
     state.counters[tintara::bench::kRateCounter] =
-        benchmark::Counter(static_cast<double>(kPixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(static_cast<double>(kPixels), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 enum class Walk { kReference, kFast };
@@ -240,7 +242,8 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    tintara::bench::RatioReporter reporter;
+    // Colours only on a terminal: the output is also pasted into reports.
+    tintara::bench::RatioReporter reporter(isatty(fileno(stdout)) != 0);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintTable(kTermCounts, haveFast ? tintara::fast::TargetName(best) : "none");
     benchmark::Shutdown();

@@ -50,7 +50,7 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
             continue;
         const std::string name = run.run_name.function_name;
         double &best = best_[name];
-        best = std::max(best, counter->second.value);
+        best = std::max(best, counter->second.value / 1e6);
     }
     ConsoleReporter::ReportRuns(runs);
 }

@@ -17,12 +17,14 @@ std::string PassName(int depth, const std::string &kind, int t); // kind: "fast"
 std::string LittleCmsName(int depth);
 std::string FloorName(const std::string &floor, int depth); // floor: "memcpy", "lookup"
 
-constexpr const char *kRateCounter = "MPix/s";
+// Pixels a second; the table shows millions of them.
+constexpr const char *kRateCounter = "pixels";
 
 // Prints what the console reporter prints and keeps the best rate of every
 // benchmark for the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override;
     // Writes the table to standard output; the fast target is named in it.
     void PrintTable(const std::vector<int> &termCounts, const std::string &fastTarget) const;
