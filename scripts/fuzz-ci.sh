@@ -24,7 +24,9 @@ malloc_limit_mb=512
 "$root/scripts/setup.sh"
 
 mkdir -p "$build"
+# -O1, as usual for fuzzing: -O2 doubles the build time for little speed.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DTINTARA_FUZZ=ON -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --target tintara_fuzzers
