@@ -10,7 +10,8 @@
 #
 # Each target starts from its committed seeds (fuzz/corpus/<name>/) and a
 # working corpus kept in build-fuzz/corpus/<target>/, which grows from run
-# to run. Findings go to build-fuzz/findings/<target>/; rerun one with
+# to run. Findings go to build-fuzz/findings/<target>/ (those of the run
+# before to build-fuzz/findings-earlier/); rerun one with
 #   build-fuzz/fuzz/<target> build-fuzz/findings/<target>/crash-...
 # Every run appends its final statistics to build-fuzz/fuzz-history.txt.
 set -euo pipefail
@@ -41,6 +42,12 @@ for target in $targets; do
   seeds="$root/fuzz/corpus/${target#fuzz_}"
   work="$build/corpus/$target"
   findings="$build/findings/$target"
+  # Findings of an earlier run are kept aside, so that only this run's count.
+  if [[ -d $findings ]] && [[ -n "$(ls -A "$findings")" ]]; then
+    mkdir -p "$build/findings-earlier"
+    rm -rf "$build/findings-earlier/$target"
+    mv "$findings" "$build/findings-earlier/$target"
+  fi
   mkdir -p "$work" "$findings"
   dict=()
   [[ $target == fuzz_profile_reader || $target == fuzz_activation ]] && dict=(-dict="$root/fuzz/profile.dict")
@@ -49,7 +56,7 @@ for target in $targets; do
   pid[$target]=$!
 done
 
-failed=0
+failed=()
 printf '%-22s %10s %14s  %s\n' target seconds executions result
 for target in $targets; do
   rc=0
@@ -61,13 +68,14 @@ for target in $targets; do
   result=ok
   if [[ $rc -ne 0 || -n $found ]]; then
     result="FINDING (exit $rc) ${found:-see $log}"
-    failed=1
+    failed+=("$target")
   fi
   printf '%-22s %10s %14s  %s\n' "$target" "${took:-?}" "${runs:-?}" "$result"
   printf '%s %s seconds=%s executions=%s result=%s\n' "$(date -u +%FT%TZ)" "$target" "${took:-?}" \
     "${runs:-?}" "$result" >>"$build/fuzz-history.txt"
-  if [[ $result != ok ]]; then
-    grep -m1 -A30 -E 'ERROR: |runtime error|fuzz: ' "$log" >&2 || tail -40 "$log" >&2
-  fi
 done
-exit "$failed"
+for target in "${failed[@]}"; do
+  echo "--- $target: $build/$target.log" >&2
+  grep -m1 -A30 -E 'ERROR: |runtime error|fuzz: ' "$build/$target.log" >&2 || tail -40 "$build/$target.log" >&2
+done
+((${#failed[@]} == 0))
