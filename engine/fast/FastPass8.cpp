@@ -2,6 +2,7 @@
 // tables, regressed by the target's kernel and written back through the
 // extended tone tables.
 #include <algorithm>
+#include <cstring>
 
 #include "FastPass.h"
 #include "KernelSet.h"
@@ -18,29 +19,75 @@ template <bool kBgr> struct Order8 {
     static constexpr std::size_t kBlue = kBgr ? 0 : 2;
 };
 
+// Four pixels are twelve bytes, moved as one 8-byte and one 4-byte word:
+// fewer memory operations than byte by byte (little-endian hosts).
+constexpr std::size_t kQuad = 4;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordMoves = true;
+#else
+constexpr bool kWordMoves = false;
+#endif
+
+struct QuadBytes {
+    std::uint64_t low;  // bytes 0 to 7
+    std::uint32_t high; // bytes 8 to 11
+    unsigned Byte(std::size_t j) const {
+        return static_cast<unsigned>(j < 8 ? (low >> (8 * j)) & 0xFF : (high >> (8 * (j - 8))) & 0xFF);
+    }
+};
+
 // r, g, b of n pixels, then zeros up to a whole number of kernel groups.
 template <bool kBgr>
 TINTARA_SCALAR_LOOPS void LoadBlock(const Tables8 &tables, const std::uint8_t *pixels, std::size_t n,
                                     std::size_t padded, Block &block) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t *pixel = pixels + 3 * i;
-        block.in[0][i] = tables.input[0][pixel[Order8<kBgr>::kRed]];
-        block.in[1][i] = tables.input[1][pixel[1]];
-        block.in[2][i] = tables.input[2][pixel[Order8<kBgr>::kBlue]];
+    constexpr std::size_t kAt[3] = {Order8<kBgr>::kRed, 1, Order8<kBgr>::kBlue};
+    std::size_t i = 0;
+    if constexpr (kWordMoves) {
+        for (; i + kQuad <= n; i += kQuad) {
+            QuadBytes quad;
+            std::memcpy(&quad.low, pixels + 3 * i, 8);
+            std::memcpy(&quad.high, pixels + 3 * i + 8, 4);
+            for (std::size_t j = 0; j < kQuad; ++j)
+                for (int c = 0; c < 3; ++c)
+                    block.in[c][i + j] = tables.input[c][quad.Byte(3 * j + kAt[c])];
+        }
     }
-    for (std::size_t i = n; i < padded; ++i)
+    for (; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            block.in[c][i] = tables.input[c][pixels[3 * i + kAt[c]]];
+    for (i = n; i < padded; ++i)
         block.in[0][i] = block.in[1][i] = block.in[2][i] = 0.0f;
 }
 
 template <bool kBgr>
 TINTARA_SCALAR_LOOPS void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n,
                                      std::uint8_t *pixels) {
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t *pixel = pixels + 3 * i;
-        pixel[Order8<kBgr>::kRed] = tables.curve[0][block.out[0][i]];
-        pixel[1] = tables.curve[1][block.out[1][i]];
-        pixel[Order8<kBgr>::kBlue] = tables.curve[2][block.out[2][i]];
+    constexpr std::size_t kAt[3] = {Order8<kBgr>::kRed, 1, Order8<kBgr>::kBlue};
+    auto result = [&tables](std::uint32_t indexes, int c) -> std::uint32_t {
+        return tables.curve[c][(indexes >> (10 * c)) & 0x3FF];
+    };
+    std::size_t i = 0;
+    if constexpr (kWordMoves) {
+        for (; i + kQuad <= n; i += kQuad) {
+            std::uint64_t low = 0;
+            std::uint32_t high = 0;
+            for (std::size_t j = 0; j < kQuad; ++j) {
+                const std::uint32_t indexes = block.out[0][i + j];
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t byte = 3 * j + kAt[c];
+                    if (byte < 8)
+                        low |= static_cast<std::uint64_t>(result(indexes, c)) << (8 * byte);
+                    else
+                        high |= result(indexes, c) << (8 * (byte - 8));
+                }
+            }
+            std::memcpy(pixels + 3 * i, &low, 8);
+            std::memcpy(pixels + 3 * i + 8, &high, 4);
+        }
     }
+    for (; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            pixels[3 * i + kAt[c]] = static_cast<std::uint8_t>(result(block.out[0][i], c));
 }
 
 template <bool kBgr>
@@ -97,8 +144,6 @@ void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanD
 }
 
 } // namespace
-
-std::size_t RoundUp(std::size_t n, std::size_t multiple) { return (n + multiple - 1) / multiple * multiple; }
 
 void CorrectPixels8(CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,
                     bool bgr) {

@@ -39,7 +39,9 @@
 
 namespace tintara::fast {
 
-std::size_t RoundUp(std::size_t n, std::size_t multiple);
+inline std::size_t RoundUp(std::size_t n, std::size_t multiple) {
+    return (n + multiple - 1) / multiple * multiple;
+}
 
 // The longest term list.
 constexpr int kMaxTerms = 35;
@@ -69,7 +71,9 @@ struct Weights {
 
 // One block: the normalised inputs of up to kBlockPixels pixels (8-bit: r,
 // g, b; 16-bit: the input values, multiplied by the factor in the kernel),
-// and for each channel the index or value the walker writes back.
+// and what the walker writes back: for 8-bit the three extended-table
+// indexes of a pixel packed in out[0] (red, then green from bit 10, blue
+// from bit 20), for 16-bit each channel's value u in out[c].
 struct Block {
     float in[3][kBlockPixels];
     std::uint32_t out[3][kBlockPixels];

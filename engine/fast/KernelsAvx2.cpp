@@ -19,34 +19,39 @@ namespace tintara::fast::avx2 {
 
 struct Ops {
     using V = __m256d;
+    using F = __m128; // kLanes floats
+    using I = __m128i;
     static constexpr int kLanes = 4;
-    static constexpr int kUnroll = 4;
+    static constexpr int kUnroll = 2;
 
     static inline V Zero() { return _mm256_setzero_pd(); }
     static inline V Load(const double *p) { return _mm256_loadu_pd(p); }
     static inline void Store(double *p, V x) { _mm256_storeu_pd(p, x); }
     static inline void Pin(V &x) { __asm__("" : "+x"(x)); }
-    static inline V LoadFloats(const float *p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-    static inline V LoadScaledFloats(const float *p, float factor) {
-        return _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(factor)));
-    }
+    static inline F LoadF(const float *p) { return _mm_loadu_ps(p); }
+    static inline F SplatF(float x) { return _mm_set1_ps(x); }
+    static inline V Widen(F x) { return _mm256_cvtps_pd(x); }
     static inline V RoundThroughFloat(V x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
-    static inline void StoreTruncated(std::uint32_t *out, V x) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_cvttpd_epi32(x));
-    }
-    // Ordered comparisons: not a number fails both.
-    static inline void StoreIndex8(std::uint32_t *out, V v) {
+    // The upper bound on v; the lower bound and the index on v rounded to
+    // float, where a v above 255 has become 256. Ordered comparisons: not a
+    // number fails both.
+    static inline I Index8(V v) {
         const V high = _mm256_cmp_pd(v, _mm256_set1_pd(255.0), _CMP_GT_OQ);
-        const V f = RoundThroughFloat(v);
-        const V inRange = _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GE_OQ);
-        const V x = _mm256_blendv_pd(_mm256_set1_pd(kClampLow8), f, inRange);
-        StoreTruncated(out, _mm256_blendv_pd(x, _mm256_set1_pd(kClampHigh8), high));
+        const __m128 f = _mm256_cvtpd_ps(_mm256_blendv_pd(v, _mm256_set1_pd(kClampHigh8), high));
+        const __m128 inRange = _mm_cmp_ps(f, _mm_setzero_ps(), _CMP_GE_OQ);
+        return _mm_blendv_epi8(_mm_set1_epi32(kClampLow8), _mm_cvttps_epi32(f), _mm_castps_si128(inRange));
     }
-    static inline void StoreValue16(std::uint32_t *out, V v) {
+    static inline I Value16(V v) {
         const V high = _mm256_cmp_pd(v, _mm256_set1_pd(65535.0), _CMP_GT_OQ);
         const V inRange = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ);
         const V x = _mm256_blendv_pd(_mm256_set1_pd(kClampLow16), v, inRange);
-        StoreTruncated(out, _mm256_blendv_pd(x, _mm256_set1_pd(kClampHigh16), high));
+        return _mm256_cvttpd_epi32(_mm256_blendv_pd(x, _mm256_set1_pd(kClampHigh16), high));
+    }
+    static inline I Pack3(I a, I b, I c) {
+        return _mm_or_si128(a, _mm_or_si128(_mm_slli_epi32(b, 10), _mm_slli_epi32(c, 20)));
+    }
+    static inline void StoreI(std::uint32_t *out, I x) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
     }
 };
 

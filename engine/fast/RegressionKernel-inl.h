@@ -38,6 +38,28 @@ TINTARA_INLINE Pack operator*(const Pack &a, const Pack &b) {
     return p;
 }
 
+// The same pixels' single-precision r, g or b.
+struct PackF {
+    Ops::F v[kUnroll];
+};
+
+// A product of two single-precision values is exact in double, so the
+// single-precision product is that product rounded to float: the term of
+// degree 2 without the round trip through double.
+TINTARA_INLINE PackF operator*(const PackF &a, const PackF &b) {
+    PackF p;
+    for (int u = 0; u < kUnroll; ++u)
+        p.v[u] = a.v[u] * b.v[u];
+    return p;
+}
+
+TINTARA_INLINE Pack Widen(const PackF &x) {
+    Pack p;
+    for (int u = 0; u < kUnroll; ++u)
+        p.v[u] = Ops::Widen(x.v[u]);
+    return p;
+}
+
 // The term as the store holds it: rounded to float, read back as double.
 TINTARA_INLINE Pack Term(const Pack &x) {
     Pack p;
@@ -78,7 +100,8 @@ struct Sums {
 };
 
 // The term lists, as in the regression's builders.
-template <int T> TINTARA_INLINE void AddTerms(const Pack &r, const Pack &g, const Pack &b, Sums &sums) {
+template <int T> TINTARA_INLINE void AddTerms(const PackF &rf, const PackF &gf, const PackF &bf, Sums &sums) {
+    const Pack r = Widen(rf), g = Widen(gf), b = Widen(bf);
     sums.Add(0, r);
     if constexpr (T >= 2)
         sums.Add(1, g);
@@ -91,9 +114,9 @@ template <int T> TINTARA_INLINE void AddTerms(const Pack &r, const Pack &g, cons
         return;
     }
     const Pack rg = r * g, rb = r * b, gb = g * b;
-    sums.Add(3, Term(rg));
-    sums.Add(4, Term(rb));
-    sums.Add(5, Term(gb));
+    sums.Add(3, Widen(rf * gf));
+    sums.Add(4, Widen(rf * bf));
+    sums.Add(5, Widen(gf * bf));
     if constexpr (T == 6)
         return;
     if constexpr (T == 7) {
@@ -107,9 +130,9 @@ template <int T> TINTARA_INLINE void AddTerms(const Pack &r, const Pack &g, cons
         return;
     }
     const Pack rr = r * r, gg = g * g, bb = b * b;
-    sums.Add(6, Term(rr));
-    sums.Add(7, Term(gg));
-    sums.Add(8, Term(bb));
+    sums.Add(6, Widen(rf * rf));
+    sums.Add(7, Widen(gf * gf));
+    sums.Add(8, Widen(bf * bf));
     if constexpr (T == 9)
         return;
     if constexpr (T == 10) {
@@ -178,13 +201,12 @@ template <int T> TINTARA_INLINE void AddTerms(const Pack &r, const Pack &g, cons
 // 8-bit: the block holds r, g, b. 16-bit: it holds the input values, and
 // r is their float product with the factor, which equals the double product
 // rounded to float since that product is exact.
-template <int kDepth> TINTARA_INLINE Pack LoadChannel(const float *in) {
-    Pack p;
+template <int kDepth> TINTARA_INLINE PackF LoadChannel(const float *in) {
+    PackF p;
     for (int u = 0; u < kUnroll; ++u) {
-        if constexpr (kDepth == 8)
-            p.v[u] = Ops::LoadFloats(in + u * kLanes);
-        else
-            p.v[u] = Ops::LoadScaledFloats(in + u * kLanes, kNormalise16);
+        p.v[u] = Ops::LoadF(in + u * kLanes);
+        if constexpr (kDepth == 16)
+            p.v[u] = p.v[u] * Ops::SplatF(kNormalise16);
     }
     return p;
 }
@@ -195,20 +217,23 @@ template <int kDepth> TINTARA_INLINE Pack LoadChannel(const float *in) {
 template <int kDepth, int T>
 void RegressBlock(const Weights &weights, Block &block, double *channelSums, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kGroup) {
-        const Pack r = LoadChannel<kDepth>(block.in[0] + i);
-        const Pack g = LoadChannel<kDepth>(block.in[1] + i);
-        const Pack b = LoadChannel<kDepth>(block.in[2] + i);
+        const PackF r = LoadChannel<kDepth>(block.in[0] + i);
+        const PackF g = LoadChannel<kDepth>(block.in[1] + i);
+        const PackF b = LoadChannel<kDepth>(block.in[2] + i);
         Sums sums(weights.w);
         AddTerms<T>(r, g, b, sums);
-        for (int c = 0; c < 3; ++c) {
-            for (int u = 0; u < kUnroll; ++u) {
-                const std::size_t at = i + static_cast<std::size_t>(u * kLanes);
-                if (channelSums)
+        for (int u = 0; u < kUnroll; ++u) {
+            const std::size_t at = i + static_cast<std::size_t>(u * kLanes);
+            if (channelSums) {
+                for (int c = 0; c < 3; ++c)
                     Ops::Store(channelSums + c * kBlockPixels + at, sums.s[c].v[u]);
-                else if constexpr (kDepth == 8)
-                    Ops::StoreIndex8(block.out[c] + at, sums.s[c].v[u] * kScale8);
-                else
-                    Ops::StoreValue16(block.out[c] + at, sums.s[c].v[u] * kScale16);
+            } else if constexpr (kDepth == 8) {
+                Ops::StoreI(block.out[0] + at, Ops::Pack3(Ops::Index8(sums.s[0].v[u] * kScale8),
+                                                          Ops::Index8(sums.s[1].v[u] * kScale8),
+                                                          Ops::Index8(sums.s[2].v[u] * kScale8)));
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    Ops::StoreI(block.out[c] + at, Ops::Value16(sums.s[c].v[u] * kScale16));
             }
         }
     }

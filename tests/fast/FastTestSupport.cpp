@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
-#include "TempProfile.h"
 #include "trace/TraceSink.h"
 
 namespace tintara::test {
@@ -258,13 +260,28 @@ const std::vector<ExactnessProfile> &ExactnessProfiles() {
     return profiles;
 }
 
+DiscardTrace::DiscardTrace() : previous_(SetTraceSink(&kDiscard)) {}
+
+DiscardTrace::~DiscardTrace() { SetTraceSink(static_cast<const TraceSink *>(previous_)); }
+
 std::unique_ptr<CTintaraEngine> ActivatedEngine(const ExactnessProfile &profile) {
-    TempDir dir;
-    const std::string path = dir.Write(profile.name + ".ini", profile.text);
+    static std::atomic<unsigned> serial{0};
+    std::random_device entropy;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tintara-fast-" + std::to_string(entropy()) + "-" +
+                                                  std::to_string(serial++) + "-" + profile.name + ".ini");
+    std::FILE *file = std::fopen(path.string().c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+    std::fwrite(profile.text.data(), 1, profile.text.size(), file);
+    std::fclose(file);
     auto engine = std::make_unique<CTintaraEngine>();
-    const TraceSink *previous = SetTraceSink(&kDiscard);
-    engine->SetTintaraFileName(path.c_str());
-    SetTraceSink(previous);
+    {
+        DiscardTrace quiet;
+        engine->SetTintaraFileName(path.string().c_str());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return engine;
 }
 
@@ -289,8 +306,6 @@ void ParallelChunks(
     const CTintaraEngine &model, std::size_t count, std::size_t chunk,
     const std::function<void(CTintaraEngine &engine, std::size_t begin, std::size_t end)> &work) {
     const std::size_t chunks = (count + chunk - 1) / chunk;
-    const std::size_t workers =
-        std::min<std::size_t>(chunks, std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         CTintaraEngine engine;
@@ -298,12 +313,18 @@ void ParallelChunks(
         for (std::size_t c = next++; c < chunks; c = next++)
             work(engine, c * chunk, std::min(count, (c + 1) * chunk));
     };
+#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
+    const std::size_t workers =
+        std::min<std::size_t>(chunks, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < workers; ++i)
         threads.emplace_back(worker);
     worker();
     for (std::thread &thread : threads)
         thread.join();
+#else
+    worker(); // a runtime without threads (MinGW's win32 thread model)
+#endif
 }
 
 std::string Compare8(const CTintaraEngine &model, tintara::fast::Target target,

@@ -30,9 +30,21 @@ struct ExactnessProfile {
 // and two with weights beyond single precision (infinite and zero).
 const std::vector<ExactnessProfile> &ExactnessProfiles();
 
-// An engine activated from the profile's text (through a file, as a host
-// would), with its trace discarded.
+// An engine activated from the profile's text (through a temporary file,
+// as a host would), with its trace discarded.
 std::unique_ptr<CTintaraEngine> ActivatedEngine(const ExactnessProfile &profile);
+
+// Sends the trace to nowhere while it lives.
+class DiscardTrace {
+public:
+    DiscardTrace();
+    ~DiscardTrace();
+    DiscardTrace(const DiscardTrace &) = delete;
+    DiscardTrace &operator=(const DiscardTrace &) = delete;
+
+private:
+    const void *previous_;
+};
 
 // Everything a pass reads or writes, copied: tables, stores, counts, flag.
 void CopyEngineState(const CTintaraEngine &from, CTintaraEngine &to);
