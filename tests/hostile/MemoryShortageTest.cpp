@@ -1,5 +1,5 @@
-// A profile line too long for the memory the host has left: the read must
-// come back as a missing value, never as an exception thrown into the host.
+// A profile line longer than the memory the host has left: the activation
+// must give what the profile means, and no exception may reach the host.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -66,7 +66,7 @@ std::uint64_t AddressSpaceInUse() {
 } // namespace
 #endif
 
-TEST(MemoryShortage, LineThatDoesNotFitReadsAsMissing) {
+TEST(MemoryShortage, LineLongerThanTheMemoryLeftChangesNothing) {
 #if defined(TINTARA_SANITIZED)
     GTEST_SKIP() << "sanitizers reserve address space beyond any limit this test could set";
 #else
