@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FuzzInputFile.h"
 #include "engine/IntListReader.h"
@@ -103,10 +104,30 @@ void CheckListQuery(const ListQuery &q, const char *path) {
         Fail("ReadIntList with a null output stored something", "CurvePoint", q.key);
 }
 
+// Lines longer than the part of a line the reader keeps (64 KiB) cannot be
+// reached by mutating inputs of a few kilobytes, so a byte 0x01 followed by
+// a byte c stands for 40 000 copies of c: two of them make such a line.
+constexpr std::uint8_t kRunMarker = 0x01;
+constexpr std::size_t kRunLength = 40000;
+
+std::vector<std::uint8_t> ExpandRuns(const std::uint8_t *data, std::size_t size) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == kRunMarker && i + 1 < size) {
+            bytes.insert(bytes.end(), kRunLength, data[++i]);
+            continue;
+        }
+        bytes.push_back(data[i]);
+    }
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const char *path = tintara::fuzz::WriteInputFile(data, size);
+    const std::vector<std::uint8_t> bytes = ExpandRuns(data, size);
+    const char *path = tintara::fuzz::WriteInputFile(bytes.data(), bytes.size());
     for (const ValueQuery &q : kValueQueries)
         CheckValueQuery(q, path);
     for (const ListQuery &q : kListQueries)
