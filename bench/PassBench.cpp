@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,53 +34,58 @@ constexpr std::size_t kPixels = kWidth * kHeight;
 constexpr std::size_t kSamples = 3 * kPixels;
 const std::vector<int> kTermCounts = {4, 10, 20, 35};
 
+// The buffers of one depth: the image, the one corrected in place, and a
+// destination for memcpy.
+template <class Sample> struct Buffers { std::vector<Sample> source, work, copy; };
+
 // A scan-like image: smooth gradients with grain, the same for both depths.
 struct Images {
-    std::vector<std::uint8_t> source8, work8, copy8;
-    std::vector<std::uint16_t> source16, work16, copy16;
+    Buffers<std::uint8_t> depth8;
+    Buffers<std::uint16_t> depth16;
 };
 
-Images &TheImages() {
-    static Images images = [] {
-        Images made;
-        made.source8.resize(kSamples);
-        made.source16.resize(kSamples);
-        std::mt19937 grain(12345);
-        for (std::size_t y = 0; y < kHeight; ++y)
-            for (std::size_t x = 0; x < kWidth; ++x) {
-                const std::size_t at = 3 * (y * kWidth + x);
-                const auto noise = static_cast<std::uint32_t>(grain());
-                const std::uint32_t level[3] = {
-                    static_cast<std::uint32_t>(x * 65535 / kWidth),
-                    static_cast<std::uint32_t>(y * 65535 / kHeight),
-                    static_cast<std::uint32_t>((x + y) * 65535 / (kWidth + kHeight)),
-                };
-                for (int c = 0; c < 3; ++c) {
-                    const std::uint32_t v = (level[c] + ((noise >> (8 * c)) & 0x7FF)) & 0xFFFF;
-                    made.source16[at + c] = static_cast<std::uint16_t>(v);
-                    made.source8[at + c] = static_cast<std::uint8_t>(v >> 8);
-                }
+Images MakeImages() {
+    Images made;
+    made.depth8.source.resize(kSamples);
+    made.depth16.source.resize(kSamples);
+    std::mt19937 grain(12345);
+    for (std::size_t y = 0; y < kHeight; ++y)
+        for (std::size_t x = 0; x < kWidth; ++x) {
+            const std::size_t at = 3 * (y * kWidth + x);
+            const auto noise = static_cast<std::uint32_t>(grain());
+            const std::uint32_t level[3] = {
+                static_cast<std::uint32_t>(x * 65535 / kWidth),
+                static_cast<std::uint32_t>(y * 65535 / kHeight),
+                static_cast<std::uint32_t>((x + y) * 65535 / (kWidth + kHeight)),
+            };
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t v = (level[c] + ((noise >> (8 * c)) & 0x7FF)) & 0xFFFF;
+                made.depth16.source[at + c] = static_cast<std::uint16_t>(v);
+                made.depth8.source[at + c] = static_cast<std::uint8_t>(v >> 8);
             }
-        made.work8 = made.source8;
-        made.copy8.resize(kSamples);
-        made.work16 = made.source16;
-        made.copy16.resize(kSamples);
-        return made;
-    }();
-    return images;
+        }
+    made.depth8.work = made.depth8.source;
+    made.depth8.copy.resize(kSamples);
+    made.depth16.work = made.depth16.source;
+    made.depth16.copy.resize(kSamples);
+    return made;
 }
 
-void Restart(benchmark::State &state, std::vector<std::uint8_t> &work, const std::vector<std::uint8_t> &src) {
-    state.PauseTiming();
-    std::memcpy(work.data(), src.data(), src.size());
-    state.ResumeTiming();
+template <class Sample> Buffers<Sample> &TheBuffers() {
+    static Images images = MakeImages();
+    if constexpr (sizeof(Sample) == 1)
+        return images.depth8;
+    else
+        return images.depth16;
 }
 
-void Restart(benchmark::State &state, std::vector<std::uint16_t> &work,
-             const std::vector<std::uint16_t> &src) {
+// Every corrected iteration starts from the same image.
+template <class Sample> Buffers<Sample> &Restart(benchmark::State &state) {
+    Buffers<Sample> &buffers = TheBuffers<Sample>();
     state.PauseTiming();
-    std::memcpy(work.data(), src.data(), src.size() * sizeof src[0]);
+    std::memcpy(buffers.work.data(), buffers.source.data(), kSamples * sizeof(Sample));
     state.ResumeTiming();
+    return buffers;
 }
 
 void CountPixels(benchmark::State &state) {
@@ -89,29 +95,22 @@ void CountPixels(benchmark::State &state) {
 
 enum class Walk { kReference, kFast };
 
-void Pass8(benchmark::State &state, int t, Walk walk, Target target) {
+template <class Sample> void Pass(benchmark::State &state, int t, Walk walk, Target target) {
     CTintaraEngine &engine = EngineFor(t);
-    Images &images = TheImages();
+    TheBuffers<Sample>();
     for (auto _ : state) {
-        Restart(state, images.work8, images.source8);
-        if (walk == Walk::kReference)
-            engine.CorrectPixels8(images.work8.data(), kHeight, kWidth, false);
-        else
-            tintara::fast::CorrectPixels8On(target, engine, images.work8.data(), kHeight, kWidth, false);
-        benchmark::ClobberMemory();
-    }
-    CountPixels(state);
-}
-
-void Pass16(benchmark::State &state, int t, Walk walk, Target target) {
-    CTintaraEngine &engine = EngineFor(t);
-    Images &images = TheImages();
-    for (auto _ : state) {
-        Restart(state, images.work16, images.source16);
-        if (walk == Walk::kReference)
-            engine.CorrectPixels16(images.work16.data(), kHeight, kWidth, false);
-        else
-            tintara::fast::CorrectPixels16On(target, engine, images.work16.data(), kHeight, kWidth, false);
+        Sample *work = Restart<Sample>(state).work.data();
+        if constexpr (sizeof(Sample) == 1) {
+            if (walk == Walk::kReference)
+                engine.CorrectPixels8(work, kHeight, kWidth, false);
+            else
+                tintara::fast::CorrectPixels8On(target, engine, work, kHeight, kWidth, false);
+        } else {
+            if (walk == Walk::kReference)
+                engine.CorrectPixels16(work, kHeight, kWidth, false);
+            else
+                tintara::fast::CorrectPixels16On(target, engine, work, kHeight, kWidth, false);
+        }
         benchmark::ClobberMemory();
     }
     CountPixels(state);
@@ -133,111 +132,83 @@ cmsHTRANSFORM MakeTransform(cmsUInt32Number format) {
     return transform;
 }
 
-void LittleCms8(benchmark::State &state) {
-    cmsHTRANSFORM transform = MakeTransform(TYPE_RGB_8);
-    Images &images = TheImages();
+template <class Sample> void LittleCms(benchmark::State &state) {
+    cmsHTRANSFORM transform = MakeTransform(sizeof(Sample) == 1 ? TYPE_RGB_8 : TYPE_RGB_16);
+    TheBuffers<Sample>();
     for (auto _ : state) {
-        Restart(state, images.work8, images.source8);
-        cmsDoTransform(transform, images.work8.data(), images.work8.data(), kPixels);
+        Sample *work = Restart<Sample>(state).work.data();
+        cmsDoTransform(transform, work, work, kPixels);
         benchmark::ClobberMemory();
     }
     cmsDeleteTransform(transform);
     CountPixels(state);
 }
 
-void LittleCms16(benchmark::State &state) {
-    cmsHTRANSFORM transform = MakeTransform(TYPE_RGB_16);
-    Images &images = TheImages();
+template <class Sample> void Memcpy(benchmark::State &state) {
+    Buffers<Sample> &buffers = TheBuffers<Sample>();
     for (auto _ : state) {
-        Restart(state, images.work16, images.source16);
-        cmsDoTransform(transform, images.work16.data(), images.work16.data(), kPixels);
-        benchmark::ClobberMemory();
-    }
-    cmsDeleteTransform(transform);
-    CountPixels(state);
-}
-
-void Memcpy8(benchmark::State &state) {
-    Images &images = TheImages();
-    for (auto _ : state) {
-        std::memcpy(images.copy8.data(), images.work8.data(), kSamples);
+        std::memcpy(buffers.copy.data(), buffers.work.data(), kSamples * sizeof(Sample));
         benchmark::ClobberMemory();
     }
     CountPixels(state);
 }
 
-void Memcpy16(benchmark::State &state) {
-    Images &images = TheImages();
-    for (auto _ : state) {
-        std::memcpy(images.copy16.data(), images.work16.data(), kSamples * sizeof(std::uint16_t));
-        benchmark::ClobberMemory();
-    }
-    CountPixels(state);
-}
-
-// Every sample once through a 256-entry table, in place.
-void Lookup8(benchmark::State &state) {
-    Images &images = TheImages();
-    std::uint8_t table[256];
+// Every sample once through a 256-entry table, in place; for 16-bit
+// samples the high byte, as the pass's output step.
+template <class Sample> void Lookup(benchmark::State &state) {
+    Buffers<Sample> &buffers = TheBuffers<Sample>();
+    Sample table[256];
     for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<std::uint8_t>(255 - i);
+        table[i] = static_cast<Sample>(sizeof(Sample) == 1 ? 255 - i : (255 - i) << 8);
     for (auto _ : state) {
-        std::uint8_t *sample = images.work8.data();
-        for (std::size_t i = 0; i < kSamples; ++i)
-            sample[i] = table[sample[i]];
+        Sample *sample = buffers.work.data();
+        for (std::size_t i = 0; i < kSamples; ++i) {
+            if constexpr (sizeof(Sample) == 1)
+                sample[i] = table[sample[i]];
+            else
+                sample[i] = static_cast<Sample>(table[sample[i] >> 8] | (sample[i] & 0xFF));
+        }
         benchmark::ClobberMemory();
     }
     CountPixels(state);
 }
 
-// The high byte of every sample through a 256-entry table, as the 16-bit
-// pass's output step.
-void Lookup16(benchmark::State &state) {
-    Images &images = TheImages();
-    std::uint16_t table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<std::uint16_t>((255 - i) << 8);
-    for (auto _ : state) {
-        std::uint16_t *sample = images.work16.data();
-        for (std::size_t i = 0; i < kSamples; ++i)
-            sample[i] = static_cast<std::uint16_t>(table[sample[i] >> 8] | (sample[i] & 0xFF));
-        benchmark::ClobberMemory();
-    }
-    CountPixels(state);
+// Milliseconds, and the highest rate of the repetitions beside mean and
+// median, so that the table can be had from the aggregates alone too.
+void Register(benchmark::internal::Benchmark *benchmark) {
+    benchmark->Unit(benchmark::kMillisecond);
+    benchmark->ComputeStatistics(tintara::bench::kBestStatistic, [](const std::vector<double> &values) {
+        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+    });
 }
-
-void Register(benchmark::internal::Benchmark *benchmark) { benchmark->Unit(benchmark::kMillisecond); }
 
 } // namespace
 
 int main(int argc, char **argv) {
     Target best = Target::kSse2;
     const bool haveFast = tintara::fast::BestTarget(&best);
+    // Both depths of one pass; kind names the walk or the target.
+    auto addPasses = [](const std::string &kind, int t, Walk walk, Target target) {
+        Register(
+            benchmark::RegisterBenchmark(PassName(8, kind, t).c_str(), Pass<std::uint8_t>, t, walk, target));
+        Register(benchmark::RegisterBenchmark(PassName(16, kind, t).c_str(), Pass<std::uint16_t>, t, walk,
+                                              target));
+    };
     for (int t : kTermCounts) {
-        Register(benchmark::RegisterBenchmark(PassName(8, "reference", t).c_str(), Pass8, t, Walk::kReference,
-                                              best));
-        Register(benchmark::RegisterBenchmark(PassName(16, "reference", t).c_str(), Pass16, t,
-                                              Walk::kReference, best));
+        addPasses("reference", t, Walk::kReference, best);
         if (!haveFast)
             continue;
-        Register(benchmark::RegisterBenchmark(PassName(8, "fast", t).c_str(), Pass8, t, Walk::kFast, best));
-        Register(benchmark::RegisterBenchmark(PassName(16, "fast", t).c_str(), Pass16, t, Walk::kFast, best));
-        for (Target target : tintara::fast::kAllTargets) {
-            if (target == best || !tintara::fast::TargetAvailable(target))
-                continue;
-            const std::string name = tintara::fast::TargetName(target);
-            Register(
-                benchmark::RegisterBenchmark(PassName(8, name, t).c_str(), Pass8, t, Walk::kFast, target));
-            Register(
-                benchmark::RegisterBenchmark(PassName(16, name, t).c_str(), Pass16, t, Walk::kFast, target));
-        }
+        addPasses("fast", t, Walk::kFast, best);
+        for (Target target : tintara::fast::kAllTargets)
+            if (target != best && tintara::fast::TargetAvailable(target))
+                addPasses(tintara::fast::TargetName(target), t, Walk::kFast, target);
     }
-    Register(benchmark::RegisterBenchmark(LittleCmsName(8).c_str(), LittleCms8));
-    Register(benchmark::RegisterBenchmark(LittleCmsName(16).c_str(), LittleCms16));
-    Register(benchmark::RegisterBenchmark(FloorName("memcpy", 8).c_str(), Memcpy8));
-    Register(benchmark::RegisterBenchmark(FloorName("memcpy", 16).c_str(), Memcpy16));
-    Register(benchmark::RegisterBenchmark(FloorName("lookup", 8).c_str(), Lookup8));
-    Register(benchmark::RegisterBenchmark(FloorName("lookup", 16).c_str(), Lookup16));
+    Register(benchmark::RegisterBenchmark(LittleCmsName(8).c_str(), LittleCms<std::uint8_t>));
+    Register(benchmark::RegisterBenchmark(LittleCmsName(16).c_str(), LittleCms<std::uint16_t>));
+    Register(benchmark::RegisterBenchmark(FloorName("memcpy", 8).c_str(), Memcpy<std::uint8_t>));
+    Register(benchmark::RegisterBenchmark(FloorName("memcpy", 16).c_str(), Memcpy<std::uint16_t>));
+    Register(benchmark::RegisterBenchmark(FloorName("lookup", 8).c_str(), Lookup<std::uint8_t>));
+    Register(benchmark::RegisterBenchmark(FloorName("lookup", 16).c_str(), Lookup<std::uint16_t>));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -43,14 +43,16 @@ std::string FloorName(const std::string &floor, int depth) {
 
 void RatioReporter::ReportRuns(const std::vector<Run> &runs) {
     for (const Run &run : runs) {
-        if (run.run_type != Run::RT_Iteration || run.error_occurred)
+        const bool best = run.run_type == Run::RT_Iteration ||
+                          (run.run_type == Run::RT_Aggregate && run.aggregate_name == kBestStatistic);
+        if (!best || run.error_occurred)
             continue;
         const auto counter = run.counters.find(kRateCounter);
         if (counter == run.counters.end())
             continue;
         const std::string name = run.run_name.function_name;
-        double &best = best_[name];
-        best = std::max(best, counter->second.value / 1e6);
+        double &rate = best_[name];
+        rate = std::max(rate, counter->second.value / 1e6);
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -61,6 +63,8 @@ double RatioReporter::Best(const std::string &name) const {
 }
 
 void RatioReporter::PrintTable(const std::vector<int> &termCounts, const std::string &fastTarget) const {
+    if (best_.empty())
+        return; // nothing ran (a listing, or a filter that matched nothing)
     std::printf("\nThroughput in MPix/s, best of the repetitions; fast pass on %s, single thread.\n",
                 fastTarget.c_str());
     std::printf("%-12s %9s %9s %9s %9s %9s %10s %10s  %s\n", "case", "fast", "reference", "LittleCMS",

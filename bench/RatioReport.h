@@ -19,6 +19,9 @@ std::string FloorName(const std::string &floor, int depth); // floor: "memcpy", 
 
 // Pixels a second; the table shows millions of them.
 constexpr const char *kRateCounter = "pixels";
+// The statistic of the repetitions that the table uses: their highest rate
+// (which is the time statistic "max" of the slowest repetition, shown beside it).
+constexpr const char *kBestStatistic = "max";
 
 // Prints what the console reporter prints and keeps the best rate of every
 // benchmark for the table.

@@ -6,8 +6,8 @@
 #
 #   scripts/bench.sh [Google Benchmark flags...]
 #
-# Three repetitions unless --benchmark_repetitions is given; the table uses
-# the best of them. Pinned to one processor with taskset when it is there:
+# Three repetitions unless --benchmark_repetitions is given, interleaved;
+# the table uses the best of them. Pinned to one processor with taskset when it is there:
 # TINTARA_BENCH_CPU chooses which (default: the last one).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,10 +17,16 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINTARA_BUILD_B
   -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$dir" --target tintara_bench >/dev/null
 
+# Repetitions run interleaved in random order, so that a slow spell of a
+# shared machine falls on every case alike rather than on one.
 args=("$@")
 case " ${args[*]-} " in
   *" --benchmark_repetitions="*) ;;
   *) args+=("--benchmark_repetitions=3") ;;
+esac
+case " ${args[*]-} " in
+  *" --benchmark_enable_random_interleaving"*) ;;
+  *) args+=("--benchmark_enable_random_interleaving=true") ;;
 esac
 
 pin=()

@@ -1,7 +1,6 @@
 // The fast 16-bit walk: samples are moved with memcpy, so the buffer may
 // start at any address; both bytes of a sample go through the input table,
 // the high byte of the result through the extended tone table.
-#include <algorithm>
 #include <cstring>
 
 #include "FastPass.h"
@@ -59,11 +58,10 @@ void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pSc
     Tables16 tables;
     BuildTables16(engine, tables);
     Block block;
-    for (std::size_t start = 0; start < count; start += kBlockPixels) {
-        const std::size_t n = std::min(kBlockPixels, count - start);
+    ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
         unsigned char *pixels = pScanData + 6 * start;
-        LoadBlock<kBgr>(tables, pixels, n, RoundUp(n, kernels.group), block);
-        kernels.regress16(tables.weights, block, nullptr, RoundUp(n, kernels.group));
+        LoadBlock<kBgr>(tables, pixels, n, padded, block);
+        kernels.regress16(tables.weights, block, nullptr, padded);
         if (start + n == count) {
             // The term store ends as the straightforward walk leaves it; the
             // input values are whole numbers below 65536, exact in float.
@@ -72,7 +70,7 @@ void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pSc
                                static_cast<std::int32_t>(block.in[2][n - 1]));
         }
         StoreBlock<kBgr>(tables, block, n, pixels);
-    }
+    });
 }
 
 template <bool kBgr>
@@ -82,15 +80,11 @@ void Sums16(const KernelSet &kernels, const CTintaraEngine &engine, const unsign
     BuildTables16(engine, tables);
     Block block;
     double blockSums[3 * kBlockPixels];
-    for (std::size_t start = 0; start < count; start += kBlockPixels) {
-        const std::size_t n = std::min(kBlockPixels, count - start);
-        const std::size_t padded = RoundUp(n, kernels.group);
+    ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
         LoadBlock<kBgr>(tables, pixels + 6 * start, n, padded, block);
         kernels.regress16(tables.weights, block, blockSums, padded);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < 3; ++c)
-                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
-    }
+        InterleaveSums(blockSums, n, sums + 3 * start);
+    });
 }
 
 void Run16(const KernelSet *kernels, CTintaraEngine &engine, void *pScanData, std::size_t nLines,

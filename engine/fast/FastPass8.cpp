@@ -1,7 +1,6 @@
 // The fast 8-bit walk: a block of pixels is read through the per-call input
 // tables, regressed by the target's kernel and written back through the
 // extended tone tables.
-#include <algorithm>
 #include <cstring>
 
 #include "FastPass.h"
@@ -95,11 +94,10 @@ void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScan
     Tables8 tables;
     BuildTables8(engine, tables);
     Block block;
-    for (std::size_t start = 0; start < count; start += kBlockPixels) {
-        const std::size_t n = std::min(kBlockPixels, count - start);
+    ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
         std::uint8_t *pixels = pScanData + 3 * start;
-        LoadBlock<kBgr>(tables, pixels, n, RoundUp(n, kernels.group), block);
-        kernels.regress8(tables.weights, block, nullptr, RoundUp(n, kernels.group));
+        LoadBlock<kBgr>(tables, pixels, n, padded, block);
+        kernels.regress8(tables.weights, block, nullptr, padded);
         if (start + n == count) {
             // The term store ends as the straightforward walk leaves it.
             const std::uint8_t *last = pixels + 3 * (n - 1);
@@ -107,7 +105,7 @@ void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScan
                              engine.m_linearB[last[Order8<kBgr>::kBlue]]);
         }
         StoreBlock<kBgr>(tables, block, n, pixels);
-    }
+    });
 }
 
 template <bool kBgr>
@@ -117,15 +115,11 @@ void Sums8(const KernelSet &kernels, const CTintaraEngine &engine, const std::ui
     BuildTables8(engine, tables);
     Block block;
     double blockSums[3 * kBlockPixels];
-    for (std::size_t start = 0; start < count; start += kBlockPixels) {
-        const std::size_t n = std::min(kBlockPixels, count - start);
-        const std::size_t padded = RoundUp(n, kernels.group);
+    ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
         LoadBlock<kBgr>(tables, pixels + 3 * start, n, padded, block);
         kernels.regress8(tables.weights, block, blockSums, padded);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < 3; ++c)
-                sums[3 * (start + i) + c] = blockSums[c * kBlockPixels + i];
-    }
+        InterleaveSums(blockSums, n, sums + 3 * start);
+    });
 }
 
 void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines,

@@ -39,10 +39,6 @@
 
 namespace tintara::fast {
 
-inline std::size_t RoundUp(std::size_t n, std::size_t multiple) {
-    return (n + multiple - 1) / multiple * multiple;
-}
-
 // The longest term list.
 constexpr int kMaxTerms = 35;
 
@@ -102,6 +98,26 @@ extern const KernelSet kKernels;
 }
 namespace neon {
 extern const KernelSet kKernels;
+}
+
+inline std::size_t RoundUp(std::size_t n, std::size_t multiple) {
+    return (n + multiple - 1) / multiple * multiple;
+}
+
+// Calls body(start, n, padded) for the consecutive blocks of count pixels:
+// n pixels from start, padded to whole groups.
+template <class Body> void ForEachBlock(std::size_t count, std::size_t group, Body body) {
+    for (std::size_t start = 0; start < count; start += kBlockPixels) {
+        const std::size_t n = count - start < kBlockPixels ? count - start : kBlockPixels;
+        body(start, n, RoundUp(n, group));
+    }
+}
+
+// A block's channel sums, channel after channel, into sums[3 * i + c].
+inline void InterleaveSums(const double *blockSums, std::size_t n, double *sums) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            sums[3 * i + c] = blockSums[c * kBlockPixels + i];
 }
 
 // The kernels of an available target; nullptr for any other.

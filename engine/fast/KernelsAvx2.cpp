@@ -1,17 +1,13 @@
 // The AVX2 kernels: four doubles a vector. FMA is deliberately not enabled.
 #include "KernelSet.h"
+#include "TargetRegion.h"
 
 #if TINTARA_FAST_AVX
 #include <immintrin.h>
 
 #include "../Normalisation.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TINTARA_TARGET_BEGIN("avx2")
 
 #define TINTARA_TARGET_NS avx2
 
@@ -60,10 +56,6 @@ struct Ops {
 #include "RegressionKernel-inl.h"
 #undef TINTARA_TARGET_NS
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TINTARA_TARGET_END
 
 #endif

@@ -1,6 +1,7 @@
 // The AVX-512 kernels: eight doubles a vector, selects by mask registers.
 // Only AVX-512F instructions are used.
 #include "KernelSet.h"
+#include "TargetRegion.h"
 
 #if TINTARA_FAST_AVX
 // GCC 12 warns inside its own AVX-512 conversion intrinsics, whose unused
@@ -13,12 +14,7 @@
 
 #include "../Normalisation.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+TINTARA_TARGET_BEGIN("avx512f")
 
 #define TINTARA_TARGET_NS avx512
 
@@ -69,10 +65,9 @@ struct Ops {
 #include "RegressionKernel-inl.h"
 #undef TINTARA_TARGET_NS
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
+TINTARA_TARGET_END
+
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 

@@ -1,17 +1,13 @@
 // The SSE2 kernels: the baseline of every x86 build.
 #include "KernelSet.h"
+#include "TargetRegion.h"
 
 #if TINTARA_FAST_X86
 #include <emmintrin.h>
 
 #include "../Normalisation.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse2")
-#endif
+TINTARA_TARGET_BEGIN("sse2")
 
 #define TINTARA_TARGET_NS sse2
 #define TINTARA_SSE_BLENDV 0
@@ -20,10 +16,6 @@
 #undef TINTARA_SSE_BLENDV
 #undef TINTARA_TARGET_NS
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TINTARA_TARGET_END
 
 #endif

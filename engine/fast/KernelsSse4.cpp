@@ -1,17 +1,13 @@
 // The SSE4.1 kernels: SSE2's with blendv selects.
 #include "KernelSet.h"
+#include "TargetRegion.h"
 
 #if TINTARA_FAST_X86
 #include <smmintrin.h>
 
 #include "../Normalisation.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse4.1"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
-#endif
+TINTARA_TARGET_BEGIN("sse4.1")
 
 #define TINTARA_TARGET_NS sse4
 #define TINTARA_SSE_BLENDV 1
@@ -20,10 +16,6 @@
 #undef TINTARA_SSE_BLENDV
 #undef TINTARA_TARGET_NS
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TINTARA_TARGET_END
 
 #endif

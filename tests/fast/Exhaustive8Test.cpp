@@ -2,14 +2,9 @@
 // all 2^24 pixels in both sample orders, for every exactness profile.
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "FastTestSupport.h"
 
 namespace {
-
-using tintara::fast::Target;
-using tintara::test::ExactnessProfiles;
 
 // Pixel i is (i >> 16, (i >> 8) & 0xFF, i & 0xFF), as lines of 4096 pixels.
 const std::vector<std::uint8_t> &EveryPixel() {
@@ -25,17 +20,11 @@ const std::vector<std::uint8_t> &EveryPixel() {
     return pixels;
 }
 
-class Exhaustive8 : public testing::TestWithParam<std::tuple<Target, int>> {};
+class Exhaustive8 : public tintara::test::ProfileOnTargetTest {};
 
 TEST_P(Exhaustive8, EveryPixelInBothOrders) {
-    const auto [target, index] = GetParam();
-    TINTARA_SKIP_UNLESS_AVAILABLE(target);
-    const auto &profile = ExactnessProfiles()[static_cast<std::size_t>(index)];
-    const auto engine = tintara::test::ActivatedEngine(profile);
-    ASSERT_TRUE(engine->m_bReady);
-    ASSERT_EQ(engine->TermCount(), profile.t);
     for (bool bgr : {false, true})
-        EXPECT_EQ(tintara::test::Compare8(*engine, target, EveryPixel(), 4096, bgr), "")
+        EXPECT_EQ(tintara::test::Compare8(Engine(), TargetUnderTest(), EveryPixel(), 4096, bgr), "")
             << (bgr ? "B,G,R" : "R,G,B");
 }
 
@@ -44,22 +33,13 @@ TEST_P(Exhaustive8, EveryPixelInBothOrders) {
 // Bit for bit, so that a change of order or rounding shows even where it
 // would move no output byte.
 TEST_P(Exhaustive8, EveryInputValueGivesTheReferenceSums) {
-    const auto [target, index] = GetParam();
-    TINTARA_SKIP_UNLESS_AVAILABLE(target);
-    const auto &profile = ExactnessProfiles()[static_cast<std::size_t>(index)];
-    const auto engine = tintara::test::ActivatedEngine(profile);
+    CTintaraEngine &engine = Engine();
     for (int i = 0; i < 256; ++i)
-        engine->m_linearR[i] = engine->m_linearG[i] = engine->m_linearB[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(tintara::test::CompareSums8(*engine, target, EveryPixel(), false), "");
+        engine.m_linearR[i] = engine.m_linearG[i] = engine.m_linearB[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(tintara::test::CompareSums8(engine, TargetUnderTest(), EveryPixel(), false), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, Exhaustive8,
-    testing::Combine(testing::ValuesIn(tintara::fast::kAllTargets),
-                     testing::Range(0, static_cast<int>(ExactnessProfiles().size()))),
-    [](const testing::TestParamInfo<Exhaustive8::ParamType> &param) {
-        return tintara::test::TargetLabel(std::get<0>(param.param)) + "_" +
-               ExactnessProfiles()[static_cast<std::size_t>(std::get<1>(param.param))].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Targets, Exhaustive8, testing::ValuesIn(tintara::test::EveryTargetAndProfile()),
+                         tintara::test::ProfileOnTargetName);
 
 } // namespace

@@ -345,6 +345,33 @@ std::string Compare16(const CTintaraEngine &model, tintara::fast::Target target,
     return Compare(model, input, nPixels, fastPass, &Reference16, bgr);
 }
 
+void ProfileOnTargetTest::SetUp() {
+    TINTARA_SKIP_UNLESS_AVAILABLE(TargetUnderTest());
+    engine_ = ActivatedEngine(Profile());
+    ASSERT_TRUE(engine_->m_bReady);
+    ASSERT_EQ(engine_->TermCount(), Profile().t);
+}
+
+const ExactnessProfile &ProfileOnTargetTest::Profile() const {
+    return ExactnessProfiles()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+}
+
+const std::vector<ProfileOnTarget> &EveryTargetAndProfile() {
+    static const std::vector<ProfileOnTarget> params = [] {
+        std::vector<ProfileOnTarget> made;
+        for (tintara::fast::Target target : tintara::fast::kAllTargets)
+            for (std::size_t i = 0; i < ExactnessProfiles().size(); ++i)
+                made.emplace_back(target, static_cast<int>(i));
+        return made;
+    }();
+    return params;
+}
+
+std::string ProfileOnTargetName(const testing::TestParamInfo<ProfileOnTarget> &param) {
+    return TargetLabel(std::get<0>(param.param)) + "_" +
+           ExactnessProfiles()[static_cast<std::size_t>(std::get<1>(param.param))].name;
+}
+
 std::string TargetLabel(tintara::fast::Target target) {
     std::string label;
     for (const char *c = tintara::fast::TargetName(target); *c; ++c)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/TintaraEngine.h"
@@ -79,6 +80,25 @@ std::string CompareSums8(const CTintaraEngine &model, tintara::fast::Target targ
                          const std::vector<std::uint8_t> &pixels, bool bgr);
 std::string CompareSums16(const CTintaraEngine &model, tintara::fast::Target target,
                           const std::vector<std::uint16_t> &pixels, bool bgr);
+
+// Tests run for every target and every exactness profile: the fixture
+// skips a target that is not available and activates the profile.
+using ProfileOnTarget = std::tuple<tintara::fast::Target, int>;
+
+class ProfileOnTargetTest : public testing::TestWithParam<ProfileOnTarget> {
+protected:
+    void SetUp() override;
+    tintara::fast::Target TargetUnderTest() const { return std::get<0>(GetParam()); }
+    const ExactnessProfile &Profile() const;
+    CTintaraEngine &Engine() { return *engine_; }
+
+private:
+    std::unique_ptr<CTintaraEngine> engine_;
+};
+
+// The parameters and test names of such suites.
+const std::vector<ProfileOnTarget> &EveryTargetAndProfile();
+std::string ProfileOnTargetName(const testing::TestParamInfo<ProfileOnTarget> &param);
 
 // Test names: the target's name without characters gtest does not take.
 std::string TargetLabel(tintara::fast::Target target);

@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <tuple>
 
 #include "FastTestSupport.h"
 
 namespace {
-
-using tintara::fast::Target;
-using tintara::test::ExactnessProfiles;
 
 constexpr std::size_t kLinePixels = 4099; // odd: lines end inside a block
 constexpr std::size_t kRandomPixels = 4000000;
@@ -39,37 +35,21 @@ const std::vector<std::uint16_t> &SweepPixels() {
     return pixels;
 }
 
-class Sweep16 : public testing::TestWithParam<std::tuple<Target, int>> {};
+class Sweep16 : public tintara::test::ProfileOnTargetTest {};
 
 TEST_P(Sweep16, EveryValueOfEachChannelAndRandomPixelsInBothOrders) {
-    const auto [target, index] = GetParam();
-    TINTARA_SKIP_UNLESS_AVAILABLE(target);
-    const auto &profile = ExactnessProfiles()[static_cast<std::size_t>(index)];
-    const auto engine = tintara::test::ActivatedEngine(profile);
-    ASSERT_TRUE(engine->m_bReady);
-    ASSERT_EQ(engine->TermCount(), profile.t);
     for (bool bgr : {false, true})
-        EXPECT_EQ(tintara::test::Compare16(*engine, target, SweepPixels(), kLinePixels, bgr), "")
+        EXPECT_EQ(tintara::test::Compare16(Engine(), TargetUnderTest(), SweepPixels(), kLinePixels, bgr), "")
             << (bgr ? "B,G,R" : "R,G,B");
 }
 
 // The kernels' channel sums against ChannelSum, bit for bit, on the same
 // pixels.
 TEST_P(Sweep16, ChannelSumsEqualTheReference) {
-    const auto [target, index] = GetParam();
-    TINTARA_SKIP_UNLESS_AVAILABLE(target);
-    const auto &profile = ExactnessProfiles()[static_cast<std::size_t>(index)];
-    const auto engine = tintara::test::ActivatedEngine(profile);
-    EXPECT_EQ(tintara::test::CompareSums16(*engine, target, SweepPixels(), true), "");
+    EXPECT_EQ(tintara::test::CompareSums16(Engine(), TargetUnderTest(), SweepPixels(), true), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, Sweep16,
-    testing::Combine(testing::ValuesIn(tintara::fast::kAllTargets),
-                     testing::Range(0, static_cast<int>(ExactnessProfiles().size()))),
-    [](const testing::TestParamInfo<Sweep16::ParamType> &param) {
-        return tintara::test::TargetLabel(std::get<0>(param.param)) + "_" +
-               ExactnessProfiles()[static_cast<std::size_t>(std::get<1>(param.param))].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Targets, Sweep16, testing::ValuesIn(tintara::test::EveryTargetAndProfile()),
+                         tintara::test::ProfileOnTargetName);
 
 } // namespace
