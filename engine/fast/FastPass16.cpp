@@ -27,8 +27,8 @@ void StoreSample(unsigned char *at, std::uint16_t sample) { std::memcpy(at, &sam
 
 // The input values of n pixels, then zeros up to a whole number of groups.
 template <bool kBgr>
-TINTARA_SCALAR_LOOPS void LoadBlock(const Tables16 &tables, const unsigned char *pixels, std::size_t n,
-                                    std::size_t padded, Block &block) {
+void LoadBlock(const Tables16 &tables, const unsigned char *pixels, std::size_t n, std::size_t padded,
+               Block &block) {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char *pixel = pixels + 6 * i;
         for (int c = 0; c < 3; ++c) {
@@ -41,8 +41,7 @@ TINTARA_SCALAR_LOOPS void LoadBlock(const Tables16 &tables, const unsigned char 
 }
 
 template <bool kBgr>
-TINTARA_SCALAR_LOOPS void StoreBlock(const Tables16 &tables, const Block &block, std::size_t n,
-                                     unsigned char *pixels) {
+void StoreBlock(const Tables16 &tables, const Block &block, std::size_t n, unsigned char *pixels) {
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char *pixel = pixels + 6 * i;
         for (int c = 0; c < 3; ++c) {

@@ -37,8 +37,8 @@ struct QuadBytes {
 
 // r, g, b of n pixels, then zeros up to a whole number of kernel groups.
 template <bool kBgr>
-TINTARA_SCALAR_LOOPS void LoadBlock(const Tables8 &tables, const std::uint8_t *pixels, std::size_t n,
-                                    std::size_t padded, Block &block) {
+void LoadBlock(const Tables8 &tables, const std::uint8_t *pixels, std::size_t n, std::size_t padded,
+               Block &block) {
     constexpr std::size_t kAt[3] = {Order8<kBgr>::kRed, 1, Order8<kBgr>::kBlue};
     std::size_t i = 0;
     if constexpr (kWordMoves) {
@@ -59,8 +59,7 @@ TINTARA_SCALAR_LOOPS void LoadBlock(const Tables8 &tables, const std::uint8_t *p
 }
 
 template <bool kBgr>
-TINTARA_SCALAR_LOOPS void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n,
-                                     std::uint8_t *pixels) {
+void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n, std::uint8_t *pixels) {
     constexpr std::size_t kAt[3] = {Order8<kBgr>::kRed, 1, Order8<kBgr>::kBlue};
     auto result = [&tables](std::uint32_t indexes, int c) -> std::uint32_t {
         return tables.curve[c][(indexes >> (10 * c)) & 0x3FF];

@@ -28,15 +28,6 @@
 #define TINTARA_KERNEL_ENTRY
 #endif
 
-// The walkers' loops are written for scalar code: the table lookups of the
-// block's inputs and results; GCC's vectoriser turns them into slow
-// emulated gathers.
-#if defined(__GNUC__) && !defined(__clang__)
-#define TINTARA_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
-#else
-#define TINTARA_SCALAR_LOOPS
-#endif
-
 namespace tintara::fast {
 
 // The longest term list.
