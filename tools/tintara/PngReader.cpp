@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "ExifOrientation.h"
@@ -17,6 +18,17 @@ namespace {
 
 // Text, ICC and Exif chunks beyond this are refused rather than inflated.
 constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+
+// No single allocation of libpng's may exceed this: some chunk handlers
+// obtain a buffer of whatever length the chunk claims before reading it,
+// past the chunk limit above. Rows of the widest accepted image fit.
+constexpr png_alloc_size_t kMaxLibpngAllocation = 64u << 20;
+
+png_voidp BoundedMalloc(png_structp, png_alloc_size_t size) {
+    return size <= kMaxLibpngAllocation ? std::malloc(size) : nullptr;
+}
+
+void BoundedFree(png_structp, png_voidp block) { std::free(block); }
 
 class PngReader final : public ImageReader {
 public:
@@ -48,7 +60,8 @@ PngReader::~PngReader() {
 bool PngReader::Open(const std::string &path, std::string &error) {
     if (!m_in.Open(path, error))
         return false;
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_error, OnPngError, OnPngWarning);
+    m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &m_error, OnPngError, OnPngWarning, nullptr,
+                                     BoundedMalloc, BoundedFree);
     if (m_png)
         m_pngInfo = png_create_info_struct(m_png);
     if (!m_png || !m_pngInfo) {
@@ -75,11 +88,6 @@ bool PngReader::ReadHeader(std::string &refusal) {
     png_init_io(m_png, m_in.File());
     png_set_user_limits(m_png, kMaxDimension, kMaxDimension);
     png_set_chunk_malloc_max(m_png, kMaxChunkBytes);
-    // libpng reads a known eXIf chunk into a buffer of the length it claims,
-    // whatever the limit above; taken as an unknown chunk it is held to the
-    // limit (and skipped with a warning beyond it).
-    static const png_byte kExifChunk[] = {'e', 'X', 'I', 'f', '\0'};
-    png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_ALWAYS, kExifChunk, 1);
     png_read_info(m_png, m_pngInfo);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
@@ -149,13 +157,10 @@ void PngReader::ReadMetadata() {
         if (texts[i].key && texts[i].text)
             meta.Set(texts[i].key, std::string(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length
                                                                                    : texts[i].text_length));
-    png_unknown_chunkp chunks = nullptr;
-    const int chunkCount = png_get_unknown_chunks(m_png, m_pngInfo, &chunks);
-    for (int i = 0; i < chunkCount; ++i)
-        if (std::memcmp(chunks[i].name, "eXIf", 4) == 0 && chunks[i].data) {
-            meta.orientation = ExifOrientation(chunks[i].data, chunks[i].size);
-            break;
-        }
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(m_png, m_pngInfo, &exifSize, &exif) && exif)
+        meta.orientation = ExifOrientation(exif, exifSize);
     m_info.hadIccProfile = png_get_valid(m_png, m_pngInfo, PNG_INFO_iCCP) != 0;
 }
 
