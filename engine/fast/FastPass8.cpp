@@ -62,7 +62,7 @@ template <bool kBgr>
 void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n, std::uint8_t *pixels) {
     constexpr std::size_t kAt[3] = {Order8<kBgr>::kRed, 1, Order8<kBgr>::kBlue};
     auto result = [&tables](std::uint32_t indexes, int c) -> std::uint32_t {
-        return tables.curve[c][(indexes >> (10 * c)) & 0x3FF];
+        return tables.curve[c][(indexes >> (kIndexBits * c)) & kIndexMask];
     };
     std::size_t i = 0;
     if constexpr (kWordMoves) {

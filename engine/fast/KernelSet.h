@@ -40,6 +40,10 @@ constexpr std::size_t kBlockPixels = 192;
 // walkers look every result up in a table extended by these entries.
 constexpr std::uint32_t kClampHigh8 = 256; // entry 255
 constexpr std::uint32_t kClampLow8 = 257;  // entry 0
+// An 8-bit pixel's three indexes share one word, kIndexBits each.
+constexpr int kIndexBits = 10;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+static_assert(kClampLow8 <= kIndexMask && kClampHigh8 <= kIndexMask, "an index fits its field");
 // 16-bit results are u; the extended table gives 0xFF00 and 0 for the high
 // bytes 256 and 257, and the low bytes 0xFF and 0 pass through.
 constexpr std::uint32_t kClampHigh16 = 0x100FF;
@@ -59,8 +63,8 @@ struct Weights {
 // One block: the normalised inputs of up to kBlockPixels pixels (8-bit: r,
 // g, b; 16-bit: the input values, multiplied by the factor in the kernel),
 // and what the walker writes back: for 8-bit the three extended-table
-// indexes of a pixel packed in out[0] (red, then green from bit 10, blue
-// from bit 20), for 16-bit each channel's value u in out[c].
+// indexes of a pixel packed in out[0] (red, green, blue from the low bits
+// up, kIndexBits each), for 16-bit each channel's value u in out[c].
 struct Block {
     float in[3][kBlockPixels];
     std::uint32_t out[3][kBlockPixels];

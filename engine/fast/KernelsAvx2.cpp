@@ -44,7 +44,8 @@ struct Ops {
         return _mm256_cvttpd_epi32(_mm256_blendv_pd(x, _mm256_set1_pd(kClampHigh16), high));
     }
     static inline I Pack3(I a, I b, I c) {
-        return _mm_or_si128(a, _mm_or_si128(_mm_slli_epi32(b, 10), _mm_slli_epi32(c, 20)));
+        return _mm_or_si128(a,
+                            _mm_or_si128(_mm_slli_epi32(b, kIndexBits), _mm_slli_epi32(c, 2 * kIndexBits)));
     }
     static inline void StoreI(std::uint32_t *out, I x) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);

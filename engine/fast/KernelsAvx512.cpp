@@ -53,7 +53,8 @@ struct Ops {
         return _mm512_cvttpd_epi32(_mm512_mask_blend_pd(high, x, _mm512_set1_pd(kClampHigh16)));
     }
     static inline I Pack3(I a, I b, I c) {
-        return _mm256_or_si256(a, _mm256_or_si256(_mm256_slli_epi32(b, 10), _mm256_slli_epi32(c, 20)));
+        return _mm256_or_si256(
+            a, _mm256_or_si256(_mm256_slli_epi32(b, kIndexBits), _mm256_slli_epi32(c, 2 * kIndexBits)));
     }
     static inline void StoreI(std::uint32_t *out, I x) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), x);

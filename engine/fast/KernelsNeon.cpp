@@ -43,7 +43,7 @@ struct Ops {
         return vmovn_u64(vreinterpretq_u64_s64(vcvtq_s64_f64(vbslq_f64(high, vdupq_n_f64(kClampHigh16), x))));
     }
     static inline I Pack3(I a, I b, I c) {
-        return vorr_u32(a, vorr_u32(vshl_n_u32(b, 10), vshl_n_u32(c, 20)));
+        return vorr_u32(a, vorr_u32(vshl_n_u32(b, kIndexBits), vshl_n_u32(c, 2 * kIndexBits)));
     }
     static inline void StoreI(std::uint32_t *out, I x) { vst1_u32(out, x); }
 };
