@@ -12,15 +12,17 @@
 # on four processors so that the machine stays usable; emulated they take
 # several minutes.
 #
-# Needs the packages of scripts/packages/fast.list (cross compilers, QEMU,
-# the GoogleTest sources, which are built here for the target) and, for
-# Windows, Wine with its 32-bit part as scripts/test-windows.sh installs it.
+# Installs the packages of scripts/packages/extra/fast-cross.list (cross
+# compilers, QEMU, the GoogleTest sources, which are built here for the
+# target) when missing; Windows also needs Wine with its 32-bit part, as
+# scripts/test-windows.sh installs it.
 # Results and emulator state stay in build-fast/<target>.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:?usage: scripts/fast-cross.sh neon|win32|win64 [--exhaustive]}"
 dir="$root/build-fast/$target"
 mkdir -p "$dir"
+"$root/scripts/setup.sh" "$root/scripts/packages/extra/fast-cross.list"
 
 gtest_options=()
 case $target in

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages/*.list that are
-# not installed yet. Safe to run again; does nothing when all are present.
+# Installs the Debian packages listed in scripts/packages/*.list, and in any
+# further list files named as arguments, that are not installed yet. Safe to
+# run again; does nothing when all are present.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 wanted=()
-for list in "$here"/packages/*.list; do
+for list in "$here"/packages/*.list "$@"; do
   while read -r pkg _; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
     wanted+=("$pkg")
