@@ -9,129 +9,142 @@ namespace {
 
 constexpr int kRow = tintara::kStoreRow;
 
+// Writes terms into the store from the stored r, g and b. The lists share
+// their runs of terms, so each run is written by one of the steps below;
+// every term is still a short chain of products, with no loop.
+class TermWriter {
+public:
+    explicit TermWriter(float *terms)
+        : terms_(terms), r(terms[0 * kRow]), g(terms[1 * kRow]), b(terms[2 * kRow]) {}
+
+    void Put(int k, double value) { terms_[k * kRow] = static_cast<float>(value); }
+
+    // Term k: rgb.
+    void Rgb(int k) { Put(k, r * g * b); }
+    // Terms 3 to 5: rg, rb, gb.
+    void CrossProducts() {
+        Put(3, r * g);
+        Put(4, r * b);
+        Put(5, g * b);
+    }
+    // Terms 6 to 8: r², g², b².
+    void Squares() {
+        Put(6, r * r);
+        Put(7, g * g);
+        Put(8, b * b);
+    }
+    // Terms first to first + 2: r³, g³, b³.
+    void Cubes(int first) {
+        Put(first, r * r * r);
+        Put(first + 1, g * g * g);
+        Put(first + 2, b * b * b);
+    }
+    // Terms first to first + 2: r⁴, g⁴, b⁴.
+    void FourthPowers(int first) {
+        Put(first, r * r * r * r);
+        Put(first + 1, g * g * g * g);
+        Put(first + 2, b * b * b * b);
+    }
+    // Terms 0 to 18 of the long lists: everything of degree up to 3.
+    void DegreeThree() {
+        CrossProducts();
+        Squares();
+        Rgb(9);
+        Put(10, r * r * g);
+        Put(11, r * r * b);
+        Put(12, g * g * b);
+        Put(13, r * g * g);
+        Put(14, r * b * b);
+        Put(15, g * b * b);
+        Cubes(16);
+    }
+    // Terms 19 to 21: r²g², r²b², g²b².
+    void SquaredCrossProducts() {
+        Put(19, r * r * g * g);
+        Put(20, r * r * b * b);
+        Put(21, g * g * b * b);
+    }
+    // Terms 22 to 30 of the longest list: the remaining products of degree 4
+    // with more than one factor.
+    void MixedDegreeFour() {
+        Put(22, r * r * r * g);
+        Put(23, r * g * g * g);
+        Put(24, r * g * b * b);
+        Put(25, r * r * r * b);
+        Put(26, r * g * g * b);
+        Put(27, r * b * b * b);
+        Put(28, r * r * g * b);
+        Put(29, g * g * g * b);
+        Put(30, g * b * b * b);
+    }
+
+private:
+    float *terms_;
+    const double r, g, b;
+};
+
 // Terms 3 onwards of the list for T; terms 0 to 2 (r, g, b) are stored.
 void WriteTermList(float *terms, std::int32_t t) {
-    const double r = terms[0 * kRow];
-    const double g = terms[1 * kRow];
-    const double b = terms[2 * kRow];
-    auto put = [terms](int k, double value) { terms[k * kRow] = static_cast<float>(value); };
-
+    TermWriter w(terms);
     switch (t) {
     case 4:
-        put(3, 1.0);
+        w.Put(3, 1.0);
         break;
     case 6:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
+        w.CrossProducts();
         break;
     case 7:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, 1.0);
+        w.CrossProducts();
+        w.Put(6, 1.0);
         break;
     case 8:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, r * g * b);
-        put(7, 1.0);
+        w.CrossProducts();
+        w.Rgb(6);
+        w.Put(7, 1.0);
         break;
     case 9:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, r * r);
-        put(7, g * g);
-        put(8, b * b);
+        w.CrossProducts();
+        w.Squares();
         break;
     case 10:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, r * r);
-        put(7, g * g);
-        put(8, b * b);
-        put(9, 1.0);
+        w.CrossProducts();
+        w.Squares();
+        w.Put(9, 1.0);
         break;
     case 11:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, r * r);
-        put(7, g * g);
-        put(8, b * b);
-        put(9, r * g * b);
-        put(10, 1.0);
+        w.CrossProducts();
+        w.Squares();
+        w.Rgb(9);
+        w.Put(10, 1.0);
         break;
     case 14:
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, r * r);
-        put(7, g * g);
-        put(8, b * b);
-        put(9, r * g * b);
-        put(10, r * r * r);
-        put(11, g * g * g);
-        put(12, b * b * b);
-        put(13, 1.0);
+        w.CrossProducts();
+        w.Squares();
+        w.Rgb(9);
+        w.Cubes(10);
+        w.Put(13, 1.0);
         break;
     case 20:
+        w.DegreeThree();
+        w.Put(19, 1.0);
+        break;
     case 23:
+        w.DegreeThree();
+        w.FourthPowers(19);
+        w.Put(22, 1.0);
+        break;
     case 26:
+        w.DegreeThree();
+        w.SquaredCrossProducts();
+        w.FourthPowers(22);
+        w.Put(25, 1.0);
+        break;
     case 35:
-        // Terms 3 to 18 are common to the four long lists.
-        put(3, r * g);
-        put(4, r * b);
-        put(5, g * b);
-        put(6, r * r);
-        put(7, g * g);
-        put(8, b * b);
-        put(9, r * g * b);
-        put(10, r * r * g);
-        put(11, r * r * b);
-        put(12, g * g * b);
-        put(13, r * g * g);
-        put(14, r * b * b);
-        put(15, g * b * b);
-        put(16, r * r * r);
-        put(17, g * g * g);
-        put(18, b * b * b);
-        if (t == 20) {
-            put(19, 1.0);
-        } else if (t == 23) {
-            put(19, r * r * r * r);
-            put(20, g * g * g * g);
-            put(21, b * b * b * b);
-            put(22, 1.0);
-        } else if (t == 26) {
-            put(19, r * r * g * g);
-            put(20, r * r * b * b);
-            put(21, g * g * b * b);
-            put(22, r * r * r * r);
-            put(23, g * g * g * g);
-            put(24, b * b * b * b);
-            put(25, 1.0);
-        } else {
-            put(19, r * r * g * g);
-            put(20, r * r * b * b);
-            put(21, g * g * b * b);
-            put(22, r * r * r * g);
-            put(23, r * g * g * g);
-            put(24, r * g * b * b);
-            put(25, r * r * r * b);
-            put(26, r * g * g * b);
-            put(27, r * b * b * b);
-            put(28, r * r * g * b);
-            put(29, g * g * g * b);
-            put(30, g * b * b * b);
-            put(31, r * r * r * r);
-            put(32, g * g * g * g);
-            put(33, b * b * b * b);
-            put(34, 1.0);
-        }
+        w.DegreeThree();
+        w.SquaredCrossProducts();
+        w.MixedDegreeFour();
+        w.FourthPowers(31);
+        w.Put(34, 1.0);
         break;
     default:
         // T of 1 to 3: r, g, b are the whole list.
