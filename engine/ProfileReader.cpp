@@ -4,11 +4,9 @@
 #include <exception>
 #include <string>
 
-#if defined(_WIN32)
 #include <sys/stat.h>
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
