@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzInputFile.h"
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 
 namespace {
 

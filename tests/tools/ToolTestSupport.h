@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 
 namespace tooltest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 
 namespace {
 

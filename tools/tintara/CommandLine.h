@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 
 namespace tintara::cli {
 

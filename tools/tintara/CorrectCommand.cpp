@@ -5,15 +5,13 @@
 #include <set>
 #include <thread>
 
-#include "AtomicOutput.h"
-#include "BandPipeline.h"
 #include "Commands.h"
-#include "IccFile.h"
-#include "ImageIO.h"
-#include "InputFile.h"
-#include "ProfileInfo.h"
-#include "ProgressBar.h"
 #include "engine/TintaraEngine.h"
+#include "filecorrect/FileCorrector.h"
+#include "imageio/AtomicOutput.h"
+#include "imageio/IccFile.h"
+#include "imageio/ImageIO.h"
+#include "profileinfo/ProfileInfo.h"
 
 namespace tintara::cli {
 
@@ -57,7 +55,7 @@ std::string OutputPath(const Options &options, const std::string &input) {
         return "-";
     std::string stem, extension;
     if (!options.output.empty()) {
-        if (options.output == "-" || (options.files.size() == 1 && !IsDirectory(options.output)))
+        if (options.output == "-" || (options.files.size() == 1 && !io::IsDirectory(options.output)))
             return options.output;
         std::string directory = options.output;
         if (directory.back() != '/' && directory.back() != '\\')
@@ -75,84 +73,6 @@ std::string OutputPath(const Options &options, const std::string &input) {
     return stem + "-corrected" + extension;
 }
 
-class Corrector {
-public:
-    Corrector(const Options &options, std::vector<CTintaraEngine *> engines, std::vector<std::uint8_t> icc)
-        : m_options(options), m_pipeline(engines), m_icc(std::move(icc)) {}
-
-    bool Correct(const std::string &input, const std::string &output, std::string &error);
-
-private:
-    const Options &m_options;
-    BandPipeline m_pipeline;
-    std::vector<std::uint8_t> m_icc;
-};
-
-bool Corrector::Correct(const std::string &input, const std::string &output, std::string &error) {
-    if (!m_options.inPlace && SameFile(input, output)) {
-        error = output + ": is the input itself; give --in-place to replace it";
-        return false;
-    }
-    std::unique_ptr<io::ImageReader> reader = io::OpenImageReader(input, error);
-    if (!reader)
-        return false;
-    const io::ImageInfo &info = reader->Info();
-
-    io::WriteOptions write;
-    write.compression = m_options.compression;
-    write.iccProfile = m_icc;
-    write.software = VersionText();
-    if (m_options.formatGiven)
-        write.format = m_options.format;
-    else if (output == "-" || !io::FormatFromExtension(output, write.format))
-        write.format = info.format;
-    const std::string outputName = output == "-" ? "standard output" : output;
-    if (output == "-" && write.format == io::ImageFormat::Tiff) {
-        error = "standard output: TIFF cannot be written to a stream; give --format png or pnm";
-        return false;
-    }
-    std::string why;
-    if (!io::CanWrite(write.format, info, why)) {
-        error = outputName + ": " + why;
-        return false;
-    }
-
-    AtomicOutput file;
-    if (!file.Create(output, error))
-        return false;
-    std::unique_ptr<io::ImageWriter> writer =
-        io::CreateImageWriter(file.File(), outputName, info, write, error);
-    if (!writer)
-        return false;
-    {
-        const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
-        ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), BaseName(input), info.height);
-        if (!m_pipeline.Run(*reader, *writer, progress, error))
-            return false;
-    }
-    if (!writer->Finish(error))
-        return false;
-    writer.reset();
-    return file.Commit(error);
-}
-
-// Activates one engine per worker; all must accept the profile.
-bool ActivateEngines(const std::string &profile, unsigned count,
-                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
-    for (unsigned i = 0; i < count; ++i) {
-        auto engine = std::make_unique<CTintaraEngine>();
-        engine->SetTintaraFileName(profile.c_str());
-        if (!engine->m_bReady) {
-            ProfileInfo info = ExamineProfile(profile);
-            error = profile +
-                    ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");
-            return false;
-        }
-        engines.push_back(std::move(engine));
-    }
-    return true;
-}
-
 } // namespace
 
 int RunCorrect(const Options &options) {
@@ -164,23 +84,31 @@ int RunCorrect(const Options &options) {
 
     std::vector<std::uint8_t> icc;
     std::string error;
-    if (!options.icc.empty() && !ReadIccProfile(options.icc, icc, error)) {
+    if (!options.icc.empty() && !io::ReadIccProfile(options.icc, icc, error)) {
         Report(error);
         return kExitFailure;
     }
     std::vector<std::unique_ptr<CTintaraEngine>> engines;
-    if (!ActivateEngines(options.profile, threads, engines, error)) {
+    if (!correct::ActivateEngines(options.profile, threads, engines, error)) {
         Report(error);
         return kExitFailure;
     }
-    ProfileInfo profile = ExamineProfile(options.profile);
-    if (!profile.reason.empty())
-        Report("warning: " + options.profile + ": " + profile.reason);
+    profile::ProfileInfo examined = profile::ExamineProfile(options.profile);
+    if (!examined.reason.empty())
+        Report("warning: " + options.profile + ": " + examined.reason);
 
     std::vector<CTintaraEngine *> workers;
     for (auto &engine : engines)
         workers.push_back(engine.get());
-    Corrector corrector(options, workers, std::move(icc));
+    correct::FileOptions fileOptions;
+    fileOptions.formatGiven = options.formatGiven;
+    fileOptions.format = options.format;
+    fileOptions.compression = options.compression;
+    fileOptions.iccProfile = std::move(icc);
+    fileOptions.software = VersionText();
+    fileOptions.inPlace = options.inPlace;
+    fileOptions.quiet = options.quiet;
+    correct::FileCorrector corrector(workers, std::move(fileOptions));
 
     int status = kExitOk;
     std::set<std::string> outputs;

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "ProfileInfo.h"
+#include "profileinfo/ProfileInfo.h"
 
 namespace tintara::cli {
 
@@ -13,8 +13,8 @@ int RunInfo(const Options &options) {
         if (!first)
             std::printf("\n");
         first = false;
-        ProfileInfo info = ExamineProfile(path);
-        PrintProfileInfo(stdout, path, info);
+        profile::ProfileInfo info = profile::ExamineProfile(path);
+        profile::PrintProfileInfo(stdout, path, info);
         if (info.refused)
             status = kExitFailure;
     }

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "AtomicOutput.h"
+#include "imageio/AtomicOutput.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "trace/TraceSink.h"
@@ -40,7 +40,7 @@ int Run(int argc, char **argv) {
     case Command::Info:
         return RunInfo(options);
     case Command::Correct:
-        RemoveTemporariesOnSignal();
+        io::RemoveTemporariesOnSignal();
         return RunCorrect(options);
     }
     return kExitUsage;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tintara::cli {
+namespace tintara::correct {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool CorrectBand(CTintaraEngine &engine, std::uint8_t *rows, std::uint32_t count
     return true;
 }
 
-} // namespace tintara::cli
+} // namespace tintara::correct

@@ -4,8 +4,8 @@
 // any extra channels; 16-bit samples in the host's byte order. Nothing here
 // throws: every failure comes back as false or nullptr with a one-line
 // message that names the file.
-#ifndef TINTARA_TOOLS_IMAGEIO_H
-#define TINTARA_TOOLS_IMAGEIO_H
+#ifndef TINTARA_IMAGEIO_IMAGEIO_H
+#define TINTARA_IMAGEIO_IMAGEIO_H
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
 
-namespace tintara::cli {
+namespace tintara::profile {
 
 namespace {
 
@@ -295,4 +295,4 @@ void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo
     }
 }
 
-} // namespace tintara::cli
+} // namespace tintara::profile

@@ -1,7 +1,7 @@
 // Opening an image file, or standard input for "-", for reading; 64-bit
 // seeking on every platform.
-#ifndef TINTARA_TOOLS_INPUTFILE_H
-#define TINTARA_TOOLS_INPUTFILE_H
+#ifndef TINTARA_IMAGEIO_INPUTFILE_H
+#define TINTARA_IMAGEIO_INPUTFILE_H
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The writers of each format, behind CreateImageWriter.
-#ifndef TINTARA_TOOLS_IMAGEWRITERS_H
-#define TINTARA_TOOLS_IMAGEWRITERS_H
+#ifndef TINTARA_IMAGEIO_IMAGEWRITERS_H
+#define TINTARA_IMAGEIO_IMAGEWRITERS_H
 
 #include "ImageIO.h"
 

@@ -1,18 +1,18 @@
 // Reads an image in bands of rows, corrects the bands on a pool of workers
 // (each with an engine of its own) and writes them back in order. Reading,
 // correcting and writing overlap; memory stays at a few bands per worker.
-#ifndef TINTARA_TOOLS_BANDPIPELINE_H
-#define TINTARA_TOOLS_BANDPIPELINE_H
+#ifndef TINTARA_FILECORRECT_BANDPIPELINE_H
+#define TINTARA_FILECORRECT_BANDPIPELINE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "ProgressBar.h"
 #include "engine/TintaraEngine.h"
 
-namespace tintara::cli {
+namespace tintara::correct {
 
 class BandPipeline {
 public:
@@ -33,6 +33,6 @@ private:
     std::vector<CTintaraEngine *> m_engines;
 };
 
-} // namespace tintara::cli
+} // namespace tintara::correct
 
 #endif

@@ -1,7 +1,7 @@
 // libtiff over a C stream, with libtiff's messages collected per handle
 // instead of printed, and a cap on the memory any one request may take.
-#ifndef TINTARA_TOOLS_TIFFSTREAM_H
-#define TINTARA_TOOLS_TIFFSTREAM_H
+#ifndef TINTARA_IMAGEIO_TIFFSTREAM_H
+#define TINTARA_IMAGEIO_TIFFSTREAM_H
 
 #include <tiffio.h>
 

@@ -1,8 +1,8 @@
 // What the engine makes of a profile, worked out with the engine's own
 // readers: the model, the matrix, the input polynomials, the tone-curve
 // points, and whether (and why) the profile is refused.
-#ifndef TINTARA_TOOLS_PROFILEINFO_H
-#define TINTARA_TOOLS_PROFILEINFO_H
+#ifndef TINTARA_PROFILEINFO_PROFILEINFO_H
+#define TINTARA_PROFILEINFO_PROFILEINFO_H
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "engine/PolyCurve.h"
 
-namespace tintara::cli {
+namespace tintara::profile {
 
 struct CurveInfo {
     std::int32_t count = 0;        // as the Count key gives it
@@ -43,6 +43,6 @@ std::vector<std::string> TermNames(std::int32_t terms);
 // The report of `tintara info`.
 void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info);
 
-} // namespace tintara::cli
+} // namespace tintara::profile
 
 #endif

@@ -2,13 +2,13 @@
 // temporary file beside the target, which is renamed over the target on
 // success and removed on failure, so an earlier file of that name is never
 // half overwritten.
-#ifndef TINTARA_TOOLS_ATOMICOUTPUT_H
-#define TINTARA_TOOLS_ATOMICOUTPUT_H
+#ifndef TINTARA_IMAGEIO_ATOMICOUTPUT_H
+#define TINTARA_IMAGEIO_ATOMICOUTPUT_H
 
 #include <cstdio>
 #include <string>
 
-namespace tintara::cli {
+namespace tintara::io {
 
 class AtomicOutput {
 public:
@@ -43,6 +43,6 @@ bool SameFile(const std::string &a, const std::string &b);
 
 bool IsDirectory(const std::string &path);
 
-} // namespace tintara::cli
+} // namespace tintara::io
 
 #endif

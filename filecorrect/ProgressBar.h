@@ -1,13 +1,13 @@
 // A one-line progress bar on standard error for large images, drawn only
 // when standard error is a terminal.
-#ifndef TINTARA_TOOLS_PROGRESSBAR_H
-#define TINTARA_TOOLS_PROGRESSBAR_H
+#ifndef TINTARA_FILECORRECT_PROGRESSBAR_H
+#define TINTARA_FILECORRECT_PROGRESSBAR_H
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-namespace tintara::cli {
+namespace tintara::correct {
 
 class ProgressBar {
 public:
@@ -36,6 +36,6 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
 };
 
-} // namespace tintara::cli
+} // namespace tintara::correct
 
 #endif

@@ -1,7 +1,7 @@
 // The orientation entry of an Exif block, the one piece of Exif that PNG
 // files carry over (in their eXIf chunk).
-#ifndef TINTARA_TOOLS_EXIFORIENTATION_H
-#define TINTARA_TOOLS_EXIFORIENTATION_H
+#ifndef TINTARA_IMAGEIO_EXIFORIENTATION_H
+#define TINTARA_IMAGEIO_EXIFORIENTATION_H
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace tintara::cli {
+namespace tintara::io {
 
 namespace {
 // Display and scanner profiles are kilobytes; large LUT profiles a few MiB.
@@ -47,4 +47,4 @@ bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, s
     return true;
 }
 
-} // namespace tintara::cli
+} // namespace tintara::io

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace tintara::cli {
+namespace tintara::correct {
 
 namespace {
 constexpr int kBarWidth = 30;
@@ -61,4 +61,4 @@ void ProgressBar::Draw(std::uint64_t done) {
     m_drawn = true;
 }
 
-} // namespace tintara::cli
+} // namespace tintara::correct

@@ -1,7 +1,7 @@
 // The TIFF text tags that are carried over, with the PNG keywords they
 // correspond to.
-#ifndef TINTARA_TOOLS_TIFFTEXTTAGS_H
-#define TINTARA_TOOLS_TIFFTEXTTAGS_H
+#ifndef TINTARA_IMAGEIO_TIFFTEXTTAGS_H
+#define TINTARA_IMAGEIO_TIFFTEXTTAGS_H
 
 #include <tiffio.h>
 

@@ -1,16 +1,16 @@
 // Correcting one band of rows on one engine: the three colour channels go
 // through the engine's 24-bit or 48-bit pass; extra channels (alpha,
 // infrared) are left exactly as they were.
-#ifndef TINTARA_TOOLS_BANDCORRECTION_H
-#define TINTARA_TOOLS_BANDCORRECTION_H
+#ifndef TINTARA_FILECORRECT_BANDCORRECTION_H
+#define TINTARA_FILECORRECT_BANDCORRECTION_H
 
 #include <cstdint>
 #include <vector>
 
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 #include "engine/TintaraEngine.h"
 
-namespace tintara::cli {
+namespace tintara::correct {
 
 // rows holds count rows laid out as info says (16-bit samples in host
 // order). scratch is the caller's, reused between bands. False if the
@@ -18,6 +18,6 @@ namespace tintara::cli {
 bool CorrectBand(CTintaraEngine &engine, std::uint8_t *rows, std::uint32_t count, const io::ImageInfo &info,
                  std::vector<std::uint16_t> &scratch);
 
-} // namespace tintara::cli
+} // namespace tintara::correct
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "BandCorrection.h"
 
-namespace tintara::cli {
+namespace tintara::correct {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool BandPipeline::Run(io::ImageReader &reader, io::ImageWriter &writer, Progres
     return !run.Failed(error);
 }
 
-} // namespace tintara::cli
+} // namespace tintara::correct

@@ -1,7 +1,7 @@
 // What the PNG reader and writer share: libpng's errors caught as text (it
 // leaves by longjmp), and the byte order of 16-bit samples.
-#ifndef TINTARA_TOOLS_PNGSUPPORT_H
-#define TINTARA_TOOLS_PNGSUPPORT_H
+#ifndef TINTARA_IMAGEIO_PNGSUPPORT_H
+#define TINTARA_IMAGEIO_PNGSUPPORT_H
 
 #include <png.h>
 

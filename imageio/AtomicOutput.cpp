@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace tintara::cli {
+namespace tintara::io {
 
 namespace {
 
@@ -214,4 +214,4 @@ bool IsDirectory(const std::string &path) {
     return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
-} // namespace tintara::cli
+} // namespace tintara::io

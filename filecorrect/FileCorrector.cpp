@@ -1,0 +1,81 @@
+#include "filecorrect/FileCorrector.h"
+
+#include "filecorrect/ProgressBar.h"
+#include "imageio/AtomicOutput.h"
+#include "profileinfo/ProfileInfo.h"
+
+namespace tintara::correct {
+
+namespace {
+
+std::string BaseName(const std::string &path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+bool ActivateEngines(const std::string &profile, unsigned count,
+                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
+    for (unsigned i = 0; i < count; ++i) {
+        auto engine = std::make_unique<CTintaraEngine>();
+        engine->SetTintaraFileName(profile.c_str());
+        if (!engine->m_bReady) {
+            profile::ProfileInfo info = profile::ExamineProfile(profile);
+            error = profile +
+                    ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");
+            return false;
+        }
+        engines.push_back(std::move(engine));
+    }
+    return true;
+}
+
+bool FileCorrector::Correct(const std::string &input, const std::string &output, std::string &error) {
+    if (!m_options.inPlace && io::SameFile(input, output)) {
+        error = output + ": is the input itself; give --in-place to replace it";
+        return false;
+    }
+    std::unique_ptr<io::ImageReader> reader = io::OpenImageReader(input, error);
+    if (!reader)
+        return false;
+    const io::ImageInfo &info = reader->Info();
+
+    io::WriteOptions write;
+    write.compression = m_options.compression;
+    write.iccProfile = m_options.iccProfile;
+    write.software = m_options.software;
+    if (m_options.formatGiven)
+        write.format = m_options.format;
+    else if (output == "-" || !io::FormatFromExtension(output, write.format))
+        write.format = info.format;
+    const std::string outputName = output == "-" ? "standard output" : output;
+    if (output == "-" && write.format == io::ImageFormat::Tiff) {
+        error = "standard output: TIFF cannot be written to a stream; give --format png or pnm";
+        return false;
+    }
+    std::string why;
+    if (!io::CanWrite(write.format, info, why)) {
+        error = outputName + ": " + why;
+        return false;
+    }
+
+    io::AtomicOutput file;
+    if (!file.Create(output, error))
+        return false;
+    std::unique_ptr<io::ImageWriter> writer = io::CreateImageWriter(file.File(), outputName, info, write, error);
+    if (!writer)
+        return false;
+    {
+        const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
+        ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), BaseName(input), info.height);
+        if (!m_pipeline.Run(*reader, *writer, progress, error))
+            return false;
+    }
+    if (!writer->Finish(error))
+        return false;
+    writer.reset();
+    return file.Commit(error);
+}
+
+} // namespace tintara::correct
