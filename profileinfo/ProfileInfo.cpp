@@ -212,6 +212,9 @@ ProfileInfo ExamineProfile(const std::string &path) {
     ReadIntList("CurvePoint", "Count", counts, 3, path.c_str());
     for (int c = 0; c < 3; ++c)
         info.curves[c] = ReadCurve(path, c, counts[c]);
+    char space[130];
+    ReadProfileString(kToolSection, kSpaceKey, "", space, sizeof space, path.c_str());
+    info.space = space;
 
     if (info.entryLimitReached) {
         info.refused = true;
@@ -249,6 +252,8 @@ void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo
     if (!info.opens)
         return;
 
+    if (!info.space.empty())
+        std::fprintf(out, "space    %s\n", info.space.c_str());
     const std::int32_t n = info.entries;
     const std::int32_t t = info.terms;
     std::fprintf(out, "entries  N = %d%s\n", static_cast<int>(n), info.entryLimitReached ? " or more" : "");

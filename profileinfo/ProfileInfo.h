@@ -30,7 +30,15 @@ struct ProfileInfo {
     std::vector<float> matrix; // the N entries as stored
     float coef[3][6] = {};     // input polynomials, x^0 to x^5
     CurveInfo curves[3];       // red, green, blue
+    // The colour space the corrected RGB is in, as the profile records it
+    // (key Space of section Tintara, which the engine never reads: "srgb",
+    // "adobe-rgb", "prophoto"); empty when not recorded.
+    std::string space;
 };
+
+// The section and key that record a profile's colour space.
+constexpr const char *kToolSection = "Tintara";
+constexpr const char *kSpaceKey = "Space";
 
 // Reads the profile at path as activation does.
 ProfileInfo ExamineProfile(const std::string &path);

@@ -1,0 +1,37 @@
+// Measurements of a colour target: for each patch, the scanner's device RGB
+// and the reference colour. Read from CGATS files (Little CMS's CGATS/IT8
+// reader) or measured from the scan of a chart. The fitting library takes
+// them as they come from here.
+#ifndef TINTARA_MEASURE_MEASUREMENTS_H
+#define TINTARA_MEASURE_MEASUREMENTS_H
+
+#include <string>
+#include <vector>
+
+namespace tintara::measure {
+
+struct Patch {
+    std::string name;    // SAMPLE_ID or SAMPLE_NAME ("A1", "GS0", "12")
+    double rgb[3] = {};  // device RGB, 0 to 1 of the scanner's full scale
+    double lab[3] = {};  // reference CIELAB, D50
+    double spread = 0.0; // robust spread of the patch's pixels (0 to 1); 0 when unknown
+    std::string source;  // the file it came from
+};
+
+struct ReadOptions {
+    int rgbScale = 0; // 0: guess from the file (0..100 for .ti3, 0..255 otherwise); or 100 or 255
+};
+
+// Reads and merges CGATS files (.ti3, CGATS.17, IT8) holding device RGB and
+// reference XYZ (0..100) or Lab (D50) of each patch. False, with a message
+// naming the file and what is wrong, when a file holds no RGB or no
+// reference fields, or a value is not finite.
+bool ReadMeasurementFiles(const std::vector<std::string> &paths, const ReadOptions &options,
+                          std::vector<Patch> &patches, std::string &error);
+
+// Writes patches as an Argyll-style .ti3 (RGB on 0..100, XYZ and Lab).
+bool WriteTi3(const std::string &path, const std::vector<Patch> &patches, std::string &error);
+
+} // namespace tintara::measure
+
+#endif
