@@ -150,8 +150,13 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     info.bitsPerSample = static_cast<std::uint32_t>(8 * itemSize);
     info.channels = static_cast<std::uint32_t>(array.shape(2));
     // Extra channels keep their meaning from like when they match in number.
-    if (info.extras.size() != info.channels - 3)
+    // Otherwise a fourth channel is alpha (as in PNG), any further ones have
+    // no stated meaning.
+    if (info.extras.size() != info.channels - 3) {
         info.extras.assign(info.channels - 3, io::ExtraKind::Unspecified);
+        if (info.channels == 4)
+            info.extras[0] = io::ExtraKind::UnassociatedAlpha;
+    }
 
     io::WriteOptions options;
     if (!format.is_none())
