@@ -4,10 +4,16 @@ An Engine is activated on one profile and corrects NumPy arrays in place,
 through the same 8-bit and 16-bit passes as the library, so the bytes are
 the library's bytes::
 
+    import numpy as np
     import tintara
     engine = tintara.Engine("film.ini", positive=True)
     image = tintara.read_image("scan.tif")
-    engine.correct(image.pixels[..., :3])        # extra channels left alone
+    if image.pixels.shape[2] == 3:
+        engine.correct(image.pixels)
+    else:                                   # extra channels left alone
+        colour = np.ascontiguousarray(image.pixels[..., :3])
+        engine.correct(colour)
+        image.pixels[..., :3] = colour
     tintara.write_image("out.tif", image.pixels, like=image)
 
 Whole files, as `tintara correct` does them (byte for byte the same)::
