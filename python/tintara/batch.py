@@ -282,8 +282,11 @@ def _start_client(args):
             client.wait_for_workers(args.workers)
         return client, None
     workers = args.workers or os.cpu_count() or 1
+    # Dask's own log stays quiet: every file's outcome is in the manifest and
+    # the summary, and closing a cluster that fed a progress bar logs a
+    # cancelled feed as an error.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           dashboard_address=None, silence_logs=logging.CRITICAL)
     return Client(cluster), cluster
 
 
@@ -343,7 +346,7 @@ def run(args, task=correct_one):
     if not args.quiet:
         megapixels = pixels / 1e6
         rate = megapixels / seconds if seconds > 0 and corrected else 0.0
-        _say("%d file%s: %d corrected, %d failed, %d already done; %.1f megapixels in %.1f s (%.1f megapixels/s)"
+        _say("%d file%s: %d corrected, %d failed, %d already done; %.2f megapixels in %.1f s (%.1f megapixels/s)"
              % (len(jobs) + len(refused), "" if len(jobs) + len(refused) == 1 else "s", corrected, len(failed),
                 skipped, megapixels, seconds, rate))
     for entry in failed:
