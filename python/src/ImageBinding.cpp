@@ -143,8 +143,11 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
         throw py::value_error("write_image(): width and height must be 1 to " + std::to_string(io::kMaxDimension));
 
     io::ImageInfo info;
-    if (!like.is_none())
+    if (!like.is_none()) {
+        if (!py::isinstance<PyImage>(like))
+            throw py::type_error("write_image(): like= takes an Image from read_image");
         info = like.cast<const PyImage &>().info;
+    }
     info.width = static_cast<std::uint32_t>(array.shape(1));
     info.height = static_cast<std::uint32_t>(array.shape(0));
     info.bitsPerSample = static_cast<std::uint32_t>(8 * itemSize);

@@ -1,6 +1,7 @@
-"""A batch task that kills its own worker process once, in the middle of
-writing its output: the workers import it by name (this folder is on their
-path), so it lives in a module of its own rather than in a test file."""
+"""Batch tasks for the tests: one that kills its own worker process once,
+in the middle of writing its output, and one that says which worker and
+engine did the work. The workers import them by name (this folder is on
+their path), so they live in a module of their own, not in a test file."""
 
 import glob
 import os
@@ -8,6 +9,7 @@ import signal
 import threading
 import time
 
+from tintara import batch
 from tintara.batch import correct_one
 
 
@@ -37,3 +39,12 @@ def kill_once_while_writing(job, victim, marker):
             os.close(fd)
             threading.Thread(target=_kill_when_writing, args=(job["output"], marker), daemon=True).start()
     return correct_one(job)
+
+
+def record_worker(job):
+    """correct_one, with the worker process and the corrector it used added
+    to the entry."""
+    entry = correct_one(job)
+    entry["worker_pid"] = os.getpid()
+    entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"])])
+    return entry

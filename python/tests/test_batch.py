@@ -190,3 +190,17 @@ def test_two_inputs_for_one_output_are_refused(tmp_path, scans, random_profiles,
     entries = manifest_entries(out / batch.MANIFEST_NAME)
     assert sorted(e["status"] for e in entries) == ["done", "failed"]
     assert "already the output of %s" % good[0] in capsys.readouterr().err
+
+
+def test_each_worker_activates_its_engine_once(tmp_path, scans, random_profiles):
+    root, good, _ = scans
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, *good[:20]],
+                       task=batch_faults.record_worker)
+    assert status == batch.EXIT_OK
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == 20
+    correctors = {}
+    for entry in entries:
+        correctors.setdefault(entry["worker_pid"], set()).add(entry["corrector_id"])
+    assert all(len(ids) == 1 for ids in correctors.values())

@@ -176,3 +176,16 @@ def test_engines_in_threads_match_one_thread(clib, random_profiles):
     for out, want in zip(outputs, expected):
         assert all(np.array_equal(o, want) for o in out)
     assert all(np.array_equal(o, expected[0]) for o in shared_outputs)
+
+
+def test_16_bit_samples_at_an_odd_address(clib, random_profiles):
+    """A uint16 array need not be aligned (a view into a byte buffer at an
+    odd offset): the samples are still the library's."""
+    rng = np.random.default_rng(8)
+    packed = random_image(rng, np.uint16, (11, 13, 3))
+    buffer = bytearray(packed.nbytes + 1)
+    unaligned = np.ndarray(packed.shape, np.uint16, buffer=buffer, offset=1)
+    unaligned[...] = packed
+    assert not unaligned.flags.aligned
+    tintara.Engine(random_profiles[4]).correct(unaligned)
+    assert np.array_equal(unaligned, clib.corrected(random_profiles[4], packed))

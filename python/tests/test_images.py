@@ -123,6 +123,7 @@ def test_write_image_refusals(tmp_path):
         (tmp_path / "a.tif", good, {"format": "gif"}, ValueError),
         (tmp_path / "a.tif", good, {"compression": "jpeg"}, ValueError),
         (tmp_path / "missing-dir" / "a.tif", good, {}, tintara.ImageError),
+        (tmp_path / "a.tif", good, {"like": {"format": "TIFF"}}, TypeError),
     ]
     for path, array, options, error in cases:
         with pytest.raises(error):
