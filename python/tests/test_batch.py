@@ -3,6 +3,7 @@ corrected once, byte for byte as `tintara correct` does it; the manifest;
 reruns; broken files; a worker killed in the middle of a file."""
 
 import functools
+import hashlib
 import json
 import os
 import pathlib
@@ -107,7 +108,7 @@ def test_batch_corrects_every_good_file_once_and_records_the_broken(tmp_path, sc
             data = expected[relative]
             assert entry["status"] == "done" and entry["error"] is None
             assert entry["bytes"] == len(data)
-            assert entry["checksum"] == "sha256:" + __import__("hashlib").sha256(data).hexdigest()
+            assert entry["checksum"] == "sha256:" + hashlib.sha256(data).hexdigest()
             assert entry["seconds"] >= 0 and entry["pixels"] > 0
         else:
             assert entry["status"] == "failed" and entry["input"] in entry["error"]
@@ -143,8 +144,7 @@ def test_a_killed_worker_leaves_no_half_file(tmp_path, scans, expected, random_p
     out = tmp_path / "out"
     marker = tmp_path / "killed"
     task = functools.partial(batch_faults.kill_once_while_writing, victim="big.tif", marker=str(marker))
-    inputs = [p for p in good]
-    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, *inputs], task=task)
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, *good], task=task)
     assert status == batch.EXIT_OK
     assert marker.read_text() == "killed while writing\n"
     # The inputs were named one by one: every output is at the top of out.

@@ -137,10 +137,10 @@ def _input_stamp(path):
     return st.st_size, st.st_mtime_ns
 
 
-def _entry(input, output, status, seconds=0.0, bytes=None, checksum=None, error=None, pixels=None,
+def _entry(input, output, status, seconds=0.0, size=None, checksum=None, error=None, pixels=None,
            input_bytes=None, input_mtime_ns=None):
     return {"input": input, "output": output, "status": status, "seconds": round(seconds, 6),
-            "bytes": bytes, "checksum": checksum, "error": error, "pixels": pixels,
+            "bytes": size, "checksum": checksum, "error": error, "pixels": pixels,
             "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns}
 
 
