@@ -1,5 +1,6 @@
 // tintara.Engine: one engine activated on one profile, correcting NumPy
 // arrays in place through the engine's own 8-bit and 16-bit passes.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>

@@ -204,3 +204,23 @@ def test_each_worker_activates_its_engine_once(tmp_path, scans, random_profiles)
     for entry in entries:
         correctors.setdefault(entry["worker_pid"], set()).add(entry["corrector_id"])
     assert all(len(ids) == 1 for ids in correctors.values())
+
+
+def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
+    """--scheduler: the work goes to a cluster that is already running
+    (here a local one standing in for `dask scheduler` and `dask worker`)."""
+    import logging
+
+    from distributed import LocalCluster
+
+    root, good, _ = scans
+    out = tmp_path / "out"
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=logging.CRITICAL) as cluster:
+        status = run_batch(["--profile", random_profiles[2], "-o", out, "--scheduler", cluster.scheduler_address,
+                            "--workers", 2, root / "box1"])
+        assert status == batch.EXIT_OK
+        assert len(cluster.scheduler.workers) == 2  # still there: the batch does not stop a cluster it did not start
+    box1 = {str(pathlib.Path(r).relative_to("box1")): data for r, data in expected.items() if r.startswith("box1")}
+    check_outputs(out, box1)
+    assert len(manifest_entries(out / batch.MANIFEST_NAME)) == len(box1)
