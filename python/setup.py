@@ -44,8 +44,7 @@ class CMakeBuild(build_ext):
         configure = ["cmake", "-S", str(SOURCE), "-B", str(build_dir), *generator,
                      "-DCMAKE_BUILD_TYPE=Release",
                      "-DTINTARA_BUILD_PYTHON=ON", "-DBUILD_TESTING=OFF", "-DTINTARA_BUILD_BENCH=OFF",
-                     "-DPython3_EXECUTABLE=" + sys.executable,
-                     "-DPython_EXECUTABLE=" + sys.executable]
+                     "-DPython3_EXECUTABLE=" + sys.executable]
         subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "tintara_python", "-j", jobs],
                        check=True)
