@@ -27,9 +27,14 @@ fi
 cmake --build --preset release -j "${TINTARA_BUILD_JOBS:-4}" --target tintara_cli >/dev/null
 program="$PWD/build/release/tools/tintara/tintara"
 
-work="${BENCH_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/tintara-bench-batch.XXXXXX")}"
-mkdir -p "$work"
-trap 'rm -rf "$work/in" "$work/single" "$work/batch" "$work/site"' EXIT
+if [[ -n "${BENCH_DIR:-}" ]]; then
+  work="$BENCH_DIR"
+  mkdir -p "$work"
+  trap 'rm -rf "$work/in" "$work/single" "$work/batch" "$work/site"' EXIT
+else
+  work="$(mktemp -d "${TMPDIR:-/tmp}/tintara-bench-batch.XXXXXX")"
+  trap 'rm -rf "$work"' EXIT
+fi
 TINTARA_BUILD_JOBS="${TINTARA_BUILD_JOBS:-4}" "$py" -m pip install --quiet --no-build-isolation --no-index \
   --no-deps --root-user-action=ignore --target "$work/site" ./python
 export PYTHONPATH="$work/site"
