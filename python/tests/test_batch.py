@@ -224,3 +224,15 @@ def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
     box1 = {str(pathlib.Path(r).relative_to("box1")): data for r, data in expected.items() if r.startswith("box1")}
     check_outputs(out, box1)
     assert len(manifest_entries(out / batch.MANIFEST_NAME)) == len(box1)
+
+
+def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, random_profiles):
+    root, good, _ = scans
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    for path in good[:2]:
+        (tree / path.name).write_bytes(path.read_bytes())
+    for _ in range(2):
+        assert run_batch(["--profile", random_profiles[2], "-o", tree / "out", "--workers", 1, tree]) == 0
+    entries = manifest_entries(tree / "out" / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted(str(tree / p.name) for p in good[:2])

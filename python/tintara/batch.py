@@ -106,9 +106,11 @@ def plan_jobs(inputs, outdir):
     another input already has their output: (jobs, refused entries)."""
     found, errors = expand_inputs(inputs)
     jobs, refused, seen, outputs = [], [], set(), {}
+    outdir = os.path.abspath(outdir)
     for path, relative in found:
         source = os.path.abspath(path)
-        if source in seen:
+        # An output folder inside an input folder holds results, not scans.
+        if source in seen or os.path.commonpath([source, outdir]) == outdir:
             continue
         seen.add(source)
         target = os.path.abspath(os.path.join(outdir, relative))
