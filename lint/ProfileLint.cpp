@@ -80,7 +80,7 @@ std::string SupportedTerms() {
 // What T the entries give and what the engine makes of it.
 std::string ModelText(std::int32_t n) {
     if (n == 0)
-        return "N = 0: every channel sum is 0 and every pixel comes out black";
+        return "N = 0, so every channel sum is 0 and every pixel comes out black";
     std::int32_t t = n / 3;
     std::string text = "N = " + std::to_string(n) + ", T = " + std::to_string(t);
     if (n >= kMatrixCountLimit)
@@ -250,7 +250,8 @@ private:
 
         const std::string end = "T" + std::to_string(n);
         const ScannedKey *endKey = n < kMatrixCountLimit ? FindKey(*matrix, end) : nullptr;
-        if (n < kMatrixCountLimit && (!later.empty() || n == 0)) {
+        const bool ended = n < kMatrixCountLimit && (!later.empty() || n == 0);
+        if (ended) {
             std::string why, hint;
             if (!endKey) {
                 why = end + " is missing";
@@ -280,10 +281,10 @@ private:
             return;
         std::int32_t t = n / 3;
         if (n >= kMatrixCountLimit || !IsSupportedTermCount(t)) {
-            if (later.empty())
+            if (!ended)
                 Add(matrix->at, Severity::Error, "matrix-no-model",
-                    std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
-                        " [Matrix] entries: " + ModelText(n),
+                    "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
+                        (n == 1 ? " entry: " : " entries: ") + ModelText(n),
                     "give 3 x T weights, T one of " + SupportedTerms());
             return;
         }
@@ -489,11 +490,11 @@ private:
         const std::string notRebuilt = std::string("the ") + channel + " table is not rebuilt";
 
         if (pieces.size() < needed) {
+            const std::string need =
+                std::to_string(used) + (used == 1 ? " point needs " : " points need ") + std::to_string(needed);
             std::string message = key ? std::string(keyName) + " holds " + std::to_string(pieces.size()) +
-                                            " integers, " + std::to_string(used) + " points need " +
-                                            std::to_string(needed)
-                                      : std::string(keyName) + " is missing, " + std::to_string(used) +
-                                            " points need " + std::to_string(needed) + " integers";
+                                            " integers, " + need
+                                      : std::string(keyName) + " is missing, " + need + " integers";
             std::size_t firstShort = pieces.size() / 2;
             message += ": the missing ones count as 0, so point " + std::to_string(firstShort + 1) + " becomes (" +
                        std::to_string(values[2 * firstShort]) + ", " + std::to_string(values[2 * firstShort + 1]) +

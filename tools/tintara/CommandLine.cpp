@@ -161,6 +161,13 @@ bool ParseProfileTool(Arguments &args, Options &options, std::string &error) {
                 error = "--clut needs a whole number of grid points from 2 to 255";
                 return false;
             }
+        } else if (command == Command::Icc && option == "--grid-step") {
+            if (!args.Value(option, inlineValue, hasInline, value, error))
+                return false;
+            if (!ParseCount(value, 1, 255, options.gridStep)) {
+                error = "--grid-step needs a whole number from 1 to 255";
+                return false;
+            }
         } else if (command == Command::Compare && option == "--worst") {
             if (!args.Value(option, inlineValue, hasInline, value, error))
                 return false;
@@ -363,7 +370,7 @@ std::string HelpText(const std::string &topic) {
                              "      --strict       warnings fail too\n"
                              "      --format F     text (default) or json\n";
     const std::string icc = "usage: tintara icc [--positive] [--space S] [--clut N] [-o OUT.icc] PROFILE\n"
-                            "       tintara icc --check OUT.icc [--space S] PROFILE\n"
+                            "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n"
                             "\n"
                             "Writes an ICC v4 input profile (scanner RGB to CIELAB D50) that does what\n"
                             "the profile does, followed by its colour space. With --check, measures\n"
@@ -375,7 +382,8 @@ std::string HelpText(const std::string &topic) {
                             "      --clut N       grid points a side of the colour table (default 17)\n"
                             "  -o, --output FILE  the ICC profile to write ('-': standard output;\n"
                             "                     default: beside the profile, as NAME.icc)\n"
-                            "      --check FILE   compare FILE with the engine instead of writing\n";
+                            "      --check FILE   compare FILE with the engine instead of writing\n"
+                            "      --grid-step N  --check: the 8-bit grid's step (default 1: every colour)\n";
     const std::string compare = "usage: tintara compare [--space S] [--worst N] A.ini B.ini\n"
                                 "\n"
                                 "How far apart two profiles correct the same colours: CIEDE2000 mean,\n"

@@ -23,6 +23,7 @@ std::string DefaultOutput(const std::string &profile) {
 int Check(const Options &options, const std::string &profile) {
     profilecolour::IccCheckSettings settings;
     settings.space = options.space;
+    settings.gridStep = options.gridStep;
     profilecolour::IccCheckResult result;
     std::string error;
     if (!profilecolour::CheckIcc(options.iccCheck, profile, settings, result, error)) {
