@@ -241,9 +241,11 @@ private:
             }
             if (FindKey(*matrix, key.name) != &key)
                 continue;
-            if (index < n)
+            // The key that ends the list is reported below; the ones after
+            // it are checked too, so that they are right once it is fixed.
+            if (index != n)
                 CheckNumber("Matrix", key);
-            else if (index > n)
+            if (index > n)
                 later.push_back(index);
         }
         std::sort(later.begin(), later.end());

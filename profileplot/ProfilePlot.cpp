@@ -213,7 +213,8 @@ void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine) {
     std::vector<std::uint8_t> after(&kChartColours[0][0], &kChartColours[0][0] + 72);
     engine.TintaraFun(after.data(), 1, 24, 0);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    Text(cr, box.x, box.y - 6, "chart: scanner colours (upper left) and after the profile (lower right)", 13, true);
+    Text(cr, box.x - 6, box.y - 14, "chart: scanner colours (upper left) and after the profile (lower right)", 13,
+         true);
     const double gap = 6, w = (box.w - 5 * gap) / 6, h = (box.h - 3 * gap) / 4;
     cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
     cairo_rectangle(cr, box.x - gap, box.y - gap + 2, box.w + 2 * gap, box.h + 2 * gap - 2);
@@ -223,10 +224,7 @@ void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine) {
         const std::uint8_t *in = kChartColours[i];
         const std::uint8_t *out = &after[static_cast<std::size_t>(3 * i)];
         cairo_set_source_rgb(cr, in[0] / 255.0, in[1] / 255.0, in[2] / 255.0);
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + w, y);
-        cairo_line_to(cr, x, y + h);
-        cairo_close_path(cr);
+        cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
         cairo_set_source_rgb(cr, out[0] / 255.0, out[1] / 255.0, out[2] / 255.0);
         cairo_move_to(cr, x + w, y);
