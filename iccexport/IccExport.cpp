@@ -119,7 +119,7 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
     profilecolour::ProfileEngine loaded;
     if (!loaded.Load(profilePath, error))
         return false;
-    const CTintaraEngine &engine = loaded.Engine();
+    CTintaraEngine &engine = loaded.Engine();
     cmsContext context = nullptr;
     std::unique_ptr<void, ProfileCloser> space(colour::CreateSpaceProfile(settings.space));
     const cmsTagSignature trcTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
@@ -142,15 +142,14 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
     std::vector<std::int32_t> levels(n);
     for (unsigned j = 0; j < n; ++j)
         levels[j] = static_cast<std::int32_t>(std::lround(j * 65535.0 / (n - 1)));
-    CTintaraEngine &regression = const_cast<CTintaraEngine &>(engine);
     std::vector<cmsUInt16Number> table;
     table.reserve(3 * n * n * n);
     for (unsigned r = 0; r < n; ++r)
         for (unsigned g = 0; g < n; ++g)
             for (unsigned b = 0; b < n; ++b) {
-                regression.MakeTerms16(levels[r], levels[g], levels[b]);
+                engine.MakeTerms16(levels[r], levels[g], levels[b]);
                 for (std::int32_t c = 0; c < 3; ++c)
-                    table.push_back(Word(regression.ChannelSum(c) * kSumScale + kSumOffset));
+                    table.push_back(Word(engine.ChannelSum(c) * kSumScale + kSumOffset));
             }
 
     const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};

@@ -116,6 +116,11 @@ public:
                 "check the path; the engine refuses a profile it cannot open");
             return m_out;
         }
+        if (m_scan.cut)
+            Add(Start(), Severity::Warning, "file-cut",
+                "the file is longer than " + std::to_string(kMaxScannedBytes >> 20) +
+                    " MiB: only its start is checked",
+                "a profile is a few kilobytes; check that this is the right file");
         CheckLayout();
         CheckMatrix();
         for (int c = 0; c < 3; ++c)

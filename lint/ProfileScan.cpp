@@ -20,15 +20,21 @@ void Trim(const std::string &text, std::size_t &begin, std::size_t &end) {
 }
 
 // Reads the whole file; lines end at LF, a CR before it is dropped.
-bool ReadLines(const std::string &path, std::vector<std::string> &lines) {
+bool ReadLines(const std::string &path, std::vector<std::string> &lines, bool &cut) {
     std::FILE *file = OpenRegularFile(path.c_str());
     if (!file)
         return false;
     std::string text;
     char chunk[16384];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (text.size() + got > kMaxScannedBytes) {
+            text.append(chunk, kMaxScannedBytes - text.size());
+            cut = true;
+            break;
+        }
         text.append(chunk, got);
+    }
     std::fclose(file);
     std::size_t start = 0;
     while (start < text.size()) {
@@ -57,7 +63,7 @@ bool SameName(const std::string &a, const std::string &b) {
 ProfileScan ScanProfile(const std::string &path) {
     ProfileScan scan;
     std::vector<std::string> lines;
-    scan.opened = ReadLines(path, lines);
+    scan.opened = ReadLines(path, lines, scan.cut);
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string &text = lines[n];
         std::size_t origin = 0;

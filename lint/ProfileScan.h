@@ -9,6 +9,7 @@
 #ifndef TINTARA_LINT_PROFILESCAN_H
 #define TINTARA_LINT_PROFILESCAN_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,12 @@ struct ScannedSection {
     std::vector<Position> strayLines; // lines with no '=' (ignored by the reader)
 };
 
+// Profiles are a few kilobytes; the scan reads no more than this of a file.
+constexpr std::size_t kMaxScannedBytes = 16u << 20;
+
 struct ProfileScan {
     bool opened = false;
+    bool cut = false; // the file is longer than kMaxScannedBytes
     std::vector<ScannedSection> sections;          // in file order, duplicates too
     std::vector<Position> linesBeforeSections;     // key or other lines before any section
 };

@@ -32,7 +32,8 @@ public:
     void Pass16(std::vector<std::uint16_t> &rgb);
     void Pass8(std::vector<std::uint8_t> &rgb);
 
-    const CTintaraEngine &Engine() const { return *m_engine; }
+    // The activated engine, for its tables and its regression.
+    CTintaraEngine &Engine() { return *m_engine; }
 
 private:
     std::unique_ptr<CTintaraEngine> m_engine;

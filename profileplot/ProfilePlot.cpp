@@ -305,7 +305,7 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
     if (!engine.Load(profilePath, error))
         return false;
     profile::ProfileInfo info = profile::ExamineProfile(profilePath);
-    CTintaraEngine &tables = const_cast<CTintaraEngine &>(engine.Engine());
+    CTintaraEngine &tables = engine.Engine();
     std::size_t slash = profilePath.find_last_of('/');
     const std::string title = slash == std::string::npos ? profilePath : profilePath.substr(slash + 1);
 
