@@ -25,6 +25,7 @@ int RunInfo(const Options &options) {
             std::fprintf(stderr, "tintara: %s\n", error.c_str());
             status = kExitFailure;
         }
+        plot::ReleaseDrawingCaches();
     }
     return status;
 }
