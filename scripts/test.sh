@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with all its tests, the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the Windows, ThreadSanitizer and fuzzing runs where their scripts are
+# Python package's tests, the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the Windows, ThreadSanitizer and fuzzing runs where their scripts are
 # present. Installs missing Debian packages first.
 #
-# Skip a stage with TINTARA_SKIP="windows fuzz tsan sanitize" (any subset).
+# Skip a stage with TINTARA_SKIP="python windows fuzz tsan sanitize" (any subset).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -45,6 +45,7 @@ sanitize() {
 }
 
 stage release release
+[[ -x scripts/test-python.sh ]] && stage python scripts/test-python.sh
 stage sanitize sanitize
 [[ -x scripts/test-windows.sh ]] && stage windows scripts/test-windows.sh
 [[ -x scripts/test-tsan.sh ]] && stage tsan scripts/test-tsan.sh

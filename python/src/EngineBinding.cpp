@@ -1,0 +1,282 @@
+// tintara.Engine: one engine activated on one profile, correcting NumPy
+// arrays in place through the engine's own 8-bit and 16-bit passes.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "ImageOptions.h"
+#include "TraceCapture.h"
+#include "engine/TintaraEngine.h"
+#include "profileinfo/ProfileInfo.h"
+
+namespace py = pybind11;
+
+namespace tintara::python {
+
+py::handle g_profileError;
+
+namespace {
+
+const char *const kChannelNames[3] = {"red", "green", "blue"};
+
+// The largest pixel count of one pass call: 3 x nPixels must stay below 2^32.
+constexpr std::size_t kMaxPixelsPerCall = (std::numeric_limits<std::uint32_t>::max() - 1) / 3;
+
+class Engine {
+public:
+    Engine(std::string profile, bool positive) : m_profile(std::move(profile)), m_positive(positive) {
+        std::string refusal;
+        {
+            py::gil_scoped_release unlocked;
+            TraceCollector collector;
+            m_engine = std::make_unique<CTintaraEngine>();
+            m_engine->SetTintaraFileName(m_profile.c_str());
+            if (!m_engine->m_bReady)
+                refusal = RefusalLine(collector.Messages());
+        }
+        if (!m_engine->m_bReady)
+            RaiseProfileError(m_profile, refusal);
+    }
+
+    const std::string &Profile() const { return m_profile; }
+    bool Positive() const { return m_positive; }
+    std::int32_t Terms() const { return m_engine->TermCount(); }
+
+    py::dict Info() const {
+        py::dict info = ProfileInfoDict(m_profile);
+        info["positive"] = m_positive;
+        return info;
+    }
+
+    void Correct(const py::handle &object, bool bgr);
+
+private:
+    // One pass call over nLines contiguous lines of nPixels pixels.
+    void Pass(std::uint8_t *data, std::size_t itemSize, std::size_t nLines, std::size_t nPixels, bool bgr);
+
+    std::string m_profile;
+    bool m_positive;
+    std::unique_ptr<CTintaraEngine> m_engine;
+    // The term store is scratch space of every pass: one pass at a time.
+    std::mutex m_passLock;
+};
+
+void Engine::Pass(std::uint8_t *data, std::size_t itemSize, std::size_t nLines, std::size_t nPixels, bool bgr) {
+    const std::int32_t order = bgr ? 1 : 0;
+    while (nLines > 0) {
+        const std::size_t lines = std::min<std::size_t>(nLines, std::numeric_limits<std::uint32_t>::max());
+        if (itemSize == 1)
+            m_engine->TintaraFun(data, static_cast<std::uint32_t>(lines), static_cast<std::uint32_t>(nPixels),
+                                 order);
+        else
+            m_engine->TintaraFun30_36(reinterpret_cast<std::uint16_t *>(data), static_cast<std::uint32_t>(lines),
+                                      static_cast<std::uint32_t>(nPixels), order);
+        data += lines * nPixels * 3 * itemSize;
+        nLines -= lines;
+    }
+}
+
+void Engine::Correct(const py::handle &object, bool bgr) {
+    if (!py::isinstance<py::array>(object))
+        throw py::type_error("correct() takes a NumPy array of uint8 or uint16, not " +
+                             std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+    py::array array = py::reinterpret_borrow<py::array>(object);
+    const py::dtype dtype = array.dtype();
+    const char kind = dtype.kind();
+    const std::size_t itemSize = static_cast<std::size_t>(dtype.itemsize());
+    if (kind != 'u' || (itemSize != 1 && itemSize != 2))
+        throw py::type_error("correct() takes uint8 or uint16 samples, not " + std::string(py::str(py::object(dtype))));
+    if (!dtype.attr("isnative").cast<bool>())
+        throw py::type_error("correct() takes uint16 samples in the host's byte order, not " +
+                             std::string(py::str(py::object(dtype))));
+    const py::ssize_t ndim = array.ndim();
+    if (!((ndim == 3 && array.shape(2) == 3) || (ndim == 2 && array.shape(1) == 3)))
+        throw py::value_error("correct() takes an array shaped (height, width, 3) or (pixels, 3), not " +
+                              std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
+                                  array.shape(), array.shape() + ndim))))));
+    if (!array.writeable())
+        throw py::value_error("correct() works in place: the array is read-only");
+
+    const py::ssize_t item = static_cast<py::ssize_t>(itemSize);
+    const std::size_t lines = static_cast<std::size_t>(array.shape(0));
+    const std::size_t pixels = ndim == 3 ? static_cast<std::size_t>(array.shape(1)) : 1;
+    if (lines == 0 || pixels == 0)
+        return;
+    // Within a line, samples and pixels must follow each other directly;
+    // lines may be anywhere, as long as no two share memory.
+    if (array.strides(ndim - 1) != item)
+        throw py::value_error("correct() needs the three samples of a pixel side by side");
+    if (ndim == 3 && pixels > 1 && array.strides(1) != 3 * item)
+        throw py::value_error("correct() needs the pixels of a row side by side (rows contiguous)");
+    const py::ssize_t lineBytes = static_cast<py::ssize_t>(pixels * 3 * itemSize);
+    const py::ssize_t stride = array.strides(0);
+    if (lines > 1 && (stride < 0 ? -stride : stride) < lineBytes)
+        throw py::value_error("correct() cannot work in place on rows that overlap");
+    if (pixels > kMaxPixelsPerCall)
+        throw py::value_error("correct() takes at most " + std::to_string(kMaxPixelsPerCall) +
+                              " pixels a row");
+
+    std::uint8_t *data = static_cast<std::uint8_t *>(array.mutable_data());
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> hold(m_passLock);
+    if (stride == lineBytes) {
+        if (ndim == 3) {
+            Pass(data, itemSize, lines, pixels, bgr);
+        } else {
+            // (N, 3) packed: lines of as many pixels as one call takes.
+            std::size_t left = lines;
+            while (left > 0) {
+                const std::size_t count = std::min(left, kMaxPixelsPerCall);
+                Pass(data, itemSize, 1, count, bgr);
+                data += count * 3 * itemSize;
+                left -= count;
+            }
+        }
+        return;
+    }
+    for (std::size_t line = 0; line < lines; ++line)
+        Pass(data + static_cast<py::ssize_t>(line) * stride, itemSize, 1, pixels, bgr);
+}
+
+py::list FloatList(const float *values, std::size_t count) {
+    py::list list;
+    for (std::size_t i = 0; i < count; ++i)
+        list.append(static_cast<double>(values[i]));
+    return list;
+}
+
+} // namespace
+
+py::dict ProfileInfoDict(const std::string &path) {
+    profile::ProfileInfo examined;
+    {
+        py::gil_scoped_release unlocked;
+        examined = profile::ExamineProfile(path);
+    }
+    py::dict info;
+    info["profile"] = path;
+    info["opens"] = examined.opens;
+    info["refused"] = examined.refused;
+    if (examined.refused)
+        info["status"] = "refused: " + examined.reason;
+    else if (!examined.reason.empty())
+        info["status"] = "accepted, but " + examined.reason;
+    else
+        info["status"] = "accepted";
+    info["reason"] = examined.reason;
+    info["space"] = examined.space.empty() ? py::object(py::none()) : py::object(py::str(examined.space));
+    info["entries"] = examined.entries;
+    info["entry_limit_reached"] = examined.entryLimitReached;
+    info["terms"] = examined.terms;
+    const char *model = profile::ModelName(examined.terms);
+    info["model"] = *model ? py::object(py::str(model)) : py::object(py::none());
+    info["term_names"] = profile::TermNames(examined.terms);
+
+    // The matrix as the weight of each term in the red, green and blue sums.
+    py::dict matrix;
+    const std::size_t t = static_cast<std::size_t>(examined.terms > 0 ? examined.terms : 0);
+    for (std::size_t c = 0; c < 3; ++c)
+        matrix[kChannelNames[c]] = examined.matrix.size() >= 3 * t && t > 0
+                                       ? FloatList(examined.matrix.data() + c * t, t)
+                                       : py::list();
+    info["matrix"] = matrix;
+    info["matrix_entries"] = FloatList(examined.matrix.data(), examined.matrix.size());
+
+    py::dict coef, curves;
+    for (int c = 0; c < 3; ++c) {
+        coef[kChannelNames[c]] = FloatList(examined.coef[c], 6);
+        const profile::CurveInfo &curve = examined.curves[c];
+        py::dict entry;
+        entry["count"] = curve.count;
+        entry["used"] = curve.used;
+        py::list points;
+        for (const CtrlPoint &point : curve.points)
+            points.append(py::make_tuple(point.x, point.y));
+        entry["points"] = points;
+        entry["rebuilt"] = curve.rebuilt;
+        curves[kChannelNames[c]] = entry;
+    }
+    info["coefficients"] = coef;
+    info["curves"] = curves;
+    return info;
+}
+
+[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine) {
+    profile::ProfileInfo examined;
+    {
+        py::gil_scoped_release unlocked;
+        examined = profile::ExamineProfile(path);
+    }
+    const std::string reason = examined.refused ? examined.reason : "the engine does not accept it";
+    std::string message = path + ": profile refused: " + reason;
+    if (!engineLine.empty())
+        message += " (engine: \"" + engineLine + "\")";
+    py::object error = g_profileError(message);
+    error.attr("path") = path;
+    error.attr("reason") = reason;
+    error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(py::str(engineLine));
+    PyErr_SetObject(g_profileError.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+void BindEngine(py::module_ &module) {
+    module.def("profile_info", [](const py::handle &profile) { return ProfileInfoDict(PathText(profile)); },
+               py::arg("profile"), R"doc(
+What `tintara info` shows for profile, as a dict, also for a profile the
+engine refuses or a file that does not open (see "status" and "reason").
+)doc");
+
+    static py::exception<std::runtime_error> profileError(module, "ProfileError", PyExc_ValueError);
+    profileError.doc() = "A profile the engine refuses or cannot open.\n\n"
+                         "str(error) names the file and says why; the attributes path, reason (what\n"
+                         "`tintara info` says) and engine_line (the engine's own refusal line, such as\n"
+                         "\"OpenFile Failed!\") give the parts.";
+    g_profileError = profileError;
+
+    py::class_<Engine>(module, "Engine", R"doc(
+One correction engine activated on one profile.
+
+Engine(profile, positive=False) reads the profile as the library does and
+builds the engine's tables; a profile the engine refuses, or a file that does
+not open, raises ProfileError with the engine's reason. Any number of engines
+may be open at once, each with its own profile. positive says the profile is
+for positive transparencies rather than reflective material; both modes run
+the same engine, the flag is kept for the host's own bookkeeping.
+
+An engine corrects one array at a time (calls on one engine from several
+threads wait for each other); give each thread its own engine to work in
+parallel. The interpreter lock is released while pixels are corrected.
+)doc")
+        .def(py::init([](const py::handle &profile, bool positive) {
+                 return std::make_unique<Engine>(PathText(profile), positive);
+             }),
+             py::arg("profile"), py::arg("positive") = false)
+        .def_property_readonly("profile", &Engine::Profile, "Path of the profile the engine was activated on.")
+        .def_property_readonly("positive", &Engine::Positive, "Whether the profile is for positive transparencies.")
+        .def_property_readonly("terms", &Engine::Terms, "T, the number of regression terms of the profile.")
+        .def("info", &Engine::Info, R"doc(
+What `tintara info` shows for the engine's profile, as a dict: status,
+reason, space, entries, terms, model, term_names, matrix (the weights of each
+term in the red, green and blue sums), coefficients (input polynomials, x^0
+to x^5), curves (tone-curve control points per channel) and positive.
+)doc")
+        .def("correct", &Engine::Correct, py::arg("array"), py::arg("bgr") = false, R"doc(
+Corrects array in place and returns None.
+
+array is a NumPy array of uint8 (24-bit colour) or uint16 (48-bit colour, in
+the host's byte order), shaped (height, width, 3) or (pixels, 3). The samples
+of a row must be contiguous; rows may lie at any stride (a slice of a larger
+image, a row-flipped view) but must not overlap. bgr=True says each pixel is
+stored B,G,R. A wrong dtype is a TypeError; a wrong shape, layout or a
+read-only array is a ValueError.
+)doc");
+}
+
+} // namespace tintara::python

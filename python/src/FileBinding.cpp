@@ -1,0 +1,130 @@
+// tintara.FileCorrector / correct_file: whole files corrected exactly as
+// `tintara correct` corrects them, through the same file-correction library.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "Bindings.h"
+#include "ImageOptions.h"
+#include "TraceCapture.h"
+#include "engine/TintaraEngine.h"
+#include "filecorrect/FileCorrector.h"
+
+namespace py = pybind11;
+
+namespace tintara::python {
+
+namespace {
+
+class PyFileCorrector {
+public:
+    PyFileCorrector(const py::handle &profile, bool positive, const py::object &threads, const py::object &format,
+                    const std::string &compression, const py::object &icc, bool inPlace)
+        : m_profile(PathText(profile)), m_positive(positive) {
+        unsigned count = 0;
+        if (!threads.is_none()) {
+            const long given = threads.cast<long>();
+            if (given < 1 || given > 1024)
+                throw py::value_error("threads must be 1 to 1024");
+            count = static_cast<unsigned>(given);
+        }
+        if (count == 0)
+            count = std::thread::hardware_concurrency();
+        if (count == 0)
+            count = 1;
+
+        correct::FileOptions options;
+        if (!format.is_none()) {
+            options.formatGiven = true;
+            options.format = FormatFromName(format.cast<std::string>());
+        }
+        options.compression = CompressionFromName(compression);
+        if (!icc.is_none())
+            options.iccProfile = IccBytes(icc);
+        options.software = SoftwareText();
+        options.inPlace = inPlace;
+        options.quiet = true;
+
+        std::string error, refusal;
+        bool ok;
+        {
+            py::gil_scoped_release unlocked;
+            TraceCollector collector;
+            ok = correct::ActivateEngines(m_profile, count, m_engines, error);
+            if (!ok)
+                refusal = RefusalLine(collector.Messages());
+        }
+        if (!ok)
+            RaiseProfileError(m_profile, refusal);
+        std::vector<CTintaraEngine *> workers;
+        for (auto &engine : m_engines)
+            workers.push_back(engine.get());
+        m_corrector = std::make_unique<correct::FileCorrector>(workers, std::move(options));
+        m_threads = count;
+    }
+
+    void Correct(const py::handle &input, const py::handle &output) {
+        const std::string from = PathText(input), to = PathText(output);
+        std::string error;
+        bool ok;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> hold(m_lock);
+            ok = m_corrector->Correct(from, to, error);
+        }
+        if (!ok)
+            RaiseImageError(error);
+    }
+
+    const std::string &Profile() const { return m_profile; }
+    bool Positive() const { return m_positive; }
+    unsigned Threads() const { return m_threads; }
+
+private:
+    std::string m_profile;
+    bool m_positive;
+    unsigned m_threads = 1;
+    std::vector<std::unique_ptr<CTintaraEngine>> m_engines;
+    std::unique_ptr<correct::FileCorrector> m_corrector;
+    // The engines are the corrector's workers: one file at a time.
+    std::mutex m_lock;
+};
+
+} // namespace
+
+void BindFiles(py::module_ &module) {
+    py::class_<PyFileCorrector>(module, "FileCorrector", R"doc(
+Corrects whole image files with one profile, exactly as `tintara correct`
+does: the same reading, banded correction on a pool of engines, output
+options and Software tag, so the files come out byte for byte the same.
+Every output appears only when complete (a temporary file beside it,
+renamed at the end); on failure the output is left as it was.
+
+FileCorrector(profile, positive=False, threads=None, format=None,
+compression="input", icc=None, in_place=False): threads engines (default:
+one per processor) are activated once and reused for every file; format
+("tiff", "png", "pnm") defaults to the output's extension, else the
+input's format; compression ("input", "none", "lzw", "deflate") applies to
+TIFF output; icc (bytes or a path) is embedded; in_place allows the output
+to be the input itself. A refused profile raises ProfileError.
+)doc")
+        .def(py::init<const py::handle &, bool, const py::object &, const py::object &, const std::string &,
+                      const py::object &, bool>(),
+             py::arg("profile"), py::arg("positive") = false, py::arg("threads") = py::none(),
+             py::arg("format") = py::none(), py::arg("compression") = "input", py::arg("icc") = py::none(),
+             py::arg("in_place") = false)
+        .def_property_readonly("profile", &PyFileCorrector::Profile)
+        .def_property_readonly("positive", &PyFileCorrector::Positive)
+        .def_property_readonly("threads", &PyFileCorrector::Threads)
+        .def("correct", &PyFileCorrector::Correct, py::arg("input"), py::arg("output"), R"doc(
+Corrects the file input into output ("-" for standard input or output, as
+for `tintara correct`). Raises ImageError, naming the file, when the input
+cannot be read or the output cannot be written.
+)doc");
+}
+
+} // namespace tintara::python

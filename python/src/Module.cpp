@@ -1,0 +1,25 @@
+// tintara._tintara: the compiled part of the tintara package.
+#include <pybind11/pybind11.h>
+
+#include "Bindings.h"
+#include "TraceCapture.h"
+
+#ifndef TINTARA_VERSION
+#define TINTARA_VERSION "unknown"
+#endif
+
+namespace tintara::python {
+
+const char *SoftwareText() { return "tintara " TINTARA_VERSION; }
+
+} // namespace tintara::python
+
+PYBIND11_MODULE(_tintara, module) {
+    module.doc() = "The compiled engine, image files and file correction behind the tintara package.";
+    tintara::python::InstallTraceSink();
+    tintara::python::BindEngine(module);
+    tintara::python::BindImages(module);
+    tintara::python::BindFiles(module);
+    module.attr("__version__") = TINTARA_VERSION;
+    module.attr("software") = tintara::python::SoftwareText();
+}

@@ -1,0 +1,50 @@
+"""Batch tasks for the tests: one that kills its own worker process once,
+in the middle of writing its output, and one that says which worker and
+engine did the work. The workers import them by name (this folder is on
+their path), so they live in a module of their own, not in a test file."""
+
+import glob
+import os
+import signal
+import threading
+import time
+
+from tintara import batch
+from tintara.batch import correct_one
+
+
+def _kill_when_writing(output, marker):
+    directory, name = os.path.split(output)
+    pattern = os.path.join(glob.escape(directory), "." + glob.escape(name) + ".tintara-*")
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        temporaries = glob.glob(pattern)
+        if temporaries and os.path.getsize(temporaries[0]) > 0:
+            with open(marker, "a") as f:
+                f.write("killed while writing\n")
+            break
+        time.sleep(0.0002)
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
+def kill_once_while_writing(job, victim, marker):
+    """correct_one, except that the first attempt at the input named victim
+    kills this worker process while its output is half written."""
+    if os.path.basename(job["input"]) == victim:
+        try:
+            fd = os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+        except FileExistsError:
+            pass
+        else:
+            os.close(fd)
+            threading.Thread(target=_kill_when_writing, args=(job["output"], marker), daemon=True).start()
+    return correct_one(job)
+
+
+def record_worker(job):
+    """correct_one, with the worker process and the corrector it used added
+    to the entry."""
+    entry = correct_one(job)
+    entry["worker_pid"] = os.getpid()
+    entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"])])
+    return entry

@@ -1,0 +1,238 @@
+"""tintara.batch on a LocalCluster of two worker processes: every good file
+corrected once, byte for byte as `tintara correct` does it; the manifest;
+reruns; broken files; a worker killed in the middle of a file."""
+
+import functools
+import hashlib
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import tintara
+from tintara import batch
+
+import batch_faults
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+@pytest.fixture(scope="module")
+def scans(tmp_path_factory):
+    """Three dozen small scans in a tree (8 and 16 bits, TIFF, PNG, PNM,
+    with and without alpha) and four broken files among them."""
+    root = tmp_path_factory.mktemp("scans")
+    rng = np.random.default_rng(7)
+    good = []
+    kinds = [("tif", np.uint8, 3), ("tif", np.uint16, 4), ("png", np.uint8, 3), ("png", np.uint16, 4),
+             ("ppm", np.uint8, 3), ("tif", np.uint16, 3)]
+    for i in range(36):
+        ext, dtype, channels = kinds[i % len(kinds)]
+        folder = root / ("box%d" % (i % 3)) if i % 2 else root
+        folder.mkdir(exist_ok=True)
+        path = folder / ("scan%02d.%s" % (i, ext))
+        top = 256 if dtype == np.uint8 else 65536
+        tintara.write_image(path, rng.integers(0, top, (9 + i, 17, channels), dtype=dtype))
+        good.append(path)
+    # The victim of the killed worker: large enough to be caught mid-write.
+    big = root / "box1" / "big.tif"
+    tintara.write_image(big, rng.integers(0, 65536, (900, 1100, 3), dtype=np.uint16))
+    good.append(big)
+    broken = [root / "truncated.tif", root / "box0" / "notimage.png", root / "box2" / "grey.ppm",
+              root / "empty.ppm"]
+    truncated = (root / "scan00.tif").read_bytes()
+    broken[0].write_bytes(truncated[: len(truncated) // 2])
+    broken[1].write_bytes(b"\x89PNG\r\n\x1a\nnot really")
+    broken[2].write_bytes(b"P5\n2 2\n255\n\x00\x01\x02\x03")
+    broken[3].write_bytes(b"")
+    return root, good, broken
+
+
+@pytest.fixture(scope="module")
+def expected(scans, program, random_profiles, tmp_path_factory):
+    """What `tintara correct` makes of every good file, by path below the root."""
+    root, good, _ = scans
+    out = tmp_path_factory.mktemp("expected")
+    result = {}
+    for path in good:
+        relative = path.relative_to(root)
+        target = out / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run([str(program), "correct", "-q", "-p", str(random_profiles[2]), "-o", str(target),
+                        str(path)], check=True)
+        result[str(relative)] = target.read_bytes()
+    return result
+
+
+@pytest.fixture(autouse=True)
+def workers_find_the_tests(monkeypatch):
+    # The worker processes import the fault module by name.
+    path = os.environ.get("PYTHONPATH", "")
+    monkeypatch.setenv("PYTHONPATH", str(HERE) + (os.pathsep + path if path else ""))
+
+
+def run_batch(args, task=batch.correct_one):
+    return batch.run(batch._parser().parse_args([str(a) for a in args]), task=task)
+
+
+def manifest_entries(path):
+    return [json.loads(line) for line in pathlib.Path(path).read_text().splitlines()]
+
+
+def check_outputs(out, expected):
+    for relative, data in expected.items():
+        assert (out / relative).read_bytes() == data, relative
+    assert not [p for p in out.rglob("*") if ".tintara-" in p.name]
+
+
+def test_batch_corrects_every_good_file_once_and_records_the_broken(tmp_path, scans, expected, random_profiles,
+                                                                    capsys):
+    root, good, broken = scans
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, root])
+    assert status == batch.EXIT_FAILURE
+    check_outputs(out, expected)
+    for path in broken:
+        assert not (out / path.relative_to(root)).exists()
+
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted(str(p) for p in good + broken)
+    for entry in entries:
+        relative = str(pathlib.Path(entry["input"]).relative_to(root))
+        assert entry["output"] == str(out / relative)
+        if relative in expected:
+            data = expected[relative]
+            assert entry["status"] == "done" and entry["error"] is None
+            assert entry["bytes"] == len(data)
+            assert entry["checksum"] == "sha256:" + hashlib.sha256(data).hexdigest()
+            assert entry["seconds"] >= 0 and entry["pixels"] > 0
+        else:
+            assert entry["status"] == "failed" and entry["input"] in entry["error"]
+            assert entry["checksum"] is None
+    summary = capsys.readouterr().err
+    assert "37 corrected, 4 failed" in summary
+    for path in broken:
+        assert "failed: %s" % path in summary
+
+    # A rerun corrects nothing again: only the broken files are tried.
+    stamps = {p: p.stat().st_mtime_ns for p in out.rglob("*") if p.suffix != ".jsonl"}
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, root])
+    assert status == batch.EXIT_FAILURE
+    again = manifest_entries(out / batch.MANIFEST_NAME)[len(entries):]
+    assert sorted(e["input"] for e in again) == sorted(str(p) for p in broken)
+    assert {p: p.stat().st_mtime_ns for p in stamps} == stamps
+    assert "0 corrected, 4 failed, 37 already done" in capsys.readouterr().err
+
+    # An output changed since is corrected again; --force redoes them all.
+    changed = out / "scan00.tif"
+    changed.write_bytes(b"changed")
+    run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, root])
+    check_outputs(out, expected)
+    redone = [e for e in manifest_entries(out / batch.MANIFEST_NAME)[len(entries) + len(again):]
+              if e["status"] == "done"]
+    assert [e["output"] for e in redone] == [str(changed)]
+    run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, "--force", root])
+    assert "37 corrected, 4 failed, 0 already done" in capsys.readouterr().err
+
+
+def test_a_killed_worker_leaves_no_half_file(tmp_path, scans, expected, random_profiles):
+    root, good, _ = scans
+    out = tmp_path / "out"
+    marker = tmp_path / "killed"
+    task = functools.partial(batch_faults.kill_once_while_writing, victim="big.tif", marker=str(marker))
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, *good], task=task)
+    assert status == batch.EXIT_OK
+    assert marker.read_text() == "killed while writing\n"
+    # The inputs were named one by one: every output is at the top of out.
+    flat = {pathlib.Path(r).name: data for r, data in expected.items()}
+    check_outputs(out, flat)
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted(str(p) for p in good)
+    assert all(e["status"] == "done" for e in entries)
+
+
+def test_command_line(tmp_path, scans, random_profiles):
+    root, good, broken = scans
+    out = tmp_path / "out"
+    listing = tmp_path / "list.txt"
+    listing.write_text("%s\n%s\n" % (good[0], root / "box0" / "*.png"))
+    command = [sys.executable, "-m", "tintara.batch", "--profile", str(random_profiles[2]), "-o", str(out),
+               "--workers", "1", "--manifest", str(tmp_path / "m.jsonl"), "@" + str(listing),
+               str(root / "nothing-*.tif")]
+    result = subprocess.run(command, capture_output=True, text=True)
+    assert result.returncode == batch.EXIT_FAILURE, result.stderr
+    assert "nothing-*.tif: no such file or directory, and no file matches it" in result.stderr
+    entries = manifest_entries(tmp_path / "m.jsonl")
+    pngs = sorted((root / "box0").glob("*.png"))
+    assert sorted(e["input"] for e in entries) == sorted(str(p) for p in [good[0]] + pngs)
+    assert {e["status"] for e in entries} == {"done", "failed"}  # box0 holds the broken PNG
+
+    refused = subprocess.run(command[:3] + ["--profile", str(tmp_path / "none.ini"), "-o", str(out), str(root)],
+                             capture_output=True, text=True)
+    assert refused.returncode == batch.EXIT_FAILURE and "does not open" in refused.stderr
+    usage = subprocess.run(command[:3] + ["-o", str(out), str(root)], capture_output=True, text=True)
+    assert usage.returncode == batch.EXIT_USAGE
+
+
+def test_two_inputs_for_one_output_are_refused(tmp_path, scans, random_profiles, capsys):
+    root, good, _ = scans
+    twin = tmp_path / "twin"
+    twin.mkdir()
+    (twin / good[0].name).write_bytes(good[0].read_bytes())
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, good[0], twin / good[0].name,
+                        good[0]])
+    assert status == batch.EXIT_FAILURE
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert sorted(e["status"] for e in entries) == ["done", "failed"]
+    assert "already the output of %s" % good[0] in capsys.readouterr().err
+
+
+def test_each_worker_activates_its_engine_once(tmp_path, scans, random_profiles):
+    root, good, _ = scans
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, *good[:20]],
+                       task=batch_faults.record_worker)
+    assert status == batch.EXIT_OK
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == 20
+    correctors = {}
+    for entry in entries:
+        correctors.setdefault(entry["worker_pid"], set()).add(entry["corrector_id"])
+    assert all(len(ids) == 1 for ids in correctors.values())
+
+
+def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
+    """--scheduler: the work goes to a cluster that is already running
+    (here a local one standing in for `dask scheduler` and `dask worker`)."""
+    import logging
+
+    from distributed import LocalCluster
+
+    root, good, _ = scans
+    out = tmp_path / "out"
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=logging.CRITICAL) as cluster:
+        status = run_batch(["--profile", random_profiles[2], "-o", out, "--scheduler", cluster.scheduler_address,
+                            "--workers", 2, root / "box1"])
+        assert status == batch.EXIT_OK
+        assert len(cluster.scheduler.workers) == 2  # still there: the batch does not stop a cluster it did not start
+    box1 = {str(pathlib.Path(r).relative_to("box1")): data for r, data in expected.items() if r.startswith("box1")}
+    check_outputs(out, box1)
+    assert len(manifest_entries(out / batch.MANIFEST_NAME)) == len(box1)
+
+
+def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, random_profiles):
+    root, good, _ = scans
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    for path in good[:2]:
+        (tree / path.name).write_bytes(path.read_bytes())
+    for _ in range(2):
+        assert run_batch(["--profile", random_profiles[2], "-o", tree / "out", "--workers", 1, tree]) == 0
+    entries = manifest_entries(tree / "out" / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted(str(tree / p.name) for p in good[:2])

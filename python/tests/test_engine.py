@@ -1,0 +1,191 @@
+"""tintara.Engine against the C library: the same bytes for random
+profiles and images, whatever the layout of the array; refusals; threads."""
+
+import threading
+
+import numpy as np
+import pytest
+
+import tintara
+
+
+def random_image(rng, dtype, shape):
+    top = 256 if dtype == np.uint8 else 65536
+    return rng.integers(0, top, shape, dtype=dtype)
+
+
+@pytest.mark.parametrize("dtype", [np.uint8, np.uint16])
+@pytest.mark.parametrize("bgr", [False, True])
+def test_same_bytes_as_the_library_on_random_profiles(clib, random_profiles, dtype, bgr):
+    rng = np.random.default_rng(1)
+    for profile in random_profiles:
+        image = random_image(rng, dtype, (37, 53, 3))
+        expected = clib.corrected(profile, image, bgr)
+        engine = tintara.Engine(profile)
+        engine.correct(image, bgr=bgr)
+        assert np.array_equal(image, expected), profile.name
+
+
+def test_the_example_profile_gives_the_known_pixels(example_profile):
+    pixels = np.array([[100, 150, 200], [0, 0, 0], [128, 128, 128], [255, 255, 255]], np.uint8)
+    tintara.Engine(example_profile).correct(pixels)
+    assert pixels.tolist() == [[110, 151, 205], [2, 1, 1], [141, 129, 129], [255, 255, 255]]
+
+
+# Views whose rows are contiguous but lie anywhere, of an image of 3 or 4
+# samples a pixel: every one must come out as its own packed copy would,
+# and memory outside the view stays as it was.
+VIEWS = {
+    "packed (H, W, 3)": (3, lambda a: a),
+    "packed (N, 3)": (3, lambda a: a.reshape(-1, 3)),
+    "rows of a wider image": (3, lambda a: a[2:30, 5:40]),
+    "rows flipped": (3, lambda a: a[::-1]),
+    "every other row": (3, lambda a: a[::2]),
+    "colour of RGBA pixels, one a row": (4, lambda a: a[5, :, :3]),
+    "one row": (3, lambda a: a[7:8]),
+    "one pixel": (4, lambda a: a[3:4, 9:10, :3]),
+    "empty": (3, lambda a: a[0:0]),
+}
+
+
+@pytest.mark.parametrize("channels, view", VIEWS.values(), ids=list(VIEWS))
+@pytest.mark.parametrize("dtype", [np.uint8, np.uint16])
+def test_any_row_stride(clib, random_profiles, channels, view, dtype):
+    rng = np.random.default_rng(2)
+    profile = random_profiles[3]
+    engine = tintara.Engine(profile)
+    base = random_image(rng, dtype, (40, 50, channels))
+    original = base.copy()
+    target = view(base)
+    assert target.base is not None or target is base  # a view, not a copy
+    expected = clib.corrected(profile, view(original)) if target.size else target.copy()
+    engine.correct(target)
+    assert np.array_equal(target, expected)
+    mask = np.ones(base.shape, bool)
+    view(mask)[...] = False
+    assert np.array_equal(base[mask], original[mask])
+
+
+def test_wrong_arrays_are_refused(example_profile):
+    engine = tintara.Engine(example_profile)
+    rgba = np.zeros((4, 5, 4), np.uint8)
+    overlapping = np.lib.stride_tricks.as_strided(np.zeros(30, np.uint8), (4, 5, 3), (3, 3, 1))
+    read_only = np.zeros((4, 5, 3), np.uint8)
+    read_only.flags.writeable = False
+    cases = [
+        (np.zeros((4, 3), np.int16), TypeError, "uint8 or uint16"),
+        (np.zeros((4, 3), np.float32), TypeError, "uint8 or uint16"),
+        (np.zeros((4, 3), np.uint32), TypeError, "uint8 or uint16"),
+        (np.zeros((4, 3), np.bool_), TypeError, "uint8 or uint16"),
+        (np.zeros((4, 3), ">u2" if np.little_endian else "<u2"), TypeError, "byte order"),
+        ([[1, 2, 3]], TypeError, "NumPy array"),
+        (b"\x00\x01\x02", TypeError, "NumPy array"),
+        (None, TypeError, "NumPy array"),
+        (rgba, ValueError, "shaped"),
+        (np.zeros((4, 4), np.uint8), ValueError, "shaped"),
+        (np.zeros(12, np.uint8), ValueError, "shaped"),
+        (np.zeros((2, 4, 5, 3), np.uint8), ValueError, "shaped"),
+        (np.zeros((4, 5, 3), np.uint8)[:, :, ::-1], ValueError, "side by side"),
+        (np.zeros((4, 10, 3), np.uint16)[:, ::2], ValueError, "side by side"),
+        (rgba[:, :, :3], ValueError, "side by side"),
+        (np.zeros((3, 4, 5), np.uint8).transpose(1, 2, 0)[:, :3, :], ValueError, "side by side"),
+        (overlapping, ValueError, "overlap"),
+        (read_only, ValueError, "read-only"),
+    ]
+    for array, error, words in cases:
+        with pytest.raises(error, match=words):
+            engine.correct(array)
+    assert not rgba.any() and not read_only.any()
+
+
+def test_sample_order_argument(example_profile):
+    engine = tintara.Engine(example_profile)
+    rgb = np.array([[100, 150, 200]], np.uint8)
+    bgr = rgb[:, ::-1].copy()
+    engine.correct(rgb)
+    engine.correct(bgr, bgr=True)
+    assert np.array_equal(rgb, bgr[:, ::-1])
+
+
+def unsupported_count_profile(tmp_path):
+    # 15 entries: T = 5, a term count without a term list.
+    path = tmp_path / "fifteen.ini"
+    path.write_text("[Matrix]\n" + "".join("T%d=0.5\n" % i for i in range(15)))
+    return path
+
+
+@pytest.mark.parametrize("case", ["missing", "directory", "unsupported"])
+def test_refused_profiles_raise_with_the_engines_reason(tmp_path, case):
+    profile, reason, line = {
+        "missing": (tmp_path / "none.ini", "does not open", "OpenFile Failed!"),
+        "directory": (tmp_path, "does not open", "OpenFile Failed!"),
+        "unsupported": (unsupported_count_profile(tmp_path), "N = 15", "Unsupported Matrix Count 15"),
+    }[case]
+    with pytest.raises(tintara.ProfileError) as raised:
+        tintara.Engine(profile)
+    error = raised.value
+    assert isinstance(error, ValueError)
+    assert error.engine_line == line
+    assert reason in error.reason
+    assert str(profile) in str(error) and line in str(error)
+    info = tintara.profile_info(profile)
+    assert info["refused"] and info["status"].startswith("refused: ")
+
+
+def test_info_is_what_tintara_info_shows(example_profile):
+    engine = tintara.Engine(example_profile, positive=True)
+    info = engine.info()
+    assert engine.positive and info["positive"] is True
+    assert info["status"] == "accepted" and not info["refused"]
+    assert info["entries"] == 12 and info["terms"] == 4 == engine.terms
+    assert info["term_names"][-1] == "1"
+    assert info["matrix"]["red"] == pytest.approx([1.05, -0.03, -0.02, 0.01], rel=1e-6)
+    assert info["coefficients"]["green"] == [0.0, 1.0, 0.0, 0.0, 0.0, 0.0]
+    assert info["curves"]["red"]["points"] == [(0, 0), (128, 140), (255, 255)]
+    assert info["curves"]["green"]["used"] == 0
+
+
+def test_engines_in_threads_match_one_thread(clib, random_profiles):
+    """Several engines, each with its own profile, correcting in threads at
+    once (the interpreter lock is released), and one engine shared by
+    threads (calls wait for each other): the bytes of one thread alone."""
+    rng = np.random.default_rng(3)
+    chosen = random_profiles[:6]
+    images = [random_image(rng, np.uint16 if i % 2 else np.uint8, (120, 160, 3)) for i in range(len(chosen))]
+    expected = [clib.corrected(p, image) for p, image in zip(chosen, images)]
+    engines = [tintara.Engine(p) for p in chosen]
+    shared = tintara.Engine(chosen[0])
+    outputs = [[image.copy() for _ in range(4)] for image in images]
+    shared_outputs = [images[0].copy() for _ in range(6)]
+    errors = []
+
+    def work(engine, arrays):
+        try:
+            for array in arrays:
+                engine.correct(array)
+        except Exception as e:  # reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(e, out)) for e, out in zip(engines, outputs)]
+    threads += [threading.Thread(target=work, args=(shared, [a])) for a in shared_outputs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    for out, want in zip(outputs, expected):
+        assert all(np.array_equal(o, want) for o in out)
+    assert all(np.array_equal(o, expected[0]) for o in shared_outputs)
+
+
+def test_16_bit_samples_at_an_odd_address(clib, random_profiles):
+    """A uint16 array need not be aligned (a view into a byte buffer at an
+    odd offset): the samples are still the library's."""
+    rng = np.random.default_rng(8)
+    packed = random_image(rng, np.uint16, (11, 13, 3))
+    buffer = bytearray(packed.nbytes + 1)
+    unaligned = np.ndarray(packed.shape, np.uint16, buffer=buffer, offset=1)
+    unaligned[...] = packed
+    assert not unaligned.flags.aligned
+    tintara.Engine(random_profiles[4]).correct(unaligned)
+    assert np.array_equal(unaligned, clib.corrected(random_profiles[4], packed))

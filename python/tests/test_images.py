@@ -1,0 +1,131 @@
+"""Image files through the project's image I/O, and whole files corrected
+byte for byte as `tintara correct` corrects them."""
+
+import subprocess
+
+import numpy as np
+import pytest
+
+import tintara
+
+
+def run_program(program, *args):
+    result = subprocess.run([str(program), *map(str, args)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return result
+
+
+def write_scan(path, dtype, channels, rng, shape=(23, 31)):
+    top = 256 if dtype == np.uint8 else 65536
+    pixels = rng.integers(0, top, shape + (channels,), dtype=dtype)
+    tintara.write_image(path, pixels)
+    return pixels
+
+
+FILES = {
+    "tiff 8-bit": ("scan.tif", np.uint8, 3, {}),
+    "tiff 16-bit with alpha": ("scan.tif", np.uint16, 4, {}),
+    "tiff 8-bit with two extra channels": ("scan.tif", np.uint8, 5, {}),
+    "png 16-bit with alpha": ("scan.png", np.uint16, 4, {}),
+    "pnm 8-bit": ("scan.ppm", np.uint8, 3, {}),
+    "tiff to png": ("scan.tif", np.uint16, 3, {"format": "png"}),
+    "tiff deflate": ("scan.tif", np.uint8, 3, {"compression": "deflate"}),
+}
+
+
+@pytest.mark.parametrize("name, dtype, channels, options", FILES.values(), ids=list(FILES))
+def test_correct_file_gives_the_programs_bytes(tmp_path, program, random_profiles, name, dtype, channels,
+                                               options):
+    rng = np.random.default_rng(4)
+    source = tmp_path / name
+    write_scan(source, dtype, channels, rng)
+    profile = random_profiles[5]
+    out_name = "out." + ("png" if options.get("format") == "png" else name.split(".")[1])
+    ours, theirs = tmp_path / ("ours-" + out_name), tmp_path / ("theirs-" + out_name)
+    tintara.correct_file(source, ours, profile, threads=2, **options)
+    extra = []
+    if "format" in options:
+        extra += ["--format", options["format"]]
+    if "compression" in options:
+        extra += ["--compression", options["compression"]]
+    run_program(program, "correct", "-q", "-p", profile, "-o", theirs, *extra, source)
+    assert ours.read_bytes() == theirs.read_bytes()
+    assert not list(tmp_path.glob(".*tintara-*"))
+
+
+def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program, random_profiles):
+    """A scan with alpha corrected through arrays and written like= the
+    input: the same file as the program makes of it."""
+    rng = np.random.default_rng(5)
+    source = tmp_path / "scan.tif"
+    first = tmp_path / "plain.tif"
+    write_scan(first, np.uint16, 4, rng)
+    # A file as the program writes it (its Software tag, the alpha channel).
+    run_program(program, "correct", "-q", "-p", random_profiles[0], "-o", source, first)
+    image = tintara.read_image(source)
+    assert image.pixels.shape == (23, 31, 4) and image.pixels.dtype == np.uint16
+    assert image.info["extras"] == ["unassociated-alpha"]
+
+    engine = tintara.Engine(random_profiles[1])
+    colour = np.ascontiguousarray(image.pixels[..., :3])
+    engine.correct(colour)
+    corrected = image.pixels.copy()
+    corrected[..., :3] = colour
+    ours = tmp_path / "ours.tif"
+    tintara.write_image(ours, corrected, like=image)
+    theirs = tmp_path / "theirs.tif"
+    run_program(program, "correct", "-q", "-p", random_profiles[1], "-o", theirs, source)
+    assert ours.read_bytes() == theirs.read_bytes()
+    again = tintara.read_image(ours)
+    assert np.array_equal(again.pixels[..., 3], image.pixels[..., 3])
+    assert again.info["extras"] == image.info["extras"]
+
+
+def test_image_info_reads_only_the_header(tmp_path):
+    rng = np.random.default_rng(6)
+    write_scan(tmp_path / "a.png", np.uint8, 3, rng, shape=(7, 9))
+    info = tintara.image_info(tmp_path / "a.png")
+    assert (info["format"], info["width"], info["height"], info["bits"], info["channels"]) == ("PNG", 9, 7, 8, 3)
+
+
+def test_failures_name_the_file_and_leave_no_output(tmp_path, random_profiles, example_profile):
+    broken = tmp_path / "broken.tif"
+    broken.write_bytes(b"II*\x00" + b"\xff" * 40)
+    grey = tmp_path / "grey.pgm"
+    grey.write_bytes(b"P5\n2 2\n255\n\x00\x01\x02\x03")
+    for source in (broken, grey, tmp_path / "missing.tif"):
+        out = tmp_path / ("out-" + source.name)
+        with pytest.raises(tintara.ImageError, match=str(source)):
+            tintara.correct_file(source, out, example_profile)
+        assert not out.exists()
+        with pytest.raises(tintara.ImageError, match=str(source)):
+            tintara.read_image(source)
+    with pytest.raises(tintara.ProfileError, match="does not open"):
+        tintara.correct_file(broken, tmp_path / "x.tif", tmp_path / "no-profile.ini")
+    # An output that already exists stays as it was when the input fails.
+    kept = tmp_path / "kept.tif"
+    kept.write_bytes(b"earlier")
+    with pytest.raises(tintara.ImageError):
+        tintara.correct_file(broken, kept, example_profile)
+    assert kept.read_bytes() == b"earlier"
+    assert not list(tmp_path.glob(".*tintara-*"))
+
+
+def test_write_image_refusals(tmp_path):
+    good = np.zeros((2, 2, 3), np.uint8)
+    cases = [
+        (tmp_path / "a.tif", np.zeros((2, 2, 3), np.float32), {}, TypeError),
+        (tmp_path / "a.tif", np.zeros((2, 2), np.uint8), {}, ValueError),
+        (tmp_path / "a.tif", np.zeros((2, 2, 2), np.uint8), {}, ValueError),
+        (tmp_path / "a.tif", np.zeros((0, 2, 3), np.uint8), {}, ValueError),
+        (tmp_path / "a.ppm", np.zeros((2, 2, 4), np.uint8), {}, ValueError),
+        (tmp_path / "noextension", good, {}, ValueError),
+        (tmp_path / "a.tif", good, {"format": "gif"}, ValueError),
+        (tmp_path / "a.tif", good, {"compression": "jpeg"}, ValueError),
+        (tmp_path / "missing-dir" / "a.tif", good, {}, tintara.ImageError),
+        (tmp_path / "a.tif", good, {"like": {"format": "TIFF"}}, TypeError),
+    ]
+    for path, array, options, error in cases:
+        with pytest.raises(error):
+            tintara.write_image(path, array, **options)
+        assert not path.exists()

@@ -1,0 +1,78 @@
+"""Exact colour correction of scanner image data, with the Tintara engine.
+
+An Engine is activated on one profile and corrects NumPy arrays in place,
+through the same 8-bit and 16-bit passes as the library, so the bytes are
+the library's bytes::
+
+    import numpy as np
+    import tintara
+    engine = tintara.Engine("film.ini", positive=True)
+    image = tintara.read_image("scan.tif")
+    if image.pixels.shape[2] == 3:
+        engine.correct(image.pixels)
+    else:                                   # extra channels left alone
+        colour = np.ascontiguousarray(image.pixels[..., :3])
+        engine.correct(colour)
+        image.pixels[..., :3] = colour
+    tintara.write_image("out.tif", image.pixels, like=image)
+
+Whole files, as `tintara correct` does them (byte for byte the same)::
+
+    tintara.correct_file("scan.tif", "out.tif", "film.ini")
+
+Many files on a Dask cluster: ``python3 -m tintara.batch`` (or
+``tintara-batch``); see tintara.batch.
+
+Names:
+    Engine          one engine on one profile; .correct(array, bgr=False), .info()
+    ProfileError    a profile refused or not opened (a ValueError)
+    ImageError      an image file that cannot be read or written (an OSError)
+    read_image      a file as an Image (.pixels, .info)
+    image_info      a file's description without its pixels
+    write_image     an array to a file, atomically, keeping like=image's metadata
+    FileCorrector   whole files corrected with engines activated once
+    correct_file    one file, as `tintara correct` does it
+    profile_info    what `tintara info` shows for a profile, as a dict
+"""
+
+from ._tintara import (  # noqa: F401
+    Engine,
+    FileCorrector,
+    Image,
+    ImageError,
+    ProfileError,
+    __version__,
+    image_info,
+    profile_info,
+    read_image,
+    software,
+    write_image,
+)
+
+__all__ = [
+    "Engine",
+    "FileCorrector",
+    "Image",
+    "ImageError",
+    "ProfileError",
+    "correct_file",
+    "image_info",
+    "profile_info",
+    "read_image",
+    "write_image",
+    "__version__",
+]
+
+
+def correct_file(input, output, profile, positive=False, *, threads=None, format=None,
+                 compression="input", icc=None, in_place=False):
+    """Corrects the image file input into output with profile, exactly as
+    `tintara correct` does (same bytes). output appears only when complete.
+    threads: engines working on the file's bands (default: one per
+    processor). format, compression, icc, in_place: as for FileCorrector.
+    Raises ProfileError for a refused profile and ImageError for a file
+    that cannot be read or written."""
+    corrector = FileCorrector(profile, positive, threads=threads, format=format,
+                              compression=compression, icc=icc, in_place=in_place)
+    corrector.correct(input, output)
+

@@ -1,0 +1,31 @@
+"""Type hints of the tintara package."""
+
+from typing import Optional, Union
+
+from ._tintara import (
+    Engine as Engine,
+    FileCorrector as FileCorrector,
+    Image as Image,
+    ImageError as ImageError,
+    ProfileError as ProfileError,
+    __version__ as __version__,
+    image_info as image_info,
+    profile_info as profile_info,
+    read_image as read_image,
+    software as software,
+    write_image as write_image,
+    _Path,
+)
+
+def correct_file(
+    input: _Path,
+    output: _Path,
+    profile: _Path,
+    positive: bool = False,
+    *,
+    threads: Optional[int] = None,
+    format: Optional[str] = None,
+    compression: str = "input",
+    icc: Union[None, bytes, _Path] = None,
+    in_place: bool = False,
+) -> None: ...

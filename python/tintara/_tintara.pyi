@@ -1,0 +1,77 @@
+"""Type hints of the compiled part of the tintara package."""
+
+import os
+from typing import Any, Dict, List, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+_Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
+
+__version__: str
+software: str
+
+class ProfileError(ValueError):
+    """A profile the engine refuses or cannot open."""
+
+    path: str
+    reason: str
+    engine_line: Optional[str]
+
+class ImageError(OSError):
+    """An image file that cannot be read, written or corrected."""
+
+class Engine:
+    """One correction engine activated on one profile."""
+
+    def __init__(self, profile: _Path, positive: bool = False) -> None: ...
+    @property
+    def profile(self) -> str: ...
+    @property
+    def positive(self) -> bool: ...
+    @property
+    def terms(self) -> int: ...
+    def info(self) -> Dict[str, Any]: ...
+    def correct(self, array: _Samples, bgr: bool = False) -> None: ...
+
+class Image:
+    """An image file as read by read_image."""
+
+    @property
+    def pixels(self) -> _Samples: ...
+    @property
+    def info(self) -> Dict[str, Any]: ...
+
+class FileCorrector:
+    """Whole image files corrected as `tintara correct` corrects them."""
+
+    def __init__(
+        self,
+        profile: _Path,
+        positive: bool = False,
+        threads: Optional[int] = None,
+        format: Optional[str] = None,
+        compression: str = "input",
+        icc: Union[None, bytes, _Path] = None,
+        in_place: bool = False,
+    ) -> None: ...
+    @property
+    def profile(self) -> str: ...
+    @property
+    def positive(self) -> bool: ...
+    @property
+    def threads(self) -> int: ...
+    def correct(self, input: _Path, output: _Path) -> None: ...
+
+def profile_info(profile: _Path) -> Dict[str, Any]: ...
+def read_image(path: _Path) -> Image: ...
+def image_info(path: _Path) -> Dict[str, Any]: ...
+def write_image(
+    path: _Path,
+    array: _Samples,
+    like: Optional[Image] = None,
+    format: Optional[str] = None,
+    compression: str = "input",
+    icc: Union[None, bytes, _Path] = None,
+) -> None: ...

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Throughput of tintara-batch on a LocalCluster (one worker process per
+# core, one engine each) against one `tintara correct` run (all cores, one
+# engine per thread) over the same scans. Prints both rates and their ratio;
+# the batch's overhead is small when the ratio is near 1 (target: >= 0.8).
+#
+#   scripts/bench-batch.sh            200 scans of 12 megapixels, 8-bit TIFF
+#   BENCH_FILES=50 BENCH_MEGAPIXELS=4 BENCH_BITS=16 scripts/bench-batch.sh
+#
+# Needs about 3 x files x megapixels x 3 x bits/8 MB of disk at peak (22 GB
+# for the default) under BENCH_DIR (default: a folder in TMPDIR, removed at
+# the end). The machine should be otherwise idle; the load average is
+# printed before and after so that a shared machine's figures can be judged.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+files="${BENCH_FILES:-200}"
+megapixels="${BENCH_MEGAPIXELS:-12}"
+bits="${BENCH_BITS:-8}"
+cores="$(nproc)"
+workers="${BENCH_WORKERS:-$cores}"
+py=/usr/bin/python3
+
+if [[ ! -f build/release/CMakeCache.txt ]]; then
+  cmake --preset release -DTINTARA_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build --preset release -j "${TINTARA_BUILD_JOBS:-4}" --target tintara_cli >/dev/null
+program="$PWD/build/release/tools/tintara/tintara"
+
+if [[ -n "${BENCH_DIR:-}" ]]; then
+  work="$BENCH_DIR"
+  mkdir -p "$work"
+  trap 'rm -rf "$work/in" "$work/single" "$work/batch" "$work/site"' EXIT
+else
+  work="$(mktemp -d "${TMPDIR:-/tmp}/tintara-bench-batch.XXXXXX")"
+  trap 'rm -rf "$work"' EXIT
+fi
+TINTARA_BUILD_JOBS="${TINTARA_BUILD_JOBS:-4}" "$py" -m pip install --quiet --no-build-isolation --no-index \
+  --no-deps --root-user-action=ignore --target "$work/site" ./python
+export PYTHONPATH="$work/site"
+
+# A profile of 10 terms with a tone curve on every channel, and the scans:
+# noise with a gradient, each file different.
+cat >"$work/profile.ini" <<'INI'
+[Matrix]
+T0=0.92
+T1=0.05
+T2=0.01
+T3=0.02
+T4=-0.01
+T5=0.003
+T6=0.002
+T7=-0.004
+T8=0.001
+T9=0.01
+T10=0.04
+T11=0.9
+T12=0.03
+T13=0.01
+T14=0.002
+T15=-0.003
+T16=0.001
+T17=0.002
+T18=-0.001
+T19=0.005
+T20=0.02
+T21=0.06
+T22=0.91
+T23=-0.02
+T24=0.004
+T25=0.001
+T26=0.003
+T27=-0.002
+T28=0.001
+T29=0.008
+[CoefR]
+R0=0
+R1=1
+R2=0.02
+R3=-0.02
+R4=0
+R5=0
+[CoefG]
+G0=0
+G1=1
+G2=0
+G3=0
+G4=0
+G5=0
+[CoefB]
+B0=0.001
+B1=0.98
+B2=0.01
+B3=0
+B4=0
+B5=0
+[CurvePoint]
+Count=1 1 1
+R=128 134
+G=128 130
+B=128 126
+INI
+
+echo "generating $files scans of $megapixels megapixels, $bits bits ..."
+"$py" - "$work/in" "$files" "$megapixels" "$bits" <<'PY'
+import os, sys
+import numpy as np
+import tintara
+out, files, megapixels, bits = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+os.makedirs(out, exist_ok=True)
+height = int((megapixels * 1e6 * 3 / 4) ** 0.5)
+width = int(megapixels * 1e6 / height)
+dtype = np.uint8 if bits == 8 else np.uint16
+top = 256 if bits == 8 else 65536
+rng = np.random.default_rng(12)
+base = (np.linspace(0, top - 1, width, dtype=np.float64)[None, :, None] * np.ones((height, 1, 3))).astype(dtype)
+for i in range(files):
+    noise = rng.integers(0, top // 8, (height, width, 3), dtype=dtype)
+    tintara.write_image(os.path.join(out, "scan%04d.tif" % i), np.roll(base, 97 * i, axis=1) + noise,
+                        compression="none")
+PY
+bytes="$(du -sb "$work/in" | cut -f1)"
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "machine: $cores cores, load average before: $(load)"
+
+sync
+start=$(date +%s.%N)
+mkdir -p "$work/single"
+"$program" correct -q -p "$work/profile.ini" -o "$work/single" "$work"/in/*.tif
+single=$(echo "$(date +%s.%N) - $start" | bc)
+echo "load average after single: $(load)"
+sample="$(cd "$work/single" && sha256sum scan0000.tif "scan$(printf %04d $((files - 1))).tif")"
+rm -rf "$work/single"
+
+sync
+start=$(date +%s.%N)
+"$py" -m tintara.batch --quiet --profile "$work/profile.ini" -o "$work/batch" --workers "$workers" "$work/in"
+batch=$(echo "$(date +%s.%N) - $start" | bc)
+echo "load average after batch: $(load)"
+(cd "$work/batch" && echo "$sample" | sha256sum --quiet -c -) || { echo "batch output differs" >&2; exit 1; }
+
+"$py" - "$files" "$megapixels" "$bytes" "$single" "$batch" "$workers" <<'PY'
+import sys
+files, mp, size, single, batch, workers = (int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]),
+                                          float(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
+total = files * mp
+print("%d files, %.0f megapixels, %.2f GB in" % (files, total, size / 1e9))
+print("tintara correct (one process, all cores): %7.1f s  %7.1f megapixels/s" % (single, total / single))
+print("tintara-batch (%2d worker processes):      %7.1f s  %7.1f megapixels/s" % (workers, batch, total / batch))
+print("batch / single throughput: %.2f (target >= 0.8)" % (single / batch))
+PY
