@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "engine/PolyCurve.h"
@@ -211,7 +212,9 @@ void DrawMatrix(cairo_t *cr, const Box &box, const profile::ProfileInfo &info) {
 }
 
 void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine) {
-    std::vector<std::uint8_t> after(&kChartColours[0][0], &kChartColours[0][0] + 72);
+    std::vector<std::uint8_t> after;
+    for (const auto &patch : kChartColours)
+        after.insert(after.end(), std::begin(patch), std::end(patch));
     engine.TintaraFun(after.data(), 1, 24, 0);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     Text(cr, box.x - 6, box.y - 14, "chart: scanner colours (upper left) and after the profile (lower right)", 13,
