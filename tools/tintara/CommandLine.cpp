@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "colour/ColourSpace.h"
+
 namespace tintara::cli {
 
 namespace {
@@ -73,6 +75,130 @@ bool ParseThreads(const std::string &text, unsigned &threads) {
     return true;
 }
 
+// The profile tools: lint, icc and compare.
+bool IsProfileTool(const std::string &command, Command &which) {
+    if (command == "lint")
+        which = Command::Lint;
+    else if (command == "icc")
+        which = Command::Icc;
+    else if (command == "compare")
+        which = Command::Compare;
+    else
+        return false;
+    return true;
+}
+
+bool ParseCount(const std::string &text, unsigned low, unsigned high, unsigned &count) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (value < low || value > high)
+        return false;
+    count = static_cast<unsigned>(value);
+    return true;
+}
+
+bool ParseProfileTool(Arguments &args, Options &options, std::string &error) {
+    const Command command = options.command;
+    const char *name = command == Command::Lint ? "lint" : command == Command::Icc ? "icc" : "compare";
+    bool optionsEnded = false;
+    while (args.More()) {
+        std::string arg = args.Next();
+        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string option = arg, inlineValue, value;
+        bool hasInline = false;
+        std::size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            option = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+            hasInline = true;
+        }
+        if (option == "--help" || option == "-h") {
+            options.helpTopic = name;
+            options.command = Command::Help;
+            return true;
+        } else if (option == "--trace") {
+            options.trace = true;
+        } else if (command == Command::Lint && option == "--strict") {
+            options.strict = true;
+        } else if (command == Command::Lint && option == "--format") {
+            if (!args.Value(option, inlineValue, hasInline, value, error))
+                return false;
+            if (value != "text" && value != "json") {
+                error = "unknown format '" + value + "' (text or json)";
+                return false;
+            }
+            options.json = value == "json";
+        } else if (command != Command::Lint && option == "--space") {
+            if (!args.Value(option, inlineValue, hasInline, options.space, error))
+                return false;
+            colour::Space space;
+            if (!colour::ParseSpace(options.space, space)) {
+                error = "unknown colour space '" + options.space + "' (" + colour::SpaceNames() + ")";
+                return false;
+            }
+        } else if (command == Command::Icc && option == "--positive") {
+            options.positive = true;
+        } else if (command == Command::Icc && option == "--reflective") {
+            options.positive = false;
+        } else if (command == Command::Icc && (option == "--output" || option == "-o")) {
+            if (!args.Value(option, inlineValue, hasInline, options.output, error))
+                return false;
+        } else if (command == Command::Icc && option == "--check") {
+            if (!args.Value(option, inlineValue, hasInline, options.iccCheck, error))
+                return false;
+        } else if (command == Command::Icc && option == "--clut") {
+            if (!args.Value(option, inlineValue, hasInline, value, error))
+                return false;
+            if (!ParseCount(value, 2, 255, options.clutPoints)) {
+                error = "--clut needs a whole number of grid points from 2 to 255";
+                return false;
+            }
+        } else if (command == Command::Icc && option == "--grid-step") {
+            if (!args.Value(option, inlineValue, hasInline, value, error))
+                return false;
+            if (!ParseCount(value, 1, 255, options.gridStep)) {
+                error = "--grid-step needs a whole number from 1 to 255";
+                return false;
+            }
+        } else if (command == Command::Compare && option == "--worst") {
+            if (!args.Value(option, inlineValue, hasInline, value, error))
+                return false;
+            if (!ParseCount(value, 0, 1000, options.worst)) {
+                error = "--worst needs a whole number from 0 to 1000";
+                return false;
+            }
+        } else {
+            error = "unknown option '" + arg + "' for " + name;
+            return false;
+        }
+    }
+    if (command == Command::Compare && options.files.size() != 2) {
+        error = "compare takes two profiles";
+        return false;
+    }
+    if (command == Command::Icc && options.files.size() != 1) {
+        error = options.files.empty() ? "no profile given" : "icc takes one profile";
+        return false;
+    }
+    if (command == Command::Icc && !options.iccCheck.empty() && !options.output.empty()) {
+        error = "--check reads an ICC profile and writes none: no -o with it";
+        return false;
+    }
+    if (options.files.empty()) {
+        error = "no profile given";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseCommandLine(int argc, char **argv, Options &options, std::string &error) {
@@ -96,6 +222,8 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         options.command = Command::Correct;
     else if (command == "info")
         options.command = Command::Info;
+    else if (IsProfileTool(command, options.command))
+        return ParseProfileTool(args, options, error);
     else {
         error = "unknown command '" + command + "'";
         return false;
@@ -130,6 +258,9 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
             return true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (options.command == Command::Info && name == "--plot") {
+            if (!args.Value(name, inlineValue, hasInline, options.plot, error))
+                return false;
         } else if (!correct) {
             error = "unknown option '" + arg + "' for info";
             return false;
@@ -182,6 +313,10 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         error = correct ? "no input image given" : "no profile given";
         return false;
     }
+    if (!options.plot.empty() && options.files.size() != 1) {
+        error = "--plot draws one profile";
+        return false;
+    }
     if (correct && options.profile.empty()) {
         error = "no profile given (--profile FILE)";
         return false;
@@ -216,11 +351,54 @@ std::string HelpText(const std::string &topic) {
                                 "  -q, --quiet            no progress bar\n"
                                 "      --trace            print the correction library's trace lines\n";
     const std::string info = "usage: tintara info [--trace] PROFILE...\n"
+                             "       tintara info --plot FILE.png|FILE.svg PROFILE\n"
                              "\n"
                              "Prints what the correction engine makes of each profile: the number of\n"
                              "matrix entries N and terms T with the name of the model, the 3 x T\n"
                              "matrix, the three input polynomials, the control points of each tone\n"
-                             "curve, and whether the profile is refused and why.\n";
+                             "curve, and whether the profile is refused and why.\n"
+                             "\n"
+                             "  --plot FILE    also draw the profile: input and tone tables as curves,\n"
+                             "                 the matrix, and a colour chart before and after it\n";
+    // The profile tools.
+    const std::string lint = "usage: tintara lint [--strict] [--format text|json] PROFILE...\n"
+                             "\n"
+                             "Reports the mistakes in each profile that the engine passes over in\n"
+                             "silence, as FILE:LINE:COLUMN: error|warning: message, each with a hint.\n"
+                             "Exits 1 when a profile has an error, 0 otherwise.\n"
+                             "\n"
+                             "      --strict       warnings fail too\n"
+                             "      --format F     text (default) or json\n";
+    const std::string icc = "usage: tintara icc [--positive] [--space S] [--clut N] [-o OUT.icc] PROFILE\n"
+                            "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n"
+                            "\n"
+                            "Writes an ICC v4 input profile (scanner RGB to the XYZ D50 connection\n"
+                            "space) that does what the profile does, followed by its colour space.\n"
+                            "With --check, measures how far an ICC profile applied by Little CMS\n"
+                            "lies from the engine.\n"
+                            "\n"
+                            "      --positive     the profile is for positive transparencies\n"
+                            "      --space S      srgb, adobe-rgb or prophoto (default: the space the\n"
+                            "                     profile records, else srgb)\n"
+                            "      --clut N       grid points a side of the colour table (default 17)\n"
+                            "  -o, --output FILE  the ICC profile to write ('-': standard output;\n"
+                            "                     default: beside the profile, as NAME.icc)\n"
+                            "      --check FILE   compare FILE with the engine instead of writing\n"
+                            "      --grid-step N  --check: the 8-bit grid's step (default 1: every colour)\n";
+    const std::string compare = "usage: tintara compare [--space S] [--worst N] A.ini B.ini\n"
+                                "\n"
+                                "How far apart two profiles correct the same colours: CIEDE2000 mean,\n"
+                                "95th percentile and maximum, and the N colours that differ most.\n"
+                                "\n"
+                                "      --space S      the colour space of the corrected RGB (default:\n"
+                                "                     the space each profile records, else srgb)\n"
+                                "      --worst N      list the N most different colours (default 5)\n";
+    if (topic == "lint")
+        return lint;
+    if (topic == "icc")
+        return icc;
+    if (topic == "compare")
+        return compare;
     if (topic == "correct")
         return correct;
     if (topic == "info")
@@ -232,12 +410,15 @@ std::string HelpText(const std::string &topic) {
            "commands:\n"
            "  correct   correct image files with a profile\n"
            "  info      show what a profile holds\n"
+           "  lint      check profiles for silent mistakes\n"
+           "  icc       export a profile as an ICC profile, or check one\n"
+           "  compare   how differently two profiles correct\n"
            "  help CMD  the options of one command\n"
            "\n"
            "  -h, --help      this text\n"
            "  -V, --version   the program's version\n"
            "\n" +
-           correct + "\n" + info;
+           correct + "\n" + info + "\n" + lint + "\n" + icc + "\n" + compare;
 }
 
 } // namespace tintara::cli

@@ -14,7 +14,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // some file could not be corrected, or a profile refused
 constexpr int kExitUsage = 2;   // the command line was wrong
 
-enum class Command { Help, Version, Correct, Info };
+enum class Command { Help, Version, Correct, Info, Lint, Icc, Compare };
 
 struct Options {
     Command command = Command::Help;
@@ -33,6 +33,17 @@ struct Options {
     bool trace = false;
     // correct: images; info: profiles
     std::vector<std::string> files;
+
+    // Profile tools: lint, icc, compare and info --plot. icc also takes
+    // --positive and -o from above.
+    std::string plot;          // info --plot FILE.png|FILE.svg
+    bool strict = false;       // lint: warnings fail too
+    bool json = false;         // lint --format json
+    std::string space;         // icc, compare: the colour space of the corrected RGB
+    std::string iccCheck;      // icc --check OUT.icc: measure instead of write
+    unsigned clutPoints = 0;   // icc --clut N; 0: the default
+    unsigned gridStep = 1;     // icc --check: the 8-bit grid's step
+    unsigned worst = 5;        // compare: how many of the most different colours to list
 };
 
 // False with a message for a wrong command line.

@@ -8,6 +8,10 @@ namespace tintara::cli {
 
 int RunCorrect(const Options &options);
 int RunInfo(const Options &options);
+// The profile tools.
+int RunLint(const Options &options);
+int RunIcc(const Options &options);
+int RunCompare(const Options &options);
 
 // The program's name and version, as "tintara 1.0.0".
 const char *VersionText();

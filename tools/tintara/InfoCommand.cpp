@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "profileinfo/ProfileInfo.h"
+#include "profileplot/ProfilePlot.h"
 
 namespace tintara::cli {
 
@@ -17,6 +18,14 @@ int RunInfo(const Options &options) {
         profile::PrintProfileInfo(stdout, path, info);
         if (info.refused)
             status = kExitFailure;
+    }
+    if (!options.plot.empty() && status == kExitOk) {
+        std::string error;
+        if (!plot::PlotProfile(options.files.front(), options.plot, error)) {
+            std::fprintf(stderr, "tintara: %s\n", error.c_str());
+            status = kExitFailure;
+        }
+        plot::ReleaseDrawingCaches();
     }
     return status;
 }

@@ -39,6 +39,12 @@ int Run(int argc, char **argv) {
         return kExitOk;
     case Command::Info:
         return RunInfo(options);
+    case Command::Lint:
+        return RunLint(options);
+    case Command::Icc:
+        return RunIcc(options);
+    case Command::Compare:
+        return RunCompare(options);
     case Command::Correct:
         io::RemoveTemporariesOnSignal();
         return RunCorrect(options);

@@ -1,0 +1,29 @@
+// Checks a profile for the mistakes the engine passes over in silence: what
+// it refuses, what ruins a scan (errors) and what is probably not what was
+// meant (warnings). Values are read through the engine's own reader and
+// loader rules; positions come from ProfileScan.
+#ifndef TINTARA_LINT_PROFILELINT_H
+#define TINTARA_LINT_PROFILELINT_H
+
+#include <string>
+#include <vector>
+
+namespace tintara::lint {
+
+enum class Severity { Error, Warning };
+
+struct Diagnostic {
+    int line = 0; // 0: the file as a whole (it does not open)
+    int column = 0;
+    Severity severity = Severity::Warning;
+    std::string code; // stable name of the check, for tools: "matrix-list-ended"
+    std::string message;
+    std::string hint; // one line on how to fix it
+};
+
+// The diagnostics of one profile, in file order.
+std::vector<Diagnostic> LintProfile(const std::string &path);
+
+} // namespace tintara::lint
+
+#endif

@@ -1,0 +1,133 @@
+#include "lint/ProfileScan.h"
+
+#include <cstdio>
+
+#include "engine/ProfileReader.h"
+
+namespace tintara::lint {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void Trim(const std::string &text, std::size_t &begin, std::size_t &end) {
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+}
+
+// Reads the whole file; lines end at LF, a CR before it is dropped.
+bool ReadLines(const std::string &path, std::vector<std::string> &lines, bool &cut) {
+    std::FILE *file = OpenRegularFile(path.c_str());
+    if (!file)
+        return false;
+    std::string text;
+    char chunk[16384];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (text.size() + got > kMaxScannedBytes) {
+            text.append(chunk, kMaxScannedBytes - text.size());
+            cut = true;
+            break;
+        }
+        text.append(chunk, got);
+    }
+    std::fclose(file);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t stop = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SameName(const std::string &a, const std::string &b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+ProfileScan ScanProfile(const std::string &path) {
+    ProfileScan scan;
+    std::vector<std::string> lines;
+    scan.opened = ReadLines(path, lines, scan.cut);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string &text = lines[n];
+        std::size_t origin = 0;
+        if (n == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            origin = 3;
+        std::size_t begin = origin, end = text.size();
+        Trim(text, begin, end);
+        auto at = [&](std::size_t index) {
+            return Position{static_cast<int>(n + 1), static_cast<int>(index - origin + 1)};
+        };
+        if (begin == end || text[begin] == ';')
+            continue;
+        if (text[begin] == '[') {
+            std::size_t nameBegin = begin + 1;
+            std::size_t close = text.find(']', nameBegin);
+            std::size_t nameEnd = close == std::string::npos || close > end ? end : close;
+            Trim(text, nameBegin, nameEnd);
+            ScannedSection section;
+            section.name = text.substr(nameBegin, nameEnd - nameBegin);
+            section.at = at(begin);
+            scan.sections.push_back(section);
+            continue;
+        }
+        if (scan.sections.empty()) {
+            scan.linesBeforeSections.push_back(at(begin));
+            continue;
+        }
+        ScannedSection &section = scan.sections.back();
+        std::size_t equals = text.find('=', begin);
+        if (equals == std::string::npos || equals >= end) {
+            section.strayLines.push_back(at(begin));
+            continue;
+        }
+        ScannedKey key;
+        std::size_t keyBegin = begin, keyEnd = equals;
+        Trim(text, keyBegin, keyEnd);
+        key.name = text.substr(keyBegin, keyEnd - keyBegin);
+        key.keyAt = at(keyBegin);
+        std::size_t valueBegin = equals + 1, valueEnd = end;
+        Trim(text, valueBegin, valueEnd);
+        if (valueEnd - valueBegin >= 2 && (text[valueBegin] == '"' || text[valueBegin] == '\'') &&
+            text[valueEnd - 1] == text[valueBegin]) {
+            ++valueBegin;
+            --valueEnd;
+        }
+        key.value = text.substr(valueBegin, valueEnd - valueBegin);
+        key.valueAt = at(valueBegin);
+        section.keys.push_back(key);
+    }
+    return scan;
+}
+
+const ScannedSection *FindSection(const ProfileScan &scan, const std::string &name) {
+    for (const ScannedSection &section : scan.sections)
+        if (SameName(section.name, name))
+            return &section;
+    return nullptr;
+}
+
+const ScannedKey *FindKey(const ScannedSection &section, const std::string &name) {
+    for (const ScannedKey &key : section.keys)
+        if (SameName(key.name, name))
+            return &key;
+    return nullptr;
+}
+
+} // namespace tintara::lint

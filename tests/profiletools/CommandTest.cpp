@@ -1,0 +1,202 @@
+// The profile tools as users run them: tintara lint, icc, compare and
+// info --plot, their output, files and exit statuses.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <lcms2.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempProfile.h"
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string &arg) {
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Tool {
+public:
+    ToolRun operator()(const std::vector<std::string> &args) const {
+        std::string command = Quoted(TINTARA_PROGRAM);
+        for (const std::string &arg : args)
+            command += " " + Quoted(arg);
+        const std::string errPath = m_dir.Path() + "/stderr.txt";
+        command += " 2>" + Quoted(errPath);
+        ToolRun run;
+        std::FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            run.out.append(buffer, got);
+        int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.err = ReadAll(errPath);
+        return run;
+    }
+    const tintara::test::TempDir &Dir() const { return m_dir; }
+
+private:
+    tintara::test::TempDir m_dir;
+};
+
+std::string Example(const std::string &name) { return std::string(TINTARA_EXAMPLES_DIR) + "/" + name; }
+
+std::string Good() { return ReadAll(Example("example.ini")); }
+
+// The mean of the random colours' line of `icc --check`.
+double RandomMean(const std::string &report) {
+    const std::string label = "random 16-bit, against the 16-bit pass";
+    std::size_t at = report.find(label);
+    if (at == std::string::npos)
+        return -1.0;
+    unsigned long count = 0;
+    double mean = -1.0;
+    if (std::sscanf(report.c_str() + at + label.size(), "%lu %lf", &count, &mean) != 2)
+        return -1.0;
+    return mean;
+}
+
+TEST(LintCommand, ExitStatusAndFormats) {
+    Tool tool;
+    std::string clean = tool.Dir().Write("clean.ini", Good());
+    std::string warned = tool.Dir().Write("warned.ini", Good() + "[Extra]\n");
+    std::string failed = tool.Dir().Write("failed.ini", "[Matrix]\nT0=1\n");
+
+    ToolRun run = tool({"lint", clean, Example("positive.ini")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    run = tool({"lint", clean, warned});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, warned + ":44:1: warning: section [Extra] is never read by the engine\n"
+                                "  hint: the engine reads [Matrix], [CoefR], [CoefG], [CoefB] and [CurvePoint]; check "
+                                "the spelling\n");
+    EXPECT_EQ(tool({"lint", "--strict", warned}).status, 1);
+    EXPECT_EQ(tool({"lint", "--strict", clean}).status, 0);
+
+    run = tool({"lint", warned, failed});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(failed + ":1:1: error: the profile has no [CoefR] section"), std::string::npos) << run.out;
+
+    run = tool({"lint", "--format", "json", failed, warned});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.compare(0, 16, "{\"diagnostics\": "), 0) << run.out;
+    EXPECT_NE(run.out.find("{\"file\": \"" + warned + "\", \"line\": 44, \"column\": 1, \"severity\": \"warning\", "
+                           "\"code\": \"unread-section\", \"message\": \"section [Extra] is never read by the engine\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("], \"errors\": 4, \"warnings\": 1}\n"), std::string::npos) << run.out;
+    EXPECT_EQ(tool({"lint", "--format=json", clean}).out, "{\"diagnostics\": [], \"errors\": 0, \"warnings\": 0}\n");
+
+    EXPECT_EQ(tool({"lint", tool.Dir().Path() + "/missing.ini"}).status, 1);
+    EXPECT_EQ(tool({"lint"}).status, 2);
+    EXPECT_EQ(tool({"lint", "--format", "xml", clean}).status, 2);
+    EXPECT_EQ(tool({"lint", "--space", "srgb", clean}).status, 2);
+}
+
+TEST(IccCommand, ExportAndCheck) {
+    Tool tool;
+    std::string profile = tool.Dir().Write("scanner.ini", Good());
+    ToolRun run = tool({"icc", profile});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string beside = tool.Dir().Path() + "/scanner.icc";
+    std::string bytes = ReadAll(beside);
+    ASSERT_GT(bytes.size(), 128u);
+    EXPECT_EQ(bytes.substr(36, 4), "acsp"); // an ICC profile's signature
+    EXPECT_EQ(bytes.substr(12, 4), "scnr"); // input device class
+
+    const std::string named = tool.Dir().Path() + "/named.icc";
+    ASSERT_EQ(tool({"icc", "--positive", "--space", "adobe-rgb", "--clut", "9", "-o", named, profile}).status, 0);
+    cmsHPROFILE icc = cmsOpenProfileFromFile(named.c_str(), "r");
+    ASSERT_NE(icc, nullptr);
+    char description[128] = {};
+    cmsGetProfileInfoASCII(icc, cmsInfoDescription, "en", "US", description, sizeof description);
+    EXPECT_STREQ(description, "Tintara scanner.ini (positive), adobe-rgb");
+    cmsCloseProfile(icc);
+
+    run = tool({"icc", "--check", beside, "--grid-step", "15", profile});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *text : {"profile  " , "random 16-bit, against the 16-bit pass", "8-bit grid (step 15), against the 16-bit pass",
+                             "8-bit grid (step 15), against the 8-bit pass", "random colours that differ most"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    EXPECT_LE(RandomMean(run.out), 0.1) << run.out;
+    // Checked as sRGB, the file made for Adobe RGB is far off.
+    run = tool({"icc", "--check", named, "--grid-step", "51", profile});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(RandomMean(run.out), 1.0) << run.out;
+
+    EXPECT_EQ(tool({"icc", "-o", "-", profile}).out.substr(36, 4), "acsp");
+    EXPECT_EQ(tool({"icc", tool.Dir().Path() + "/none.ini"}).status, 1);
+    EXPECT_EQ(tool({"icc", "--check", profile, profile}).status, 1); // an INI is no ICC profile
+    EXPECT_EQ(tool({"icc", "--check", beside, "-o", named, profile}).status, 2);
+    EXPECT_EQ(tool({"icc", "--space", "cmyk", profile}).status, 2);
+    EXPECT_EQ(tool({"icc", "--clut", "1", profile}).status, 2);
+    EXPECT_EQ(tool({"icc", profile, profile}).status, 2);
+    EXPECT_EQ(tool({"icc"}).status, 2);
+}
+
+TEST(CompareCommand, ReportAndErrors) {
+    Tool tool;
+    ToolRun run = tool({"compare", "--worst", "2", Example("example.ini"), Example("positive.ini")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("colours  105832, through each engine's 16-bit pass\ndE00     mean "), std::string::npos)
+        << run.out;
+    std::size_t listed = run.out.find("most different");
+    ASSERT_NE(listed, std::string::npos);
+    std::string list = run.out.substr(run.out.find('\n', listed) + 1);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
+    EXPECT_EQ(tool({"compare", Example("example.ini")}).status, 2);
+    EXPECT_EQ(tool({"compare", Example("example.ini"), tool.Dir().Path() + "/none.ini"}).status, 1);
+    EXPECT_EQ(tool({"compare", "--worst", "x", Example("example.ini"), Example("example.ini")}).status, 2);
+}
+
+TEST(InfoPlot, PngAndSvg) {
+    Tool tool;
+    const std::string png = tool.Dir().Path() + "/plot.png";
+    const std::string svg = tool.Dir().Path() + "/plot.svg";
+    ToolRun run = tool({"info", "--plot", png, Example("example.ini")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("status   accepted"), std::string::npos);
+    cairo_surface_t *image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 1200);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 940);
+    cairo_surface_destroy(image);
+
+    ASSERT_EQ(tool({"info", "--plot=" + svg, Example("positive.ini")}).status, 0);
+    EXPECT_NE(ReadAll(svg).find("<svg"), std::string::npos);
+
+    run = tool({"info", "--plot", tool.Dir().Path() + "/plot.jpg", Example("example.ini")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("must be a .png or .svg file"), std::string::npos) << run.err;
+    std::string refused = tool.Dir().Write("refused.ini", "[Matrix]\nT0=1\nT1=1\n");
+    EXPECT_EQ(tool({"info", "--plot", png, refused}).status, 1);
+    EXPECT_EQ(tool({"info", "--plot", tool.Dir().Path() + "/no/such/dir.png", Example("example.ini")}).status, 1);
+    EXPECT_EQ(tool({"info", "--plot", png, Example("example.ini"), Example("positive.ini")}).status, 2);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The ICC export: what it writes, and how closely Little CMS applying it
+// follows the engine.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TempProfile.h"
+#include "iccexport/IccExport.h"
+#include "profilecolour/EngineColours.h"
+#include "profilecolour/IccCheck.h"
+
+namespace {
+
+using namespace tintara;
+
+std::string Example(const std::string &name) { return std::string(TINTARA_EXAMPLES_DIR) + "/" + name; }
+
+std::string WriteIcc(const tintara::test::TempDir &dir, const std::string &profile, const icc::ExportSettings &settings) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(icc::ExportIcc(profile, settings, bytes, error)) << error;
+    return dir.Write("out.icc", std::string(bytes.begin(), bytes.end()));
+}
+
+std::string TextTag(cmsHPROFILE profile, cmsTagSignature tag) {
+    const cmsMLU *mlu = static_cast<const cmsMLU *>(cmsReadTag(profile, tag));
+    if (!mlu)
+        return "";
+    char text[256] = {};
+    cmsMLUgetASCII(mlu, "en", "US", text, sizeof text);
+    return text;
+}
+
+TEST(IccExport, WritesAVersion4InputProfile) {
+    icc::ExportSettings settings;
+    settings.positive = true;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(icc::ExportIcc(Example("positive.ini"), settings, bytes, error)) << error;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_GE(cmsGetProfileVersion(profile), 4.0);
+    EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigInputClass);
+    EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
+    EXPECT_EQ(cmsGetPCS(profile), cmsSigXYZData);
+    EXPECT_TRUE(cmsIsTag(profile, cmsSigAToB0Tag));
+    EXPECT_TRUE(cmsIsTag(profile, cmsSigMediaWhitePointTag));
+    EXPECT_EQ(TextTag(profile, cmsSigProfileDescriptionTag), "Tintara positive.ini (positive), srgb");
+    EXPECT_NE(TextTag(profile, cmsSigCopyrightTag).find("positive.ini"), std::string::npos);
+    const cmsPipeline *lut = static_cast<const cmsPipeline *>(cmsReadTag(profile, cmsSigAToB0Tag));
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(cmsPipelineStageCount(lut), 5u); // curves, table, curves, matrix, curves
+    cmsCloseProfile(profile);
+}
+
+struct AccuracyCase {
+    const char *profile;
+    const char *space;
+};
+
+// The targets: mean at most 0.1 and maximum at most 1 CIEDE2000 against
+// the 16-bit pass, with the default table.
+TEST(IccExport, FollowsTheEnginesSixteenBitPass) {
+    tintara::test::TempDir dir;
+    for (const AccuracyCase &c : {AccuracyCase{"example.ini", "srgb"}, AccuracyCase{"positive.ini", "srgb"},
+                                  AccuracyCase{"positive.ini", "prophoto"}, AccuracyCase{"example.ini", "adobe-rgb"}}) {
+        icc::ExportSettings settings;
+        ASSERT_TRUE(colour::ParseSpace(c.space, settings.space));
+        std::string iccPath = WriteIcc(dir, Example(c.profile), settings);
+        profilecolour::IccCheckSettings check;
+        check.space = c.space;
+        check.randomColours = 20000;
+        check.gridStep = 5;
+        profilecolour::IccCheckResult result;
+        std::string error;
+        ASSERT_TRUE(profilecolour::CheckIcc(iccPath, Example(c.profile), check, result, error)) << error;
+        SCOPED_TRACE(std::string(c.profile) + " in " + c.space);
+        EXPECT_EQ(result.random16.count, 20000u);
+        EXPECT_EQ(result.grid16.count, 52u * 52u * 52u);
+        EXPECT_LE(result.random16.mean, 0.1);
+        EXPECT_LE(result.random16.max, 1.0);
+        EXPECT_LE(result.grid16.mean, 0.1);
+        EXPECT_LE(result.grid16.max, 1.0);
+        // The 8-bit pass rounds its output to 8 bits, the ICC does not.
+        EXPECT_LE(result.grid8.mean, 0.5);
+        EXPECT_EQ(result.worst.size(), 5u);
+        EXPECT_EQ(result.worst.front().delta, result.random16.max);
+    }
+}
+
+TEST(IccExport, CheckSeesTheWrongProfile) {
+    tintara::test::TempDir dir;
+    std::string iccPath = WriteIcc(dir, Example("example.ini"), icc::ExportSettings{});
+    profilecolour::IccCheckSettings check;
+    check.randomColours = 5000;
+    check.gridStep = 51;
+    profilecolour::IccCheckResult result;
+    std::string error;
+    ASSERT_TRUE(profilecolour::CheckIcc(iccPath, Example("positive.ini"), check, result, error)) << error;
+    EXPECT_GT(result.random16.mean, 1.0);
+    // The same ICC taken as ProPhoto RGB is far off too.
+    check.space = "prophoto";
+    ASSERT_TRUE(profilecolour::CheckIcc(iccPath, Example("example.ini"), check, result, error)) << error;
+    EXPECT_GT(result.random16.mean, 1.0);
+}
+
+TEST(IccExport, Errors) {
+    tintara::test::TempDir dir;
+    std::string refused = dir.Write("refused.ini", "[Matrix]\nT0=1\nT1=1\n" + tintara::test::IdentityCoefficients());
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(icc::ExportIcc(refused, icc::ExportSettings{}, bytes, error));
+    EXPECT_NE(error.find("refuses the profile"), std::string::npos) << error;
+    EXPECT_FALSE(icc::ExportIcc(dir.Path() + "/none.ini", icc::ExportSettings{}, bytes, error));
+    EXPECT_NE(error.find("the file does not open"), std::string::npos) << error;
+    icc::ExportSettings tiny;
+    tiny.clutPoints = 1;
+    EXPECT_FALSE(icc::ExportIcc(Example("example.ini"), tiny, bytes, error));
+
+    profilecolour::IccCheckResult result;
+    std::string notIcc = dir.Write("not.icc", "[Matrix]\n");
+    EXPECT_FALSE(profilecolour::CheckIcc(notIcc, Example("example.ini"), {}, result, error));
+    EXPECT_NE(error.find("not an ICC profile"), std::string::npos) << error;
+}
+
+TEST(IccExport, ColourSpaceGivenRecordedOrDefault) {
+    tintara::test::TempDir dir;
+    std::string recorded = dir.Write("recorded.ini", "[Tintara]\nSpace=prophoto\n");
+    std::string unknown = dir.Write("unknown.ini", "[Tintara]\nSpace=cmyk\n");
+    std::string none = dir.Write("none.ini", "[Matrix]\n");
+    colour::Space space;
+    std::string error;
+    ASSERT_TRUE(profilecolour::ResolveSpace("", recorded, space, error));
+    EXPECT_EQ(space, colour::Space::ProPhoto);
+    ASSERT_TRUE(profilecolour::ResolveSpace("adobe-rgb", recorded, space, error));
+    EXPECT_EQ(space, colour::Space::AdobeRgb);
+    ASSERT_TRUE(profilecolour::ResolveSpace("", none, space, error));
+    EXPECT_EQ(space, colour::Space::Srgb);
+    EXPECT_FALSE(profilecolour::ResolveSpace("", unknown, space, error));
+    EXPECT_NE(error.find("'cmyk'"), std::string::npos) << error;
+    EXPECT_FALSE(profilecolour::ResolveSpace("rgb", none, space, error));
+}
+
+} // namespace

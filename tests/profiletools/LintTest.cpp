@@ -1,0 +1,262 @@
+// The lint checks: one small profile for each mistake, with the diagnostics
+// it must give (line, column, severity, check) and a part of each message.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempProfile.h"
+#include "engine/ProfileReader.h"
+#include "lint/ProfileLint.h"
+#include "lint/ProfileScan.h"
+
+namespace {
+
+using tintara::lint::Diagnostic;
+using tintara::lint::Severity;
+constexpr Severity E = Severity::Error;
+constexpr Severity W = Severity::Warning;
+
+// Lines 1 to 13: a 3 x 3 matrix with an offset whose zero weights are 1e-50.
+std::string Matrix12(const std::string &extra = "") {
+    std::string text = "[Matrix]\n";
+    for (int i = 0; i < 12; ++i)
+        text += "T" + std::to_string(i) + "=" + (i % 5 == 0 ? "1" : "1e-50") + "\n";
+    return text + extra;
+}
+
+// Lines after the matrix: identity polynomials, 21 lines.
+std::string Identity() { return tintara::test::IdentityCoefficients(); }
+
+std::string Good(const std::string &extra = "") { return Matrix12() + Identity() + extra; }
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+std::string Weights(int count) {
+    std::string text = "[Matrix]\n";
+    for (int i = 0; i < count; ++i)
+        text += "T" + std::to_string(i) + "=0.5\n";
+    return text;
+}
+
+struct Expected {
+    int line;
+    int column;
+    Severity severity;
+    std::string code;
+    std::string text; // part of the message
+};
+
+struct LintCase {
+    std::string name;
+    std::string profile;
+    std::vector<Expected> expected;
+};
+
+std::vector<LintCase> Cases() {
+    const std::string long129 = "1." + std::string(140, '0');
+    std::string longList = "128 128";
+    for (int i = 0; i < 150; ++i)
+        longList += " 5";
+    return {
+        {"clean", Good("[CurvePoint]\nCount=1 0 0\nR=128 140\n"), {}},
+        {"zero ends the matrix",
+         Replace(Weights(12), "T5=0.5", "T5=0") + Identity(),
+         {{5, 1, W, "matrix-left-over", "T3, T4 are left over"},
+          {7, 1, E, "matrix-list-ended", "T5='0' reads as 0 and ends the [Matrix] list: N = 5, T = 1 (red alone); "
+                                         "T6 to T11 are ignored"}}},
+        {"gap in the matrix",
+         Replace(Weights(12), "T3=0.5\n", "") + Identity(),
+         {{1, 1, E, "matrix-list-ended", "T3 is missing and ends the [Matrix] list: N = 3, T = 1 (red alone); T4 to "
+                                         "T11 are ignored"}}},
+        {"empty weight ends the matrix",
+         Replace(Weights(12), "T6=0.5", "T6=") + Identity(),
+         {{8, 1, E, "matrix-list-ended", "T6 is empty and ends the [Matrix] list: N = 6, T = 2 (red and green)"}}},
+        {"no model for the count",
+         Weights(15) + Identity(),
+         {{1, 1, E, "matrix-no-model", "[Matrix] has 15 entries: N = 15, T = 5, which no model has: the engine refuses"}}},
+        {"count below one term", Weights(2) + Identity(), {{1, 1, E, "matrix-no-model", "N = 2, T = 0"}}},
+        {"too many entries", Weights(110) + Identity(), {{1, 1, E, "matrix-no-model", "[Matrix] has 108 or more entries: N = 108, T = 36, more than any model"}}},
+        {"entries left over",
+         Matrix12("T12=0.5\n") + Identity(),
+         {{14, 1, W, "matrix-left-over", "N = 13 is not a multiple of 3: T12 is left over"}}},
+        {"no matrix", Identity(), {{1, 1, E, "no-matrix", "no [Matrix] section: N = 0"}}},
+        {"matrix without entries",
+         "[Matrix]\n; none yet\n" + Identity(),
+         {{1, 1, E, "no-matrix-entries", "T0 is missing and ends the [Matrix] list: N = 0, so every channel sum is 0"}}},
+        {"polynomial section missing",
+         Matrix12() + Replace(Identity(), "[CoefB]\nB0=0\nB1=1\nB2=0\nB3=0\nB4=0\nB5=0\n", ""),
+         {{1, 1, E, "coef-section-missing", "no [CoefB] section: every blue coefficient defaults to 1"}}},
+        {"coefficient missing",
+         Matrix12() + Replace(Identity(), "R3=0\n", ""),
+         {{14, 1, E, "coef-key-missing", "R3 is missing from [CoefR]: it counts as 1, not 0"},
+          {14, 1, W, "input-clamps", "red input polynomial leaves 0..1 and its table clamps over inputs"}}},
+        {"empty coefficient",
+         Matrix12() + Replace(Identity(), "R2=0", "R2="),
+         {{17, 1, W, "empty-value", "R2 is empty: it reads as 0, not as the default 1"}}},
+        {"coefficient not a number",
+         Matrix12() + Replace(Identity(), "R0=0", "R0=zero"),
+         {{15, 4, E, "not-a-number", "R0='zero' does not start with a number and reads as 0"}}},
+        {"decimal comma",
+         Replace(Matrix12(), "T5=1", "T5=1,5") + Identity(),
+         {{7, 5, E, "decimal-comma", "T5='1,5' reads as 1: the decimal point is a full stop"}}},
+        {"text after a number",
+         Matrix12() + Replace(Identity(), "R1=1", "R1=1 ; identity"),
+         {{16, 5, W, "trailing-text", "text after the number is ignored: R1='1 ; identity' reads as 1"}}},
+        {"beyond single precision",
+         Replace(Matrix12(), "T10=1", "T10=1e39") + Identity(),
+         {{12, 5, W, "beyond-single", "stored as an infinity"}}},
+        {"number cut at 129 characters",
+         Replace(Matrix12(), "T0=1", "T0=" + long129) + Identity(),
+         {{2, 4, W, "value-cut", "T0 is 142 characters long: only the first 129 are read"}}},
+        {"input table clamps",
+         Matrix12() + Replace(Replace(Identity(), "G0=0", "G0=-0.1"), "G1=1", "G1=1.2"),
+         {{21, 1, W, "input-clamps", "inputs 0 to 21 (to 0), inputs 234 to 255 (to 255): 44 levels are lost"}}},
+        {"unread keys",
+         Matrix12("T01=5\nT 1=3\n") + Replace(Identity(), "[CoefG]", "R6=1\n[CoefG]"),
+         {{14, 1, W, "unread-key", "key 'T01' is never read"},
+          {15, 1, W, "unread-key", "key 'T 1' is never read"},
+          {23, 1, W, "unread-key", "key 'R6' is never read"}}},
+        {"duplicate section",
+         Good("[matrix]\nT0=5\n"),
+         {{35, 1, W, "duplicate-section", "second [matrix] section (the first is on line 1)"}}},
+        {"duplicate key",
+         Matrix12("t3=7\n") + Identity(),
+         {{14, 1, W, "duplicate-key", "second t3 in [Matrix] (the first is on line 5): only the first is read"}}},
+        {"stray lines",
+         "TX=1\n" + Replace(Matrix12(), "T4=1e-50\n", "T4=1e-50\njust words\n") + Identity(),
+         {{1, 1, W, "outside-section", "before any section"}, {8, 1, W, "not-key-value", "not key=value"}}},
+        {"unknown section", Good("[CurvePoints]\nCount=1 0 0\n"), {{35, 1, W, "unread-section", "[CurvePoints]"}}},
+        {"count above ten",
+         Good("[CurvePoint]\nCount=12 0 0\nR=20 20 40 40 60 60 80 80 100 100 120 120 140 140 160 160 180 180 200 200 "
+              "220 220 240 240\n"),
+         {{36, 7, W, "count-cut", "Count 12 for red: only the first 10 points are read"},
+          {37, 75, W, "points-extra", "R holds 24 integers: those after the first 20 (10 points) are ignored"}}},
+        {"count with a fourth number",
+         Good("[CurvePoint]\nCount=1 0 0 2\nR=128 140\n"),
+         {{36, 13, W, "count-extra", "Count holds 4 numbers"}}},
+        {"list shorter than its count",
+         Good("[CurvePoint]\nCount=2 0 0\nR=64 70\n"),
+         {{37, 1, E, "points-short", "R holds 2 integers, 2 points need 4: the missing ones count as 0, so point 2 "
+                                     "becomes (0, 0) and the red table is not rebuilt"}}},
+        {"count without a list",
+         Good("[CurvePoint]\nCount=0 1 0\n"),
+         {{35, 1, E, "points-short", "G is missing, 1 point needs 2 integers"}}},
+        {"list without a count",
+         Good("[CurvePoint]\nCount=1\nR=128 140\nB=100 90\n"),
+         {{38, 1, W, "points-unused", "B is never read: Count gives blue no points"}}},
+        {"two points on one x",
+         Good("[CurvePoint]\nCount=2 0 0\nR=100 90 100 120\n"),
+         {{37, 1, E, "points-same-x", "point 2 of red shares x = 100 with point 1: there is no curve"}}},
+        {"point on a fixed x",
+         Good("[CurvePoint]\nCount=0 0 1\nB=255 100\n"),
+         {{37, 1, E, "points-same-x", "point 1 of blue shares x = 255 with the fixed point (255, 255)"}}},
+        {"point outside 0..255",
+         Good("[CurvePoint]\nCount=1 0 0\nR=128 260\n"),
+         {{37, 3, W, "point-range", "point (128, 260) of red lies outside 0..255"}}},
+        {"curve not monotonic",
+         Good("[CurvePoint]\nCount=2 0 0\nR=64 200 192 60\n"),
+         {{37, 1, W, "curve-falls", "the red tone curve is not monotonic: it falls from"}}},
+        {"list cut at 259 characters",
+         Good("[CurvePoint]\nCount=1 0 0\nR=" + longList + "\n"),
+         {{37, 11, W, "points-extra", "those after the first 2"},
+          {37, 262, W, "value-cut", "R is 307 characters long: only the first 259 are read"}}},
+        {"decimal comma in a list",
+         Good("[CurvePoint]\nCount=2,0,0\nR=128 140\n"),
+         {{36, 8, E, "decimal-comma", "'2,0,0' in Count reads as 2"},
+          {37, 1, E, "points-short", "R holds 2 integers, 2 points need 4"}}},
+        {"word in a list",
+         Good("[CurvePoint]\nCount=1 0 0\nR=128 high\n"),
+         {{37, 7, W, "not-an-integer", "'high' in R is not an integer and reads as 0"}}},
+        {"recorded colour space", Good("[Tintara]\n; fitted from 24 patches\nSpace=adobe-rgb\n"), {}},
+        {"unknown colour space",
+         Good("[Tintara]\nSpace=display-p3\n"),
+         {{36, 7, W, "unknown-space", "Space='display-p3' is not a colour space the tools know"}}},
+        {"Windows file: byte-order mark, CRLF, case, quotes",
+         "\xEF\xBB\xBF[matrix]\r\nt0 = \"0.5\"\r\nT1=0\r\nT2=0.5\r\n" + Identity(),
+         {{3, 1, E, "matrix-list-ended", "T1='0' reads as 0 and ends the [Matrix] list: N = 1, T = 0"}}},
+    };
+}
+
+std::string Describe(const std::vector<Diagnostic> &diagnostics) {
+    std::string text;
+    for (const Diagnostic &d : diagnostics)
+        text += std::to_string(d.line) + ":" + std::to_string(d.column) + " " +
+                (d.severity == Severity::Error ? "error " : "warning ") + d.code + ": " + d.message + "\n";
+    return text;
+}
+
+TEST(Lint, OneProfileForEachMistake) {
+    tintara::test::TempDir dir;
+    for (const LintCase &c : Cases()) {
+        std::string path = dir.Write("case.ini", c.profile);
+        std::vector<Diagnostic> got = tintara::lint::LintProfile(path);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name << "\n" << Describe(got);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const Expected &e = c.expected[i];
+            EXPECT_EQ(got[i].line, e.line) << c.name << ": " << got[i].message;
+            EXPECT_EQ(got[i].column, e.column) << c.name << ": " << got[i].message;
+            EXPECT_EQ(got[i].severity, e.severity) << c.name << ": " << got[i].message;
+            EXPECT_EQ(got[i].code, e.code) << c.name << ": " << got[i].message;
+            EXPECT_NE(got[i].message.find(e.text), std::string::npos) << c.name << ": " << got[i].message;
+            EXPECT_FALSE(got[i].hint.empty()) << c.name;
+        }
+    }
+}
+
+TEST(Lint, BundledExamplesAreClean) {
+    for (const char *name : {"example.ini", "positive.ini"}) {
+        std::vector<Diagnostic> got = tintara::lint::LintProfile(std::string(TINTARA_EXAMPLES_DIR) + "/" + name);
+        EXPECT_TRUE(got.empty()) << name << "\n" << Describe(got);
+    }
+}
+
+TEST(Lint, FileThatDoesNotOpen) {
+    tintara::test::TempDir dir;
+    for (const std::string &path : {dir.Path() + "/missing.ini", dir.Path()}) {
+        std::vector<Diagnostic> got = tintara::lint::LintProfile(path);
+        ASSERT_EQ(got.size(), 1u) << path;
+        EXPECT_EQ(got[0].code, "cannot-open");
+        EXPECT_EQ(got[0].line, 0);
+        EXPECT_EQ(got[0].severity, Severity::Error);
+    }
+}
+
+// The scan finds where values are; the engine's reader says what they are.
+// For every first section and first key the two must agree, or lint would
+// point at the wrong place.
+TEST(Lint, ScanAgreesWithTheEnginesReader) {
+    const std::vector<std::string> profiles = {
+        "\xEF\xBB\xBF[Matrix]\r\nT0 = 1.5 \r\n\tT1\t=\t'2'\r\nT2=\"3\r\n",
+        "[ CoefR ]\nR0=\"\"\nR1=  \"x\"  \nr1=dup\n[Other]\nR0=5\n[coefr]\nR2=second\n",
+        "; comment\n  ;indented comment\n[CurvePoint] trailing\nCount=1 2 3\nR=1  2   3 \n==\n[Open\nk=v\n",
+        "key=before\n[A]\nnoequals\n k = \"quoted 'inner'\" \n[A]\nk=again\n",
+    };
+    tintara::test::TempDir dir;
+    for (const std::string &text : profiles) {
+        std::string path = dir.Write("scan.ini", text);
+        tintara::lint::ProfileScan scan = tintara::lint::ScanProfile(path);
+        ASSERT_TRUE(scan.opened);
+        int checked = 0;
+        for (const tintara::lint::ScannedSection &section : scan.sections) {
+            if (tintara::lint::FindSection(scan, section.name) != &section)
+                continue;
+            for (const tintara::lint::ScannedKey &key : section.keys) {
+                if (tintara::lint::FindKey(section, key.name) != &key)
+                    continue;
+                char value[256];
+                tintara::ReadProfileString(section.name.c_str(), key.name.c_str(), "(missing)", value, sizeof value,
+                                           path.c_str());
+                EXPECT_EQ(key.value, value) << "[" << section.name << "] " << key.name << " in\n" << text;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 0) << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+// tintara compare: how differently two profiles correct the same colours.
+#include <cstdio>
+
+#include "Commands.h"
+#include "profilecolour/ProfileCompare.h"
+
+namespace tintara::cli {
+
+int RunCompare(const Options &options) {
+    profilecolour::CompareSettings settings;
+    settings.space = options.space;
+    settings.worst = options.worst;
+    profilecolour::Comparison result;
+    std::string error;
+    if (!profilecolour::CompareProfiles(options.files[0], options.files[1], settings, result, error)) {
+        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    profilecolour::PrintComparison(stdout, options.files[0], options.files[1], result);
+    return kExitOk;
+}
+
+} // namespace tintara::cli

@@ -1,0 +1,67 @@
+// tintara icc: a profile as an ICC input profile, or the check of one.
+#include <cstdio>
+
+#include "Commands.h"
+#include "iccexport/IccExport.h"
+#include "imageio/AtomicOutput.h"
+#include "profilecolour/EngineColours.h"
+#include "profilecolour/IccCheck.h"
+
+namespace tintara::cli {
+
+namespace {
+
+// NAME.icc beside NAME.ini.
+std::string DefaultOutput(const std::string &profile) {
+    std::size_t slash = profile.find_last_of('/');
+    std::size_t dot = profile.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return profile + ".icc";
+    return profile.substr(0, dot) + ".icc";
+}
+
+int Check(const Options &options, const std::string &profile) {
+    profilecolour::IccCheckSettings settings;
+    settings.space = options.space;
+    settings.gridStep = options.gridStep;
+    profilecolour::IccCheckResult result;
+    std::string error;
+    if (!profilecolour::CheckIcc(options.iccCheck, profile, settings, result, error)) {
+        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    profilecolour::PrintIccCheck(stdout, options.iccCheck, profile, result);
+    return kExitOk;
+}
+
+} // namespace
+
+int RunIcc(const Options &options) {
+    const std::string &profile = options.files.front();
+    if (!options.iccCheck.empty())
+        return Check(options, profile);
+    icc::ExportSettings settings;
+    settings.positive = options.positive;
+    if (options.clutPoints != 0)
+        settings.clutPoints = options.clutPoints;
+    std::string error;
+    if (!profilecolour::ResolveSpace(options.space, profile, settings.space, error)) {
+        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!icc::ExportIcc(profile, settings, bytes, error)) {
+        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    const std::string target = options.output.empty() ? DefaultOutput(profile) : options.output;
+    io::AtomicOutput output;
+    if (!output.Create(target, error) || std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size() ||
+        !output.Commit(error)) {
+        std::fprintf(stderr, "tintara: %s\n", error.empty() ? (target + ": cannot write").c_str() : error.c_str());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+} // namespace tintara::cli
