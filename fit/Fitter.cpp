@@ -33,6 +33,19 @@ std::vector<int> FoldOf(std::size_t count, int folds, std::uint32_t seed) {
     return fold;
 }
 
+// The cross-validated mean error the depth asks to be low.
+double Score(const PassStats &stats, Depth depth) {
+    switch (depth) {
+    case Depth::Eight:
+        return stats.eight.mean;
+    case Depth::Sixteen:
+        return stats.sixteen.mean;
+    case Depth::Both:
+        break;
+    }
+    return 0.5 * (stats.eight.mean + stats.sixteen.mean);
+}
+
 bool Finite(const double v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 } // namespace
@@ -121,7 +134,6 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
         held.eight.assign(patches.size(), 0.0);
         held.sixteen.assign(patches.size(), 0.0);
         heldBaseline = held;
-        trial.crossValidatedValid = true;
         for (int f = 0; f < options.folds; ++f) {
             progress("T = " + std::to_string(terms) + ": fold " + std::to_string(f + 1) + " of " +
                      std::to_string(options.folds));
@@ -158,14 +170,16 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
         pipeline.Load(baseline);
         trial.baselineTraining = Stats(pipeline.Errors(patches, converter));
 
-        double score = options.depth == Depth::Eight     ? trial.crossValidated.eight.mean
-                       : options.depth == Depth::Sixteen ? trial.crossValidated.sixteen.mean
-                                                         : 0.5 * (trial.crossValidated.eight.mean +
-                                                                  trial.crossValidated.sixteen.mean);
+        double score = Score(trial.crossValidated, options.depth);
+        double baselineScore = Score(trial.baselineCrossValidated, options.depth);
+        if (baselineScore < score) {
+            trial.refinementKept = false;
+            score = baselineScore;
+        }
         if (result.trials.empty() || score < bestScore) {
             bestScore = score;
             result.chosen = result.trials.size();
-            result.profile = refined;
+            result.profile = trial.refinementKept ? refined : baseline;
             result.baseline = baseline;
         }
         result.trials.push_back(trial);

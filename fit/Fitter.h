@@ -35,11 +35,13 @@ struct TermsTrial {
     std::int32_t terms = 0;
     PassStats training, crossValidated;
     PassStats baselineTraining, baselineCrossValidated;
-    bool crossValidatedValid = false;
+    // Whether the refinement beat the plain fit on the patches left out;
+    // when not, the plain fit is the one kept for this T.
+    bool refinementKept = true;
 };
 
 struct FitResult {
-    FittedProfile profile;  // refined
+    FittedProfile profile;  // the profile to write: refined, or plain where that did better
     FittedProfile baseline; // plain least squares, same T
     std::vector<TermsTrial> trials;
     std::size_t chosen = 0; // index into trials

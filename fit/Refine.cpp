@@ -95,8 +95,6 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     Eigen::MatrixXd passTerms[2] = {PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
     // The truncation of the scaled sum loses half a step on average.
     const double truncation[2] = {0.5 / 255.0, 0.5 / 65535.0};
-    // Keeps the square roots below away from the kink of an exact match.
-    const double floorError = 1e-3;
 
     std::vector<int> passes;
     for (int p = 0; p < 2; ++p)
@@ -108,10 +106,8 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     for (Eigen::Index i = 0; i < parameters; ++i)
         theta(i) = static_cast<double>(profile.matrix[static_cast<std::size_t>(i)]);
 
-    std::vector<double> out(3 * n), lab(3 * n), shifted(3 * n), labShifted(3 * n);
+    std::vector<double> out(3 * n), lab(3 * n), shifted(3 * n), labShifted(3 * n), dLab(9 * n);
     std::vector<unsigned char> inside(3 * n);
-
-    // Residual sqrt(w (dE + floor)): their squares sum to the weighted mean.
     auto predict = [&](const Eigen::VectorXd &th, int p) {
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < 3; ++c) {
@@ -125,90 +121,121 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             }
         converter.RgbToLab(out.data(), lab.data(), n);
     };
-    auto cost = [&](const Eigen::VectorXd &th) {
-        double total = 0.0;
+    // Per-residual errors of the current parameters, pass after pass.
+    auto errors = [&](const Eigen::VectorXd &th) {
+        Eigen::VectorXd e(residuals);
+        Eigen::Index row = 0;
         for (int p : passes) {
             predict(th, p);
-            for (std::size_t i = 0; i < n; ++i)
-                total += passWeight[p] * (colour::DeltaE00(set.patches[i].lab, &lab[3 * i]) + floorError);
+            for (std::size_t i = 0; i < n; ++i, ++row)
+                e(row) = colour::DeltaE00(set.patches[i].lab, &lab[3 * i]);
         }
+        return e;
+    };
+    auto weightedMean = [&](const Eigen::VectorXd &e) {
+        double total = 0.0;
+        Eigen::Index row = 0;
+        for (int p : passes)
+            for (std::size_t i = 0; i < n; ++i, ++row)
+                total += passWeight[p] * e(row);
         return total;
     };
 
-    double current = cost(theta);
-    double lambda = 1e-3;
+    // The mean error by iteratively reweighted least squares: each round
+    // minimises the sum of w dE^2 / dE_prev, whose minimum at convergence is
+    // that of the sum of w dE. Levenberg-Marquardt does each round.
+    Eigen::VectorXd e = errors(theta);
+    double best = weightedMean(e);
+    Eigen::VectorXd bestTheta = theta;
     Eigen::MatrixXd jacobian(residuals, parameters);
-    Eigen::VectorXd r(residuals);
-    for (int iteration = 0; iteration < 40; ++iteration) {
-        jacobian.setZero();
-        Eigen::Index row = 0;
-        for (int p : passes) {
-            predict(theta, p);
-            // d Lab / d output, one channel at a time, by forward steps that
-            // stay inside 0..1.
-            std::vector<double> dLab(9 * n);
-            const double h = 1e-6;
-            for (int c = 0; c < 3; ++c) {
-                shifted = out;
-                std::vector<double> step(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    double &v = shifted[3 * i + static_cast<std::size_t>(c)];
-                    step[i] = v + h <= 1.0 ? h : -h;
-                    v += step[i];
-                }
-                converter.RgbToLab(shifted.data(), labShifted.data(), n);
-                for (std::size_t i = 0; i < n; ++i)
-                    for (int j = 0; j < 3; ++j)
-                        dLab[9 * i + static_cast<std::size_t>(3 * j + c)] =
-                            (labShifted[3 * i + static_cast<std::size_t>(j)] -
-                             lab[3 * i + static_cast<std::size_t>(j)]) /
-                            step[i];
-            }
-            for (std::size_t i = 0; i < n; ++i, ++row) {
-                double e = colour::DeltaE00(set.patches[i].lab, &lab[3 * i]);
-                double root = std::sqrt(passWeight[p] * (e + floorError));
-                r(row) = root;
-                double gradient[3];
-                DeltaEGradient(set.patches[i].lab, &lab[3 * i], gradient);
+    for (int round = 0; round < 8; ++round) {
+        Eigen::VectorXd scale(residuals);
+        {
+            Eigen::Index row = 0;
+            for (int p : passes)
+                for (std::size_t i = 0; i < n; ++i, ++row)
+                    scale(row) = std::sqrt(passWeight[p] / std::max(e(row), 0.05));
+        }
+        auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
+        double current = cost(e);
+        double lambda = 1e-3;
+        for (int iteration = 0; iteration < 12; ++iteration) {
+            jacobian.setZero();
+            Eigen::Index row = 0;
+            for (int p : passes) {
+                predict(theta, p);
+                // d Lab / d output, one channel at a time, by steps that stay
+                // inside 0..1 and well above the converter's precision.
+                const double h = 1e-4;
                 for (int c = 0; c < 3; ++c) {
-                    if (!inside[3 * i + static_cast<std::size_t>(c)])
-                        continue;
-                    double byOut = 0.0;
-                    for (int j = 0; j < 3; ++j)
-                        byOut += gradient[j] * dLab[9 * i + static_cast<std::size_t>(3 * j + c)];
-                    double factor = passWeight[p] * byOut / (2.0 * root);
-                    for (int k = 0; k < terms; ++k)
-                        jacobian(row, c * terms + k) = factor * passTerms[p](static_cast<Eigen::Index>(i), k);
+                    shifted = out;
+                    std::vector<double> step(n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        double &v = shifted[3 * i + static_cast<std::size_t>(c)];
+                        step[i] = v + h <= 1.0 ? h : -h;
+                        v += step[i];
+                    }
+                    converter.RgbToLab(shifted.data(), labShifted.data(), n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        for (int j = 0; j < 3; ++j)
+                            dLab[9 * i + static_cast<std::size_t>(3 * j + c)] =
+                                (labShifted[3 * i + static_cast<std::size_t>(j)] -
+                                 lab[3 * i + static_cast<std::size_t>(j)]) /
+                                step[i];
+                }
+                for (std::size_t i = 0; i < n; ++i, ++row) {
+                    double gradient[3];
+                    DeltaEGradient(set.patches[i].lab, &lab[3 * i], gradient);
+                    for (int c = 0; c < 3; ++c) {
+                        if (!inside[3 * i + static_cast<std::size_t>(c)])
+                            continue;
+                        double byOut = 0.0;
+                        for (int j = 0; j < 3; ++j)
+                            byOut += gradient[j] * dLab[9 * i + static_cast<std::size_t>(3 * j + c)];
+                        double factor = scale(row) * byOut;
+                        for (int k = 0; k < terms; ++k)
+                            jacobian(row, c * terms + k) = factor * passTerms[p](static_cast<Eigen::Index>(i), k);
+                    }
                 }
             }
-        }
-        Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
-        Eigen::VectorXd gradient = jacobian.transpose() * r;
-        bool accepted = false;
-        while (lambda < 1e12) {
-            Eigen::MatrixXd damped = normal;
-            for (Eigen::Index i = 0; i < parameters; ++i)
-                damped(i, i) += lambda * (normal(i, i) + 1e-12);
-            Eigen::VectorXd delta = damped.ldlt().solve(-gradient);
-            Eigen::VectorXd trial = theta + delta;
-            double trialCost = cost(trial);
-            if (trialCost < current) {
-                double gain = current - trialCost;
-                theta = trial;
-                current = trialCost;
-                lambda = std::max(lambda / 3.0, 1e-9);
-                accepted = true;
-                if (gain < 1e-9 * current)
-                    iteration = 1 << 20;
-                break;
+            Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
+            Eigen::VectorXd gradient = jacobian.transpose() * e.cwiseProduct(scale);
+            bool accepted = false;
+            double gain = 0.0;
+            while (lambda < 1e10) {
+                Eigen::MatrixXd damped = normal;
+                for (Eigen::Index i = 0; i < parameters; ++i)
+                    damped(i, i) += lambda * (normal(i, i) + 1e-12);
+                Eigen::VectorXd trial = theta + damped.ldlt().solve(-gradient);
+                Eigen::VectorXd trialErrors = errors(trial);
+                double trialCost = cost(trialErrors);
+                if (trialCost < current) {
+                    gain = current - trialCost;
+                    theta = trial;
+                    e = trialErrors;
+                    current = trialCost;
+                    lambda = std::max(lambda / 3.0, 1e-9);
+                    accepted = true;
+                    break;
+                }
+                lambda *= 4.0;
             }
-            lambda *= 4.0;
+            if (!accepted || gain < 1e-8 * current)
+                break;
         }
-        if (!accepted)
+        double mean = weightedMean(e);
+        if (mean < best) {
+            bool small = best - mean < 1e-5 * best;
+            best = mean;
+            bestTheta = theta;
+            if (small)
+                break;
+        } else {
             break;
+        }
     }
     for (Eigen::Index i = 0; i < parameters; ++i)
-        profile.matrix[static_cast<std::size_t>(i)] = static_cast<float>(theta(i));
+        profile.matrix[static_cast<std::size_t>(i)] = static_cast<float>(bestTheta(i));
 }
 
 void PowerPolynomial(double gamma, float coef[6]) {
@@ -242,7 +269,9 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
             PowerPolynomial(gamma, trial.coef[c]);
             FitMatrixLeastSquares(pipeline, trial, set);
             double error = ExactObjective(pipeline, trial, set, converter, depth);
-            if (error < bestError) {
+            // A bend must earn its place clearly: small training gains from
+            // it did not hold on patches left out.
+            if (error < 0.98 * bestError) {
                 bestError = error;
                 best = trial;
             }
