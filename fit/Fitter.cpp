@@ -100,8 +100,6 @@ void FitTerms(const std::vector<measure::Patch> &patches, std::int32_t terms, co
 
     refined = baseline;
     ChooseInputPolynomials(pipeline, refined, set, converter, options.depth);
-    FitMatrixLeastSquares(pipeline, refined, set);
-    FitMatrixToDeltaE(pipeline, refined, set, converter, options.depth);
     LocalSearch(pipeline, refined, set, converter, options.depth);
     // The refinement must not lose to where it started.
     if (ExactObjective(pipeline, refined, set, converter, options.depth) >

@@ -85,7 +85,7 @@ void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, cons
 }
 
 void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                       const colour::SpaceConverter &converter, Depth depth) {
+                       const colour::SpaceConverter &converter, Depth depth, int rounds) {
     const std::size_t n = set.patches.size();
     const int terms = profile.terms;
     const Eigen::Index parameters = 3 * terms;
@@ -148,7 +148,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     double best = weightedMean(e);
     Eigen::VectorXd bestTheta = theta;
     Eigen::MatrixXd jacobian(residuals, parameters);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         Eigen::VectorXd scale(residuals);
         {
             Eigen::Index row = 0;
@@ -259,16 +259,21 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
                             const colour::SpaceConverter &converter, Depth depth) {
     // Mild bends only: stronger ones spread the tables' codes apart and lose
     // the ones in between.
-    const double gammas[] = {0.9, 0.95, 1.05, 1.1};
+    const double gammas[] = {0.92, 1.08};
+    // Each candidate is screened with a short refinement of its matrix; the
+    // one kept is refined fully.
+    auto refit = [&](FittedProfile &trial) {
+        FitMatrixLeastSquares(pipeline, trial, set);
+        FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 2);
+        return ExactObjective(pipeline, trial, set, converter, depth);
+    };
     FittedProfile best = profile;
-    FitMatrixLeastSquares(pipeline, best, set);
-    double bestError = ExactObjective(pipeline, best, set, converter, depth);
+    double bestError = refit(best);
     for (int c = 0; c < 3; ++c) {
         for (double gamma : gammas) {
             FittedProfile trial = best;
             PowerPolynomial(gamma, trial.coef[c]);
-            FitMatrixLeastSquares(pipeline, trial, set);
-            double error = ExactObjective(pipeline, trial, set, converter, depth);
+            double error = refit(trial);
             // A bend must earn its place clearly: small training gains from
             // it did not hold on patches left out.
             if (error < 0.98 * bestError) {
@@ -277,8 +282,8 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
             }
         }
     }
-    for (int c = 0; c < 3; ++c)
-        std::copy(best.coef[c], best.coef[c] + 6, profile.coef[c]);
+    FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds);
+    profile = best;
 }
 
 double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,

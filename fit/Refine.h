@@ -34,11 +34,14 @@ void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, cons
 // that depth names. The stand-in is exact up to the regression sum (input
 // tables, terms as the passes build them); the output's scale, clamp and
 // truncation are smoothed, the truncation as its mean loss of half a step.
+// rounds: of reweighting, each a Levenberg-Marquardt run.
+constexpr int kFullRounds = 8;
 void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                       const colour::SpaceConverter &converter, Depth depth);
+                       const colour::SpaceConverter &converter, Depth depth, int rounds = kFullRounds);
 
 // Input polynomials tried per channel, each kept only where the exact
-// pipeline's training error falls.
+// pipeline's training error falls clearly; profile gets the best with its
+// refined matrix.
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
                             const colour::SpaceConverter &converter, Depth depth);
 
