@@ -5,6 +5,7 @@
 #ifndef TINTARA_MEASURE_MEASUREMENTS_H
 #define TINTARA_MEASURE_MEASUREMENTS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,13 @@ struct ReadOptions {
 };
 
 // Reads and merges CGATS files (.ti3, CGATS.17, IT8) holding device RGB and
-// reference XYZ (0..100) or Lab (D50) of each patch. False, with a message
-// naming the file and what is wrong, when a file holds no RGB or no
-// reference fields, or a value is not finite.
+// reference XYZ (0..100) or Lab (D50) of each patch. A file with both gives
+// its patches as they are; files with only RGB (a scan's measurements) and
+// files with only a reference (the target maker's IT8 file) are joined by
+// patch name. False, with a message naming the file and what is wrong, when
+// a file holds no RGB or no reference fields (and no other file supplies
+// them), a patch finds no reference, or a value is missing, not a finite
+// number, or outside the RGB scale.
 bool ReadMeasurementFiles(const std::vector<std::string> &paths, const ReadOptions &options,
                           std::vector<Patch> &patches, std::string &error);
 
@@ -36,13 +41,27 @@ bool WriteTi3(const std::string &path, const std::vector<Patch> &patches, std::s
 // with XYZ or Lab, D50); rgb is left 0.
 bool ReadReferenceFile(const std::string &path, std::vector<Patch> &references, std::string &error);
 
+// A row below the field with its own number of equal cells, as tall as a
+// row of the field (the it8 grey scale).
+struct ChartStrip {
+    unsigned cells = 0;
+    std::vector<std::string> names;
+};
+
 // Where the patches of a chart are: columns x rows of equal cells, named as
-// the layout names them, in the quadrilateral of the patch field.
+// the layout names them, in the quadrilateral of the patch field. The
+// quadrilateral holds the field and, under it, the strips: rows + strips
+// rows of equal height.
 struct ChartLayout {
     unsigned columns = 0, rows = 0;
     std::vector<std::string> names; // row by row; empty for a name-less cell
+    std::vector<ChartStrip> strips;
+    std::size_t CellCount() const;
 };
-// "colorchecker24", "it8" or "grid:COLSxROWS".
+// "colorchecker24" (rows A..D, columns 1..6, as Argyll's reference names
+// them A01..D06), "it8" (rows A..L of 22 columns, then the grey scale
+// GS0..GS23 as a strip of 24 cells under row L) or "grid:COLSxROWS" (rows
+// A, B, .., Z, AA, .., columns 1..COLS).
 bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string &error);
 
 // Corners of the patch field in image pixels: top left, top right, bottom
@@ -50,17 +69,22 @@ bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string 
 struct Corners {
     double x[4] = {}, y[4] = {};
 };
+// False, with a message, unless eight finite numbers that make a convex
+// quadrilateral in that order.
 bool ParseCorners(const std::string &text, Corners &corners, std::string &error);
 
 struct ChartResult {
     std::vector<Patch> patches;       // every named cell matched to a reference, with its spread
     std::vector<std::string> flagged; // cells whose spread is high (dust, scratches, a misplaced grid)
+    std::vector<std::string> flagReasons; // why, one for each flagged cell
 };
 
 // Measures each cell of the chart in the uncorrected scan at path (TIFF, PNG
 // or PNM, 8 or 16 bits): a robust mean of its central part. corners null
-// means the whole image. False, with a message, when the grid lies outside
-// the image or names do not match the references.
+// means the whole image. Patches take the reference's name; references named
+// 1..N are matched to the cells by position (row by row, strips last).
+// False, with a message, when the grid lies outside the image, its cells are
+// too small to measure, or a named cell has no reference.
 bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const Corners *corners,
                       const std::vector<Patch> &references, ChartResult &result, std::string &error);
 

@@ -1,0 +1,120 @@
+// The charts a scan can hold and the corners of their patch field.
+#include "measure/Measurements.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace tintara::measure {
+
+namespace {
+
+// A, B, .., Z, AA, AB, .. as spreadsheets count.
+std::string RowLetters(unsigned row) {
+    std::string name;
+    for (unsigned n = row + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), char('A' + (n - 1) % 26));
+    return name;
+}
+
+void LetteredGrid(unsigned columns, unsigned rows, ChartLayout &layout) {
+    layout.columns = columns;
+    layout.rows = rows;
+    layout.names.clear();
+    layout.strips.clear();
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < columns; ++c)
+            layout.names.push_back(RowLetters(r) + std::to_string(c + 1));
+}
+
+bool ParseCount(const char *begin, const char *end, unsigned &value) {
+    if (begin == end || *begin < '0' || *begin > '9')
+        return false;
+    const auto result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+constexpr unsigned kMaxGridSide = 1000;
+
+} // namespace
+
+std::size_t ChartLayout::CellCount() const {
+    std::size_t count = std::size_t(columns) * rows;
+    for (const ChartStrip &strip : strips)
+        count += strip.cells;
+    return count;
+}
+
+bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string &error) {
+    if (text == "colorchecker24") {
+        LetteredGrid(6, 4, layout);
+        return true;
+    }
+    if (text == "it8") {
+        LetteredGrid(22, 12, layout);
+        ChartStrip grey;
+        grey.cells = 24;
+        for (unsigned i = 0; i < 24; ++i)
+            grey.names.push_back("GS" + std::to_string(i));
+        layout.strips.push_back(grey);
+        return true;
+    }
+    const std::string prefix = "grid:";
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        const std::string size = text.substr(prefix.size());
+        const std::size_t x = size.find('x');
+        unsigned columns = 0, rows = 0;
+        if (x == std::string::npos || !ParseCount(size.data(), size.data() + x, columns) ||
+            !ParseCount(size.data() + x + 1, size.data() + size.size(), rows)) {
+            error = "chart layout \"" + text + "\": a grid is written grid:COLSxROWS, as in grid:6x4";
+            return false;
+        }
+        if (columns == 0 || rows == 0 || columns > kMaxGridSide || rows > kMaxGridSide) {
+            error = "chart layout \"" + text + "\": columns and rows must be 1 to " + std::to_string(kMaxGridSide);
+            return false;
+        }
+        LetteredGrid(columns, rows, layout);
+        return true;
+    }
+    error = "unknown chart layout \"" + text + "\" (colorchecker24, it8 or grid:COLSxROWS)";
+    return false;
+}
+
+bool ParseCorners(const std::string &text, Corners &corners, std::string &error) {
+    double values[8];
+    const char *p = text.data(), *end = text.data() + text.size();
+    for (int i = 0; i < 8; ++i) {
+        const char *stop = p;
+        while (stop < end && *stop != ',')
+            ++stop;
+        const char *begin = p < stop && *p == '+' ? p + 1 : p;
+        const auto result = std::from_chars(begin, stop, values[i]);
+        if (begin == stop || result.ec != std::errc() || result.ptr != stop || !std::isfinite(values[i]) ||
+            (i < 7 && stop == end) || (i == 7 && stop != end)) {
+            error = "corners \"" + text + "\": eight numbers x0,y0,x1,y1,x2,y2,x3,y3 are needed " +
+                    "(top left, top right, bottom right, bottom left)";
+            return false;
+        }
+        p = stop + 1;
+    }
+    Corners parsed;
+    for (int i = 0; i < 4; ++i) {
+        parsed.x[i] = values[2 * i];
+        parsed.y[i] = values[2 * i + 1];
+    }
+    // Going round top left, top right, bottom right, bottom left turns the
+    // same way at every corner (clockwise in image coordinates, y down).
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4, k = (i + 2) % 4;
+        const double cross = (parsed.x[j] - parsed.x[i]) * (parsed.y[k] - parsed.y[j]) -
+                             (parsed.y[j] - parsed.y[i]) * (parsed.x[k] - parsed.x[j]);
+        if (!(cross > 0.0)) {
+            error = "corners \"" + text + "\": not a convex quadrilateral in the order top left, top right, " +
+                    "bottom right, bottom left";
+            return false;
+        }
+    }
+    corners = parsed;
+    return true;
+}
+
+} // namespace tintara::measure
