@@ -5,7 +5,7 @@
 // the term count chosen by cross-validation, through both passes, and the
 // time each fit took.
 //
-//   tintara_fit_heldout [PATCHES [TRAIN [NOISE]]]   (default 2871 288 0.002)
+//   tintara_fit_heldout [PATCHES [TRAIN [NOISE [SPACE]]]]   (default 2871 288 0.002 prophoto)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +43,11 @@ int main(int argc, char **argv) {
     unsigned count = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 2871;
     std::size_t trainCount = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 288;
     double noise = argc > 3 ? std::atof(argv[3]) : 0.002;
+    colour::Space space = colour::Space::ProPhoto;
+    if (argc > 4 && !colour::ParseSpace(argv[4], space)) {
+        std::fprintf(stderr, "unknown space %s (%s)\n", argv[4], colour::SpaceNames());
+        return 2;
+    }
 
     std::vector<measure::Patch> all = measure::It8LikeTarget(count, 7);
     measure::ScanPatches(measure::DefaultFlatbed(), all, noise, 11);
@@ -56,13 +61,13 @@ int main(int argc, char **argv) {
     for (std::size_t i = 0; i < order.size(); ++i)
         (i < trainCount ? train : held).push_back(all[order[i]]);
 
-    colour::SpaceConverter converter(colour::Space::ProPhoto);
-    std::printf("%zu patches: %zu to train, %zu held out; noise %g; ProPhoto\n", all.size(), train.size(),
-                held.size(), noise);
+    colour::SpaceConverter converter(space);
+    std::printf("%zu patches: %zu to train, %zu held out; noise %g; %s\n", all.size(), train.size(), held.size(),
+                noise, colour::SpaceName(space));
     std::printf("held-out dE00:                  mean median  p95   max            mean median  p95   max\n");
     for (std::int32_t terms : {20, 0}) {
         fit::FitOptions options;
-        options.space = colour::Space::ProPhoto;
+        options.space = space;
         options.terms = terms;
         fit::FitResult result;
         std::string error;

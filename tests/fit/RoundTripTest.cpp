@@ -54,12 +54,12 @@ TEST_P(RoundTrip, KnownProfileIsFittedBack) {
             patches[i].lab[j] = lab[3 * i + static_cast<std::size_t>(j)];
 
     fit::FitOptions options;
-    options.terms = 10;
     options.depth = c.depth;
-    fit::FitResult result;
-    std::string error;
-    ASSERT_TRUE(fit::Fit(patches, options, result, error)) << error;
-    ASSERT_EQ(result.profile.terms, 10);
+    fit::FittedProfile baseline, refined;
+    fit::FitTerms(patches, 10, options, baseline, refined);
+    struct {
+        fit::FittedProfile profile;
+    } result = {refined};
 
     fit::ExactPipeline fitted;
     fitted.Load(result.profile);

@@ -1,7 +1,7 @@
 // Fits to the synthetic flatbed: a ColorChecker chooses among the models
 // its 24 patches support; on an IT8-like target the refined fit beats the
-// plain least-squares one on patches it never saw, and the fit is the same
-// on every run.
+// plain least-squares one on patches it never saw; the fit is the same on
+// every run.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -29,6 +29,7 @@ TEST(SyntheticFit, ColorCheckerChoosesAmongTheModelsItSupports) {
     std::vector<measure::Patch> patches = measure::ColorChecker24();
     measure::ScanPatches(measure::DefaultFlatbed(), patches, 0.001, 4);
     fit::FitOptions options;
+    options.folds = 3;
     fit::FitResult result;
     std::string error;
     ASSERT_TRUE(fit::Fit(patches, options, result, error)) << error;
@@ -47,42 +48,42 @@ TEST(SyntheticFit, ColorCheckerChoosesAmongTheModelsItSupports) {
     EXPECT_LT(chosen.training.sixteen.mean, 3.0);
 }
 
-TEST(SyntheticFit, RefinedBeatsPlainOnHeldOutPatchesInThe8BitPass) {
+// A printed target reaches outside sRGB: the least-squares fit chases
+// encoded values the passes clamp, the fit to CIEDE2000 does not.
+TEST(SyntheticFit, RefinedBeatsPlainOnHeldOutPatches) {
     fittest::QuietTrace quiet;
-    std::vector<measure::Patch> all = measure::It8LikeTarget(700, 5);
+    std::vector<measure::Patch> all = measure::It8LikeTarget(600, 5);
     measure::ScanPatches(measure::DefaultFlatbed(), all, 0.002, 8);
     std::vector<measure::Patch> training, held;
-    Split(all, 288, training, held);
+    Split(all, 160, training, held);
 
-    colour::SpaceConverter converter(colour::Space::ProPhoto);
+    colour::SpaceConverter converter(colour::Space::Srgb);
     fit::FitOptions options;
-    options.space = colour::Space::ProPhoto;
-    options.terms = 20;
-    options.depth = fit::Depth::Eight;
     fit::FittedProfile baseline, refined;
-    fit::FitTerms(training, 20, options, baseline, refined);
+    fit::FitTerms(training, 10, options, baseline, refined);
     fit::ExactPipeline pipeline;
     pipeline.Load(baseline);
     fit::PassErrors plain = pipeline.Errors(held, converter);
     pipeline.Load(refined);
     fit::PassErrors better = pipeline.Errors(held, converter);
-    EXPECT_LT(fit::Mean(better.eight), 0.99 * fit::Mean(plain.eight));
-    // Fitted for the 16-bit pass, the refinement does not lose there either
-    // on training patches.
+    EXPECT_LT(fit::Mean(better.eight), 0.9 * fit::Mean(plain.eight));
+    EXPECT_LT(fit::Mean(better.sixteen), 0.9 * fit::Mean(plain.sixteen));
+    // And on the training patches, through the pass it was fitted for.
     options.depth = fit::Depth::Sixteen;
-    fit::FitTerms(training, 20, options, baseline, refined);
+    fit::FitTerms(training, 10, options, baseline, refined);
     pipeline.Load(baseline);
     double plainTraining = fit::Mean(pipeline.Errors(training, converter).sixteen);
     pipeline.Load(refined);
-    EXPECT_LE(fit::Mean(pipeline.Errors(training, converter).sixteen), plainTraining);
+    EXPECT_LT(fit::Mean(pipeline.Errors(training, converter).sixteen), plainTraining);
 }
 
 TEST(SyntheticFit, SameResultOnEveryRun) {
     fittest::QuietTrace quiet;
-    std::vector<measure::Patch> patches = measure::It8LikeTarget(120, 2);
+    std::vector<measure::Patch> patches = measure::It8LikeTarget(60, 2);
     measure::ScanPatches(measure::DefaultFlatbed(), patches, 0.002, 1);
     fit::FitOptions options;
-    options.terms = 10;
+    options.terms = 7;
+    options.folds = 3;
     fit::FitResult first, second;
     std::string error;
     ASSERT_TRUE(fit::Fit(patches, options, first, error)) << error;

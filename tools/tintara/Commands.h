@@ -8,6 +8,8 @@ namespace tintara::cli {
 
 int RunCorrect(const Options &options);
 int RunInfo(const Options &options);
+// tintara fit
+int RunFit(const Options &options);
 
 // The program's name and version, as "tintara 1.0.0".
 const char *VersionText();
