@@ -1,6 +1,7 @@
 #include "fit/FitPlot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +82,11 @@ bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patch
         return false;
     }
     return true;
+}
+
+void ReleasePlotResources() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace tintara::fit

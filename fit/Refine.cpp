@@ -264,7 +264,7 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
     // one kept is refined fully.
     auto refit = [&](FittedProfile &trial) {
         FitMatrixLeastSquares(pipeline, trial, set);
-        FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 2);
+        FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 1);
         return ExactObjective(pipeline, trial, set, converter, depth);
     };
     FittedProfile best = profile;
@@ -288,38 +288,31 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
 
 double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
                    const colour::SpaceConverter &converter, Depth depth) {
-    double best = ExactObjective(pipeline, profile, set, converter, depth);
+    // A move is kept only when it lowers the error on both halves of the
+    // patches (alternate ones): single codes of the 8-bit pass otherwise
+    // reward moves that fit a few patches and hold on no others.
+    double weights[2];
+    PassWeights(depth, weights);
+    auto halves = [&](const FittedProfile &trial, double half[2]) {
+        pipeline.Load(trial);
+        PassErrors errors = pipeline.Errors(set.patches, converter);
+        half[0] = half[1] = 0.0;
+        for (std::size_t i = 0; i < set.patches.size(); ++i)
+            half[i % 2] += weights[0] * errors.eight[i] + weights[1] * errors.sixteen[i];
+    };
+    double bestHalves[2];
+    halves(profile, bestHalves);
     auto tryProfile = [&](const FittedProfile &trial) {
-        double error = ExactObjective(pipeline, trial, set, converter, depth);
-        if (error < best) {
-            best = error;
+        double half[2];
+        halves(trial, half);
+        if (half[0] < bestHalves[0] && half[1] < bestHalves[1]) {
+            bestHalves[0] = half[0];
+            bestHalves[1] = half[1];
             profile = trial;
             return true;
         }
         return false;
     };
-
-    // Constant terms in fractions of an 8-bit step.
-    const int constant = ConstantTerm(profile.terms);
-    if (constant >= 0) {
-        const double steps[] = {0.5 / 255, 0.25 / 255, 0.125 / 255, 0.0625 / 255};
-        for (double step : steps)
-            for (int c = 0; c < 3; ++c)
-                for (int round = 0; round < 4; ++round) {
-                    bool moved = false;
-                    for (double sign : {1.0, -1.0}) {
-                        FittedProfile trial = profile;
-                        trial.Weight(c, constant) =
-                            static_cast<float>(static_cast<double>(trial.Weight(c, constant)) + sign * step);
-                        if (tryProfile(trial)) {
-                            moved = true;
-                            break;
-                        }
-                    }
-                    if (!moved)
-                        break;
-                }
-    }
 
     // Tone-curve points at fixed inputs, their outputs moved a code at a
     // time; a point is added only where it lowers the error.
@@ -359,7 +352,7 @@ double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const Traini
             }
         }
     }
-    return best;
+    return (bestHalves[0] + bestHalves[1]) / static_cast<double>(std::max<std::size_t>(set.patches.size(), 1));
 }
 
 } // namespace tintara::fit

@@ -45,8 +45,10 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
                             const colour::SpaceConverter &converter, Depth depth);
 
-// Coordinate search on the exact pipeline over the constant terms and the
-// tone-curve control points; returns the final objective.
+// Coordinate search on the exact pipeline over the tone-curve control
+// points; returns the final objective. (The constant terms are left to the
+// matrix fit, whose stand-in models the truncation's mean loss: moving them
+// on the exact pipeline chased the codes of single patches.)
 double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
                    const colour::SpaceConverter &converter, Depth depth);
 

@@ -42,7 +42,7 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     ScratchDir dir;
     const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
     const std::string profile = dir.Path("cc.ini");
-    RunResult run = RunTool({"fit", "--terms", "auto", "--space", "prophoto", "-o", profile, "--report",
+    RunResult run = RunTool({"fit", "--terms", "7", "--space", "prophoto", "-o", profile, "--report",
                              dir.Path("r.json"), "--plot", dir.Path("p.png"), measurements});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("worst patches"), std::string::npos) << run.out;
@@ -52,7 +52,7 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     EXPECT_TRUE(info.opens);
     EXPECT_FALSE(info.refused) << info.reason;
     EXPECT_EQ(info.space, "prophoto");
-    EXPECT_LE(info.terms, 10);
+    EXPECT_EQ(info.terms, 7);
     const std::string text = ReadFileBytes(profile);
     EXPECT_NE(text.find("; Fitted by tintara fit to 24 patches of " + measurements), std::string::npos) << text;
 
@@ -76,6 +76,9 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
 TEST(FitCommand, RefusalsWriteNoProfile) {
     ScratchDir dir;
     const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
+    std::vector<Patch> few = ScannedColorChecker();
+    few.resize(9);
+    WriteMeasurements(dir, "few.ti3", few);
     WriteFileBytes(dir.Path("rgb-only.txt"), "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
                                              "SAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
                                              "BEGIN_DATA\n1 10 20 30\n2 40 50 60\nEND_DATA\n");
@@ -89,6 +92,7 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
     } cases[] = {
         {{"--terms", "20", measurements}, 1, "too few patches for 20 terms"},
         {{"--terms", "12", measurements}, 1, "no term list has 12 terms"},
+        {{"--terms", "auto", dir.Path("few.ti3")}, 1, "too few patches for any model"},
         {{dir.Path("rgb-only.txt")}, 1, "rgb-only.txt"},
         {{dir.Path("rgb-only.txt"), dir.Path("lab-only.txt")}, 1, "has no reference"},
         {{dir.Path("missing.ti3")}, 1, "missing.ti3"},

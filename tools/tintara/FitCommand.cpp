@@ -161,6 +161,7 @@ int RunFit(const Options &options) {
             Report(error);
             status = kExitFailure;
         }
+        fit::ReleasePlotResources();
     }
     return status;
 }
