@@ -57,12 +57,9 @@ TEST_P(RoundTrip, KnownProfileIsFittedBack) {
     options.depth = c.depth;
     fit::FittedProfile baseline, refined;
     fit::FitTerms(patches, 10, options, baseline, refined);
-    struct {
-        fit::FittedProfile profile;
-    } result = {refined};
 
     fit::ExactPipeline fitted;
-    fitted.Load(result.profile);
+    fitted.Load(refined);
     fit::PassErrors errors = fitted.Errors(patches, converter);
     const std::vector<double> &e = sixteen ? errors.sixteen : errors.eight;
     double mean = fit::Mean(e), worst = *std::max_element(e.begin(), e.end());
@@ -72,7 +69,7 @@ TEST_P(RoundTrip, KnownProfileIsFittedBack) {
         // The matrix itself comes back to well under an output step.
         const fit::FittedProfile expected = KnownProfile();
         for (std::size_t i = 0; i < expected.matrix.size(); ++i)
-            EXPECT_NEAR(result.profile.matrix[i], expected.matrix[i], 2e-4) << "entry " << i;
+            EXPECT_NEAR(refined.matrix[i], expected.matrix[i], 2e-4) << "entry " << i;
     } else {
         // Through the 8-bit pass other numbers can give the same codes; most
         // patches come out exactly as the known profile made them.

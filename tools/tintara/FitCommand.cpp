@@ -117,9 +117,9 @@ int RunFit(const Options &options) {
     // The first figures go into the profile's comments; they are checked
     // against the written file below.
     colour::SpaceConverter converter(report.space);
-    fit::ExactPipeline fitted16;
-    fitted16.Load(report.result.profile);
-    report.writtenErrors = fitted16.Errors(patches, converter);
+    fit::ExactPipeline inMemory;
+    inMemory.Load(report.result.profile);
+    report.writtenErrors = inMemory.Errors(patches, converter);
     report.written = {fit::Summarise(report.writtenErrors.eight), fit::Summarise(report.writtenErrors.sixteen)};
     const std::string text = fit::ProfileText(report.result.profile, report.space, fit::ProfileComments(report));
     if (!fit::WriteProfile(report.profilePath, text, error)) {
