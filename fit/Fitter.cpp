@@ -182,7 +182,26 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
         }
         result.trials.push_back(trial);
     }
+    PinToneTables(result.profile);
     return true;
+}
+
+void PinToneTables(FittedProfile &profile) {
+    // A channel without points keeps whatever table the engine held before,
+    // so a profile activated after another would inherit its tone curve.
+    // One point on the identity rebuilds the identity table exactly.
+    for (std::vector<CtrlPoint> &curve : profile.curves) {
+        if (!curve.empty())
+            continue;
+        std::vector<CtrlPoint> pinned = {{128, 128}};
+        std::uint8_t table[256];
+        BuildToneTable(pinned, table);
+        bool identity = true;
+        for (int i = 0; i < 256; ++i)
+            identity = identity && table[i] == i;
+        if (identity)
+            curve = pinned;
+    }
 }
 
 } // namespace tintara::fit

@@ -64,6 +64,11 @@ void FitTerms(const std::vector<measure::Patch> &patches, std::int32_t terms, co
 bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, FitResult &result,
          std::string &error);
 
+// Gives every tone curve without points one point on the identity, so that
+// activating the profile sets all three tone tables whatever the engine held
+// (the table stays the identity: checked through the engine's curve code).
+void PinToneTables(FittedProfile &profile);
+
 } // namespace tintara::fit
 
 #endif

@@ -11,6 +11,7 @@
 #include "FitTestSupport.h"
 #include "engine/TermCounts.h"
 #include "fit/ExactPipeline.h"
+#include "fit/Fitter.h"
 #include "fit/ProfileWriter.h"
 #include "profileinfo/ProfileInfo.h"
 
@@ -135,6 +136,37 @@ TEST(ProfileWriter, UnwritablePathFailsWithAMessage) {
     std::string error;
     EXPECT_FALSE(fit::WriteProfile("/nonexistent-dir/p.ini", "x", error));
     EXPECT_NE(error.find("/nonexistent-dir/p.ini"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+// A fitted profile sets all three tone tables when activated, also on an
+// engine that held another profile's tone curves before.
+TEST(ProfileWriter, WrittenProfileResetsToneTablesOfAnEarlierProfile) {
+    fittest::QuietTrace quiet;
+    fit::FittedProfile earlier = HardProfile(4);
+    fit::FittedProfile fitted = fit::PlainProfile(4);
+    fitted.Weight(0, 0) = fitted.Weight(1, 1) = fitted.Weight(2, 2) = 1.0f;
+    fitted.curves[1] = {{100, 104}};
+    fit::PinToneTables(fitted);
+    ASSERT_EQ(fitted.curves[0].size(), 1u);
+    ASSERT_EQ(fitted.curves[1].size(), 1u);
+    EXPECT_EQ(fitted.curves[1][0].y, 104);
+
+    fittest::ScratchFile first("first.ini"), second("second.ini");
+    std::string error;
+    ASSERT_TRUE(fit::WriteProfile(first.Path(), fit::ProfileText(earlier, colour::Space::Srgb, {}), error));
+    ASSERT_TRUE(fit::WriteProfile(second.Path(), fit::ProfileText(fitted, colour::Space::Srgb, {}), error));
+    fit::ExactPipeline reused, fresh;
+    ASSERT_TRUE(reused.Activate(first.Path()));
+    ASSERT_TRUE(reused.Activate(second.Path()));
+    ASSERT_TRUE(fresh.Activate(second.Path()));
+    EXPECT_EQ(std::memcmp(reused.Engine().m_curveR, fresh.Engine().m_curveR, 256), 0);
+    EXPECT_EQ(std::memcmp(reused.Engine().m_curveB, fresh.Engine().m_curveB, 256), 0);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(fresh.Engine().m_curveR[i], i);
 }
 
 } // namespace
