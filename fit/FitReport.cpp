@@ -134,10 +134,10 @@ std::string ReportText(const FitReport &report) {
         text += " " + w.name + " " + Fixed(w.eight, 2) + "/" + Fixed(w.sixteen, 2);
     text += "\n";
     if (!report.flagged.empty()) {
-        text += "patches with a high spread in the scan:";
-        for (const std::string &name : report.flagged)
-            text += " " + name;
-        text += "\n";
+        text += "patches with a high spread in the scan:\n";
+        for (std::size_t i = 0; i < report.flagged.size(); ++i)
+            text += "  " + report.flagged[i] +
+                    (i < report.flagReasons.size() ? ": " + report.flagReasons[i] : std::string()) + "\n";
     }
     return text;
 }
@@ -179,7 +179,8 @@ std::string ReportJson(const FitReport &report) {
     j += "],\n";
     j += "  \"flagged_patches\": [";
     for (std::size_t i = 0; i < report.flagged.size(); ++i)
-        j += (i ? ", " : "") + JsonString(report.flagged[i]);
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.flagged[i]) + ", \"reason\": " +
+             JsonString(i < report.flagReasons.size() ? report.flagReasons[i] : "") + "}";
     j += "]\n}\n";
     return j;
 }

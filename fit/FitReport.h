@@ -30,7 +30,8 @@ struct FitReport {
     PassStats written;
     PassErrors writtenErrors;
     std::vector<WorstPatch> worst;
-    std::vector<std::string> flagged; // patches measured with a high spread
+    std::vector<std::string> flagged;     // patches measured with a high spread
+    std::vector<std::string> flagReasons; // why, one for each (may be empty)
     double seconds = 0;
 };
 

@@ -156,6 +156,18 @@ TEST(FitCommand, ChartScanToProfile) {
     RunResult again = RunTool({"fit", "-q", "--terms", "7", "-o", dir.Path("again.ini"), dir.Path("read.ti3")});
     ASSERT_EQ(again.status, 0) << again.err;
 
+    // A dust speck in the middle of B03 (row 2, column 3) is named.
+    Image dusty = RenderedColorChecker(patches);
+    for (std::uint32_t y = 28; y < 31; ++y)
+        for (std::uint32_t x = 48; x < 51; ++x)
+            std::memset(&dusty.pixels[2 * (static_cast<std::size_t>(y) * 120 + x) * 3], 8, 6);
+    WritePnmDirect(dir.Path("dusty.ppm"), dusty);
+    RunResult dust = RunTool({"fit", "--terms", "7", "--chart", "colorchecker24", "--reference", reference, "-o",
+                              dir.Path("dusty.ini"), "--report", dir.Path("dusty.json"), dir.Path("dusty.ppm")});
+    ASSERT_EQ(dust.status, 0) << dust.err;
+    EXPECT_NE(dust.out.find("patches with a high spread in the scan:\n  B03"), std::string::npos) << dust.out;
+    EXPECT_NE(ReadFileBytes(dir.Path("dusty.json")).find("{\"name\": \"B03\", \"reason\": "), std::string::npos);
+
     // A grid outside the image is refused, and nothing is written.
     RunResult outside = RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "--corners",
                                  "0,0,500,0,500,300,0,300", "-o", dir.Path("outside.ini"), dir.Path("scan.ppm")});

@@ -32,7 +32,7 @@ std::string DefaultProfilePath(const std::string &input) {
     return stem + ".ini";
 }
 
-bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, std::vector<std::string> &flagged,
+bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
                  std::string &error) {
     const Options::FitOptions &fit = options.fit;
     if (fit.chart.empty()) {
@@ -54,7 +54,8 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, s
                                    chart, error))
         return false;
     patches = std::move(chart.patches);
-    flagged = std::move(chart.flagged);
+    report.flagged = std::move(chart.flagged);
+    report.flagReasons = std::move(chart.flagReasons);
     if (!fit.saveMeasurements.empty() && !measure::WriteTi3(fit.saveMeasurements, patches, error))
         return false;
     return true;
@@ -90,7 +91,7 @@ int RunFit(const Options &options) {
     report.profilePath = options.output.empty() ? DefaultProfilePath(options.files[0]) : options.output;
 
     std::vector<measure::Patch> patches;
-    if (!ReadPatches(options, patches, report.flagged, error)) {
+    if (!ReadPatches(options, patches, report, error)) {
         Report(error);
         return kExitFailure;
     }
