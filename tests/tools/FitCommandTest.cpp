@@ -65,7 +65,7 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 
     // The default profile name is beside the first input; quiet means no report.
-    RunResult silent = RunTool({"fit", "-q", "--terms", "4", "--depth", "16", measurements});
+    RunResult silent = RunTool({"fit", "-q", "--terms", "4", "--depth", "16", "--folds", "3", measurements});
     ASSERT_EQ(silent.status, 0) << silent.err;
     EXPECT_EQ(silent.out, "");
     EXPECT_TRUE(FileExists(dir.Path("cc.ini")));
@@ -99,6 +99,8 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
         {{"--depth", "12", measurements}, 2, "--depth needs 8, 16 or both"},
         {{"--space", "cmyk", measurements}, 2, "unknown space 'cmyk'"},
         {{"--terms", "many", measurements}, 2, "--terms needs a term count or 'auto'"},
+        {{"--folds", "1", measurements}, 2, "--folds needs a whole number from 2 to 99"},
+        {{"--folds", "30", measurements}, 1, "no more folds than patches"},
         {{"--chart", "it8", dir.Path("scan.tif")}, 2, "--chart needs the reference file"},
         {{"--reference", measurements, measurements}, 2, "go with --chart"},
         {{}, 2, "no measurements given"},

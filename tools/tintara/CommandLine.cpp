@@ -112,6 +112,17 @@ bool ParseFitOption(Arguments &args, const std::string &name, const std::string 
         fit.terms = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
         return true;
     }
+    if (name == "--folds") {
+        if (!args.Value(name, inlineValue, hasInline, value, error))
+            return false;
+        if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+            std::strtol(value.c_str(), nullptr, 10) < 2) {
+            error = "--folds needs a whole number from 2 to 99";
+            return false;
+        }
+        fit.folds = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+        return true;
+    }
     if (name == "--space") {
         if (!args.Value(name, inlineValue, hasInline, fit.space, error))
             return false;
@@ -340,6 +351,7 @@ std::string HelpText(const std::string &topic) {
         "                         input, as NAME.ini)\n"
         "      --terms T|auto     the number of regression terms, or chosen by\n"
         "                         5-fold cross-validation (default: auto)\n"
+        "      --folds K          folds of the cross-validation (default: 5)\n"
         "      --space S          the corrected RGB's space: srgb, adobe-rgb or\n"
         "                         prophoto (default: srgb)\n"
         "      --depth D          optimise for the 8-bit pass, the 16-bit pass or\n"

@@ -39,6 +39,7 @@ struct Options {
     // or the one scan with --chart)
     struct FitOptions {
         std::int32_t terms = 0; // 0: auto
+        int folds = 5;          // of the cross-validation
         std::string space = "srgb";
         std::string depth = "both";
         int rgbScale = 0;       // 0: guessed from each file

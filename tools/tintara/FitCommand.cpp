@@ -101,6 +101,7 @@ int RunFit(const Options &options) {
     settings.space = report.space;
     settings.depth = report.depth;
     settings.terms = fitOptions.terms;
+    settings.folds = fitOptions.folds;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress)
         settings.progress = [](const std::string &line) {
