@@ -62,8 +62,8 @@ int main(int argc, char **argv) {
         (i < trainCount ? train : held).push_back(all[order[i]]);
 
     colour::SpaceConverter converter(space);
-    std::printf("%zu patches: %zu to train, %zu held out; noise %g; %s\n", all.size(), train.size(), held.size(),
-                noise, colour::SpaceName(space));
+    std::printf("%zu patches: %zu to train, %zu held out; noise %g; %s\n", all.size(), train.size(),
+                held.size(), noise, colour::SpaceName(space));
     std::printf("held-out dE00:                  mean median  p95   max            mean median  p95   max\n");
     for (std::int32_t terms : {20, 0}) {
         fit::FitOptions options;

@@ -11,8 +11,8 @@ namespace tintara::fit {
 
 namespace {
 
-constexpr int kCell = 56;     // square side
-constexpr int kLabel = 14;    // room for the error below a square
+constexpr int kCell = 56;  // square side
+constexpr int kLabel = 14; // room for the error below a square
 constexpr int kMargin = 10;
 constexpr int kTitle = 24;
 
@@ -36,8 +36,10 @@ bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patch
     fitted.RgbToLab(corrected.data(), correctedLab.data(), n);
     display.LabToRgb(correctedLab.data(), correctedRgb.data(), n);
 
-    const int columns = std::max(1, std::min(24, static_cast<int>(std::ceil(std::sqrt(1.6 * static_cast<double>(n))))));
-    const int rows = static_cast<int>((n + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    const int columns =
+        std::max(1, std::min(24, static_cast<int>(std::ceil(std::sqrt(1.6 * static_cast<double>(n))))));
+    const int rows =
+        static_cast<int>((n + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const int width = 2 * kMargin + columns * (kCell + 4);
     const int height = 2 * kMargin + kTitle + std::max(rows, 1) * (kCell + kLabel + 6);
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);

@@ -128,7 +128,8 @@ std::string ReportText(const FitReport &report) {
                 StatsText(t.baselineCrossValidated.sixteen) + "\n";
     }
     text += "written profile " + report.profilePath + ", " + ModelText(report.result.profile.terms) +
-            ", training  " + StatsText(report.written.eight) + "   " + StatsText(report.written.sixteen) + "\n";
+            ", training  " + StatsText(report.written.eight) + "   " + StatsText(report.written.sixteen) +
+            "\n";
     text += "worst patches (dE00 8-bit, 16-bit):";
     for (const WorstPatch &w : report.worst)
         text += " " + w.name + " " + Fixed(w.eight, 2) + "/" + Fixed(w.sixteen, 2);
@@ -160,8 +161,8 @@ std::string ReportJson(const FitReport &report) {
     j += "  \"trials\": [\n";
     for (std::size_t i = 0; i < r.trials.size(); ++i) {
         const TermsTrial &t = r.trials[i];
-        j += "    {\"terms\": " + std::to_string(t.terms) + ", \"model\": " +
-             JsonString(profile::ModelName(t.terms) ? profile::ModelName(t.terms) : "") +
+        j += "    {\"terms\": " + std::to_string(t.terms) +
+             ", \"model\": " + JsonString(profile::ModelName(t.terms) ? profile::ModelName(t.terms) : "") +
              ", \"refinement_kept\": " + (t.refinementKept ? "true" : "false") + ",\n";
         j += "     \"training\": " + JsonPass(t.training) + ",\n";
         j += "     \"cross_validated\": " + JsonPass(t.crossValidated) + ",\n";
@@ -174,13 +175,13 @@ std::string ReportJson(const FitReport &report) {
     j += "  \"worst_patches\": [";
     for (std::size_t i = 0; i < report.worst.size(); ++i)
         j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.worst[i].name) +
-             ", \"8bit\": " + JsonNumber(report.worst[i].eight) + ", \"16bit\": " +
-             JsonNumber(report.worst[i].sixteen) + "}";
+             ", \"8bit\": " + JsonNumber(report.worst[i].eight) +
+             ", \"16bit\": " + JsonNumber(report.worst[i].sixteen) + "}";
     j += "],\n";
     j += "  \"flagged_patches\": [";
     for (std::size_t i = 0; i < report.flagged.size(); ++i)
-        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.flagged[i]) + ", \"reason\": " +
-             JsonString(i < report.flagReasons.size() ? report.flagReasons[i] : "") + "}";
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.flagged[i]) +
+             ", \"reason\": " + JsonString(i < report.flagReasons.size() ? report.flagReasons[i] : "") + "}";
     j += "]\n}\n";
     return j;
 }

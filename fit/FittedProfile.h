@@ -28,7 +28,9 @@ struct FittedProfile {
     std::vector<CtrlPoint> curves[3];
 
     float &Weight(int channel, int term) { return matrix[static_cast<std::size_t>(channel * terms + term)]; }
-    float Weight(int channel, int term) const { return matrix[static_cast<std::size_t>(channel * terms + term)]; }
+    float Weight(int channel, int term) const {
+        return matrix[static_cast<std::size_t>(channel * terms + term)];
+    }
 };
 
 // Identity input polynomials, no tone curves, a zero matrix of T terms.

@@ -24,7 +24,8 @@ std::string WeightText(float value) {
     return CoefficientText(value);
 }
 
-std::string ProfileText(const FittedProfile &profile, colour::Space space, const std::vector<std::string> &comments) {
+std::string ProfileText(const FittedProfile &profile, colour::Space space,
+                        const std::vector<std::string> &comments) {
     std::string text;
     for (const std::string &comment : comments)
         text += "; " + comment + "\n";
@@ -39,8 +40,8 @@ std::string ProfileText(const FittedProfile &profile, colour::Space space, const
             text += kChannelLetters[c] + std::to_string(k) + "=" + CoefficientText(profile.coef[c][k]) + "\n";
     }
     text += "[CurvePoint]\n";
-    text += "Count=" + std::to_string(profile.curves[0].size()) + " " + std::to_string(profile.curves[1].size()) +
-            " " + std::to_string(profile.curves[2].size()) + "\n";
+    text += "Count=" + std::to_string(profile.curves[0].size()) + " " +
+            std::to_string(profile.curves[1].size()) + " " + std::to_string(profile.curves[2].size()) + "\n";
     for (int c = 0; c < 3; ++c) {
         if (profile.curves[c].empty())
             continue;

@@ -14,7 +14,8 @@ namespace tintara::fit {
 // The profile's text: comment lines (each written after "; "), the
 // [Tintara] section with the colour space, the matrix, the input
 // polynomials and the tone curves.
-std::string ProfileText(const FittedProfile &profile, colour::Space space, const std::vector<std::string> &comments);
+std::string ProfileText(const FittedProfile &profile, colour::Space space,
+                        const std::vector<std::string> &comments);
 
 // Text of one weight or coefficient that reads back as exactly value; a
 // zero weight is written as a number too small for single precision, since

@@ -49,7 +49,8 @@ void DeltaEGradient(const double *reference, const double *lab, double gradient[
 
 } // namespace
 
-TrainingSet MakeTrainingSet(const std::vector<measure::Patch> &patches, const colour::SpaceConverter &converter) {
+TrainingSet MakeTrainingSet(const std::vector<measure::Patch> &patches,
+                            const colour::SpaceConverter &converter) {
     TrainingSet set;
     set.patches = patches;
     std::vector<double> lab;
@@ -194,7 +195,8 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                             byOut += gradient[j] * dLab[9 * i + static_cast<std::size_t>(3 * j + c)];
                         double factor = scale(row) * byOut;
                         for (int k = 0; k < terms; ++k)
-                            jacobian(row, c * terms + k) = factor * passTerms[p](static_cast<Eigen::Index>(i), k);
+                            jacobian(row, c * terms + k) =
+                                factor * passTerms[p](static_cast<Eigen::Index>(i), k);
                     }
                 }
             }
@@ -352,7 +354,8 @@ double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const Traini
             }
         }
     }
-    return (bestHalves[0] + bestHalves[1]) / static_cast<double>(std::max<std::size_t>(set.patches.size(), 1));
+    return (bestHalves[0] + bestHalves[1]) /
+           static_cast<double>(std::max<std::size_t>(set.patches.size(), 1));
 }
 
 } // namespace tintara::fit

@@ -19,7 +19,8 @@ struct TrainingSet {
     std::vector<double> targetRgb; // the references in the output space's encoding, 3 a patch
 };
 
-TrainingSet MakeTrainingSet(const std::vector<measure::Patch> &patches, const colour::SpaceConverter &converter);
+TrainingSet MakeTrainingSet(const std::vector<measure::Patch> &patches,
+                            const colour::SpaceConverter &converter);
 
 // Weighted mean CIEDE2000 through the exact passes that depth names.
 double ExactObjective(ExactPipeline &pipeline, const FittedProfile &profile, const TrainingSet &set,

@@ -27,9 +27,9 @@ std::uint32_t Bits(float v) {
 
 // Values whose text is easy to get wrong: zeros of both signs, subnormals,
 // the extremes, values that need all nine digits.
-const float kHardValues[] = {0.0f,     -0.0f,   1e-45f,       -1.17549435e-38f, FLT_MIN,   FLT_MAX,
-                             -FLT_MAX, 1.0f / 3, 1.05000001f, -123456.789f,     16777217.0f, 0.1f,
-                             2.5e-7f,  -0.03f,  1.0f,         7.0e20f,          -9.87654e-12f};
+const float kHardValues[] = {0.0f,     -0.0f,    1e-45f,      -1.17549435e-38f, FLT_MIN,      FLT_MAX,
+                             -FLT_MAX, 1.0f / 3, 1.05000001f, -123456.789f,     16777217.0f,  0.1f,
+                             2.5e-7f,  -0.03f,   1.0f,        7.0e20f,          -9.87654e-12f};
 
 fit::FittedProfile HardProfile(std::int32_t terms) {
     fit::FittedProfile profile = fit::PlainProfile(terms);
@@ -55,7 +55,8 @@ void ExpectLoadsExactly(const fit::FittedProfile &profile, const std::string &pa
             // A zero weight comes back as +0, whatever its sign was.
             if (expected == 0.0f)
                 expected = 0.0f;
-            EXPECT_EQ(Bits(engine.m_pMatrix[kStoreRow * c + k]), Bits(expected)) << "weight " << c << "," << k;
+            EXPECT_EQ(Bits(engine.m_pMatrix[kStoreRow * c + k]), Bits(expected))
+                << "weight " << c << "," << k;
         }
     const float *coefs[3] = {engine.m_coefR, engine.m_coefG, engine.m_coefB};
     for (int c = 0; c < 3; ++c)
@@ -83,8 +84,8 @@ TEST(ProfileWriter, EveryValueComesBackExactly) {
         fit::FittedProfile profile = HardProfile(terms);
         fittest::ScratchFile file("p.ini");
         std::string error;
-        ASSERT_TRUE(fit::WriteProfile(file.Path(), fit::ProfileText(profile, colour::Space::ProPhoto, {"a comment"}),
-                                      error))
+        ASSERT_TRUE(fit::WriteProfile(
+            file.Path(), fit::ProfileText(profile, colour::Space::ProPhoto, {"a comment"}), error))
             << error;
         ExpectLoadsExactly(profile, file.Path());
         EXPECT_EQ(profile::ExamineProfile(file.Path()).space, "prophoto");
@@ -126,9 +127,11 @@ TEST(ProfileWriter, CommentsAndSpaceSectionAreIgnoredByTheEngine) {
     fittest::ScratchFile file("p.ini");
     std::string error;
     ASSERT_TRUE(fit::WriteProfile(
-        file.Path(), fit::ProfileText(profile, colour::Space::AdobeRgb, {"measurements: a.ti3", "T = 4"}), error));
+        file.Path(), fit::ProfileText(profile, colour::Space::AdobeRgb, {"measurements: a.ti3", "T = 4"}),
+        error));
     std::string text = fittest::ReadText(file.Path());
-    EXPECT_EQ(text.rfind("; measurements: a.ti3\n; T = 4\n[Tintara]\nSpace=adobe-rgb\n[Matrix]\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("; measurements: a.ti3\n; T = 4\n[Tintara]\nSpace=adobe-rgb\n[Matrix]\n", 0), 0u)
+        << text;
     ExpectLoadsExactly(profile, file.Path());
 }
 

@@ -33,8 +33,10 @@ TEST(FitRefusal, Cases) {
     } cases[] = {
         {"rgb not a number", 60, 10, 5, 1, "P3 holds a value that is not a finite number"},
         {"lab infinite", 60, 10, 5, 2, "P3 holds a value that is not a finite number"},
-        {"too few for T = 20", 43, 20, 5, 0, "too few patches for 20 terms: it needs at least 44, the measurements hold 43"},
-        {"too few for any T", 9, 0, 5, 0, "too few patches for any model: it needs at least 10, the measurements hold 9"},
+        {"too few for T = 20", 43, 20, 5, 0,
+         "too few patches for 20 terms: it needs at least 44, the measurements hold 43"},
+        {"too few for any T", 9, 0, 5, 0,
+         "too few patches for any model: it needs at least 10, the measurements hold 9"},
         {"no list for T = 12", 60, 12, 5, 0, "no term list has 12 terms"},
         {"one fold", 60, 4, 1, 0, "cross-validation needs 2 folds or more"},
         {"more folds than patches", 24, 4, 25, 0, "no more folds than patches"},

@@ -77,12 +77,14 @@ TEST_P(RoundTrip, KnownProfileIsFittedBack) {
         fitted.Correct8(patches, again);
         std::size_t same = 0;
         for (std::size_t i = 0; i < patches.size(); ++i)
-            same += again[3 * i] == rgb[3 * i] && again[3 * i + 1] == rgb[3 * i + 1] && again[3 * i + 2] == rgb[3 * i + 2];
+            same += again[3 * i] == rgb[3 * i] && again[3 * i + 1] == rgb[3 * i + 1] &&
+                    again[3 * i + 2] == rgb[3 * i + 2];
         EXPECT_GE(same, patches.size() * 8 / 10) << same << " of " << patches.size();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPasses, RoundTrip,
-                         ::testing::Values(Case{fit::Depth::Sixteen, 0.01, 0.05}, Case{fit::Depth::Eight, 0.1, 0.8}));
+                         ::testing::Values(Case{fit::Depth::Sixteen, 0.01, 0.05},
+                                           Case{fit::Depth::Eight, 0.1, 0.8}));
 
 } // namespace

@@ -40,8 +40,10 @@ TEST(SyntheticFit, ColorCheckerChoosesAmongTheModelsItSupports) {
     EXPECT_EQ(chosen.terms, result.profile.terms);
     // The choice is the lowest cross-validated error of the kept fits.
     for (const fit::TermsTrial &trial : result.trials) {
-        const fit::PassStats &kept = trial.refinementKept ? trial.crossValidated : trial.baselineCrossValidated;
-        const fit::PassStats &best = chosen.refinementKept ? chosen.crossValidated : chosen.baselineCrossValidated;
+        const fit::PassStats &kept =
+            trial.refinementKept ? trial.crossValidated : trial.baselineCrossValidated;
+        const fit::PassStats &best =
+            chosen.refinementKept ? chosen.crossValidated : chosen.baselineCrossValidated;
         EXPECT_GE(kept.eight.mean + kept.sixteen.mean, best.eight.mean + best.sixteen.mean) << trial.terms;
     }
     // A usable profile: colour errors of a few units at most on a 24-patch chart.

@@ -31,7 +31,8 @@ std::vector<Patch> ScannedColorChecker() {
     return patches;
 }
 
-std::string WriteMeasurements(const ScratchDir &dir, const std::string &name, const std::vector<Patch> &patches) {
+std::string WriteMeasurements(const ScratchDir &dir, const std::string &name,
+                              const std::vector<Patch> &patches) {
     std::string path = dir.Path(name), error;
     EXPECT_TRUE(tintara::measure::WriteTi3(path, patches, error)) << error;
     return path;
@@ -54,7 +55,8 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     EXPECT_EQ(info.space, "prophoto");
     EXPECT_EQ(info.terms, 7);
     const std::string text = ReadFileBytes(profile);
-    EXPECT_NE(text.find("; Fitted by tintara fit to 24 patches of " + measurements), std::string::npos) << text;
+    EXPECT_NE(text.find("; Fitted by tintara fit to 24 patches of " + measurements), std::string::npos)
+        << text;
 
     const std::string json = ReadFileBytes(dir.Path("r.json"));
     for (const char *key : {"\"trials\"", "\"cross_validated\"", "\"baseline_training\"", "\"worst_patches\"",
@@ -79,12 +81,14 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
     std::vector<Patch> few = ScannedColorChecker();
     few.resize(9);
     WriteMeasurements(dir, "few.ti3", few);
-    WriteFileBytes(dir.Path("rgb-only.txt"), "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
-                                             "SAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
-                                             "BEGIN_DATA\n1 10 20 30\n2 40 50 60\nEND_DATA\n");
-    WriteFileBytes(dir.Path("lab-only.txt"), "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
-                                             "SAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
-                                             "BEGIN_DATA\n7 50 1 2\n8 60 3 4\nEND_DATA\n");
+    WriteFileBytes(dir.Path("rgb-only.txt"),
+                   "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
+                   "SAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
+                   "BEGIN_DATA\n1 10 20 30\n2 40 50 60\nEND_DATA\n");
+    WriteFileBytes(dir.Path("lab-only.txt"),
+                   "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
+                   "SAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
+                   "BEGIN_DATA\n7 50 1 2\n8 60 3 4\nEND_DATA\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -105,6 +109,14 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
         {{"--reference", measurements, measurements}, 2, "go with --chart"},
         {{}, 2, "no measurements given"},
     };
+    // An output named as an input is refused and the input left alone.
+    const std::string before = ReadFileBytes(measurements);
+    for (const char *option : {"-o", "--report", "--plot"}) {
+        RunResult over = RunTool({"fit", "-q", "--terms", "4", option, measurements, measurements});
+        EXPECT_EQ(over.status, 1) << option;
+        EXPECT_NE(over.err.find("is an input of the fit; not overwritten"), std::string::npos) << over.err;
+        EXPECT_EQ(ReadFileBytes(measurements), before) << option;
+    }
     for (const Case &c : cases) {
         std::vector<std::string> args = {"fit", "-o", dir.Path("out.ini")};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -141,9 +153,9 @@ TEST(FitCommand, ChartScanToProfile) {
     const std::vector<Patch> patches = ScannedColorChecker();
     const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
     WritePnmDirect(dir.Path("scan.ppm"), RenderedColorChecker(patches));
-    RunResult run = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
-                             "--save-measurements", dir.Path("read.ti3"), "-o", dir.Path("chart.ini"),
-                             dir.Path("scan.ppm")});
+    RunResult run = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference",
+                             reference, "--save-measurements", dir.Path("read.ti3"), "-o",
+                             dir.Path("chart.ini"), dir.Path("scan.ppm")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("chart.ini")).terms, 7);
 
@@ -155,7 +167,8 @@ TEST(FitCommand, ChartScanToProfile) {
     for (std::size_t i = 0; i < read.size(); ++i)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(read[i].rgb[c], patches[i].rgb[c], 1e-4) << read[i].name;
-    RunResult again = RunTool({"fit", "-q", "--terms", "7", "-o", dir.Path("again.ini"), dir.Path("read.ti3")});
+    RunResult again =
+        RunTool({"fit", "-q", "--terms", "7", "-o", dir.Path("again.ini"), dir.Path("read.ti3")});
     ASSERT_EQ(again.status, 0) << again.err;
 
     // A dust speck in the middle of B03 (row 2, column 3) is named.
@@ -164,15 +177,18 @@ TEST(FitCommand, ChartScanToProfile) {
         for (std::uint32_t x = 48; x < 51; ++x)
             std::memset(&dusty.pixels[2 * (static_cast<std::size_t>(y) * 120 + x) * 3], 8, 6);
     WritePnmDirect(dir.Path("dusty.ppm"), dusty);
-    RunResult dust = RunTool({"fit", "--terms", "7", "--chart", "colorchecker24", "--reference", reference, "-o",
-                              dir.Path("dusty.ini"), "--report", dir.Path("dusty.json"), dir.Path("dusty.ppm")});
+    RunResult dust =
+        RunTool({"fit", "--terms", "7", "--chart", "colorchecker24", "--reference", reference, "-o",
+                 dir.Path("dusty.ini"), "--report", dir.Path("dusty.json"), dir.Path("dusty.ppm")});
     ASSERT_EQ(dust.status, 0) << dust.err;
     EXPECT_NE(dust.out.find("patches with a high spread in the scan:\n  B03"), std::string::npos) << dust.out;
-    EXPECT_NE(ReadFileBytes(dir.Path("dusty.json")).find("{\"name\": \"B03\", \"reason\": "), std::string::npos);
+    EXPECT_NE(ReadFileBytes(dir.Path("dusty.json")).find("{\"name\": \"B03\", \"reason\": "),
+              std::string::npos);
 
     // A grid outside the image is refused, and nothing is written.
-    RunResult outside = RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "--corners",
-                                 "0,0,500,0,500,300,0,300", "-o", dir.Path("outside.ini"), dir.Path("scan.ppm")});
+    RunResult outside =
+        RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "--corners",
+                 "0,0,500,0,500,300,0,300", "-o", dir.Path("outside.ini"), dir.Path("scan.ppm")});
     EXPECT_EQ(outside.status, 1) << outside.err;
     EXPECT_NE(outside.err.find("outside"), std::string::npos) << outside.err;
     EXPECT_FALSE(FileExists(dir.Path("outside.ini")));

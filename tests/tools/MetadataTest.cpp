@@ -144,26 +144,28 @@ TEST(Metadata, RecordedSpaceEmbedsItsIccProfile) {
         RunResult run = RunTool({"correct", "-p", profile, "-o", out, dir.Path("in.ppm")});
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<std::uint8_t> bytes = tintara::colour::SpaceProfileBytes(c.expected);
-        EXPECT_EQ(WithoutCreationTime(TiffIcc(out)), WithoutCreationTime(std::string(bytes.begin(), bytes.end())))
+        EXPECT_EQ(WithoutCreationTime(TiffIcc(out)),
+                  WithoutCreationTime(std::string(bytes.begin(), bytes.end())))
             << c.space;
     }
 
     const std::string icc = SrgbIccProfile();
     WriteFileBytes(dir.Path("display.icc"), icc);
-    RunResult given = RunTool({"correct", "-p", dir.Path("prophoto.ini"), "--icc", dir.Path("display.icc"), "-o",
-                               dir.Path("given.tif"), dir.Path("in.ppm")});
+    RunResult given = RunTool({"correct", "-p", dir.Path("prophoto.ini"), "--icc", dir.Path("display.icc"),
+                               "-o", dir.Path("given.tif"), dir.Path("in.ppm")});
     ASSERT_EQ(given.status, 0) << given.err;
     EXPECT_EQ(TiffIcc(dir.Path("given.tif")), icc);
 
     WriteFileBytes(dir.Path("odd.ini"), example + "\n[Tintara]\nSpace=cmyk\n");
-    RunResult odd = RunTool({"correct", "-p", dir.Path("odd.ini"), "-o", dir.Path("odd.tif"), dir.Path("in.ppm")});
+    RunResult odd =
+        RunTool({"correct", "-p", dir.Path("odd.ini"), "-o", dir.Path("odd.tif"), dir.Path("in.ppm")});
     ASSERT_EQ(odd.status, 0) << odd.err;
     EXPECT_NE(odd.err.find("unknown colour space 'cmyk'"), std::string::npos) << odd.err;
     EXPECT_EQ(TiffIcc(dir.Path("odd.tif")), "");
 
     // Without a recorded space nothing is embedded, as before.
-    RunResult plain = RunTool({"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("plain.tif"),
-                               dir.Path("in.ppm")});
+    RunResult plain = RunTool(
+        {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("plain.tif"), dir.Path("in.ppm")});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(TiffIcc(dir.Path("plain.tif")), "");
 }

@@ -91,10 +91,11 @@ bool ParseFitOption(Arguments &args, const std::string &name, const std::string 
         const char *name;
         std::string *target;
     };
-    const TextOption texts[] = {{"--output", &options.output},  {"-o", &options.output},
-                                {"--report", &fit.report},      {"--plot", &fit.plot},
-                                {"--chart", &fit.chart},        {"--reference", &fit.reference},
-                                {"--corners", &fit.corners},    {"--save-measurements", &fit.saveMeasurements}};
+    const TextOption texts[] = {
+        {"--output", &options.output}, {"-o", &options.output},
+        {"--report", &fit.report},     {"--plot", &fit.plot},
+        {"--chart", &fit.chart},       {"--reference", &fit.reference},
+        {"--corners", &fit.corners},   {"--save-measurements", &fit.saveMeasurements}};
     for (const TextOption &text : texts)
         if (name == text.name)
             return args.Value(name, inlineValue, hasInline, *text.target, error);
@@ -337,38 +338,37 @@ std::string HelpText(const std::string &topic) {
                              "matrix entries N and terms T with the name of the model, the 3 x T\n"
                              "matrix, the three input polynomials, the control points of each tone\n"
                              "curve, and whether the profile is refused and why.\n";
-    const std::string fit =
-        "usage: tintara fit [options] MEASUREMENTS...\n"
-        "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n"
-        "\n"
-        "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
-        "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
-        "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
-        "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
-        "patches, beside the plain least-squares fit.\n"
-        "\n"
-        "  -o, --output FILE      the profile to write (default: beside the first\n"
-        "                         input, as NAME.ini)\n"
-        "      --terms T|auto     the number of regression terms, or chosen by\n"
-        "                         5-fold cross-validation (default: auto)\n"
-        "      --folds K          folds of the cross-validation (default: 5)\n"
-        "      --space S          the corrected RGB's space: srgb, adobe-rgb or\n"
-        "                         prophoto (default: srgb)\n"
-        "      --depth D          optimise for the 8-bit pass, the 16-bit pass or\n"
-        "                         both (8, 16, both; default: both)\n"
-        "      --positive         the profile is for the positive engine\n"
-        "      --rgb-scale S      device RGB in the files is on 0..100 or 0..255\n"
-        "                         (default: guessed from each file)\n"
-        "      --report FILE      the report as JSON\n"
-        "      --plot FILE        a PNG of the patches: reference | corrected\n"
-        "      --chart LAYOUT     measure a scan: colorchecker24, it8 or\n"
-        "                         grid:COLSxROWS\n"
-        "      --reference REF    the chart's reference file (with --chart)\n"
-        "      --corners LIST     x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n"
-        "                         (top left, top right, bottom right, bottom left;\n"
-        "                         default: the whole image)\n"
-        "      --save-measurements FILE  what was read from the scan, as .ti3\n"
-        "  -q, --quiet            no progress line\n";
+    const std::string fit = "usage: tintara fit [options] MEASUREMENTS...\n"
+                            "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n"
+                            "\n"
+                            "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
+                            "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
+                            "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
+                            "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
+                            "patches, beside the plain least-squares fit.\n"
+                            "\n"
+                            "  -o, --output FILE      the profile to write (default: beside the first\n"
+                            "                         input, as NAME.ini)\n"
+                            "      --terms T|auto     the number of regression terms, or chosen by\n"
+                            "                         5-fold cross-validation (default: auto)\n"
+                            "      --folds K          folds of the cross-validation (default: 5)\n"
+                            "      --space S          the corrected RGB's space: srgb, adobe-rgb or\n"
+                            "                         prophoto (default: srgb)\n"
+                            "      --depth D          optimise for the 8-bit pass, the 16-bit pass or\n"
+                            "                         both (8, 16, both; default: both)\n"
+                            "      --positive         the profile is for the positive engine\n"
+                            "      --rgb-scale S      device RGB in the files is on 0..100 or 0..255\n"
+                            "                         (default: guessed from each file)\n"
+                            "      --report FILE      the report as JSON\n"
+                            "      --plot FILE        a PNG of the patches: reference | corrected\n"
+                            "      --chart LAYOUT     measure a scan: colorchecker24, it8 or\n"
+                            "                         grid:COLSxROWS\n"
+                            "      --reference REF    the chart's reference file (with --chart)\n"
+                            "      --corners LIST     x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n"
+                            "                         (top left, top right, bottom right, bottom left;\n"
+                            "                         default: the whole image)\n"
+                            "      --save-measurements FILE  what was read from the scan, as .ti3\n"
+                            "  -q, --quiet            no progress line\n";
     if (topic == "fit")
         return fit;
     if (topic == "correct")

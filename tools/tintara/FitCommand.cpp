@@ -50,8 +50,8 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
     if (!measure::ReadReferenceFile(fit.reference, references, error))
         return false;
     measure::ChartResult chart;
-    if (!measure::MeasureChartScan(options.files[0], layout, fit.corners.empty() ? nullptr : &corners, references,
-                                   chart, error))
+    if (!measure::MeasureChartScan(options.files[0], layout, fit.corners.empty() ? nullptr : &corners,
+                                   references, chart, error))
         return false;
     patches = std::move(chart.patches);
     report.flagged = std::move(chart.flagged);
@@ -84,11 +84,25 @@ int RunFit(const Options &options) {
         Report("unknown space '" + fitOptions.space + "'");
         return kExitUsage;
     }
-    report.depth = fitOptions.depth == "8" ? fit::Depth::Eight : fitOptions.depth == "16" ? fit::Depth::Sixteen
-                                                                                          : fit::Depth::Both;
+    report.depth = fitOptions.depth == "8"    ? fit::Depth::Eight
+                   : fitOptions.depth == "16" ? fit::Depth::Sixteen
+                                              : fit::Depth::Both;
     report.positive = options.positive;
     report.measurements = options.files;
     report.profilePath = options.output.empty() ? DefaultProfilePath(options.files[0]) : options.output;
+
+    // An output over an input would destroy the measurements it came from.
+    for (const std::string &output :
+         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements}) {
+        if (output.empty() || output == "-")
+            continue;
+        for (const std::string &input : options.files)
+            if (io::SameFile(input, output) ||
+                (!fitOptions.reference.empty() && io::SameFile(fitOptions.reference, output))) {
+                Report(output + ": is an input of the fit; not overwritten");
+                return kExitFailure;
+            }
+    }
 
     std::vector<measure::Patch> patches;
     if (!ReadPatches(options, patches, report, error)) {
@@ -122,8 +136,10 @@ int RunFit(const Options &options) {
     fit::ExactPipeline inMemory;
     inMemory.Load(report.result.profile);
     report.writtenErrors = inMemory.Errors(patches, converter);
-    report.written = {fit::Summarise(report.writtenErrors.eight), fit::Summarise(report.writtenErrors.sixteen)};
-    const std::string text = fit::ProfileText(report.result.profile, report.space, fit::ProfileComments(report));
+    report.written = {fit::Summarise(report.writtenErrors.eight),
+                      fit::Summarise(report.writtenErrors.sixteen)};
+    const std::string text =
+        fit::ProfileText(report.result.profile, report.space, fit::ProfileComments(report));
     if (!fit::WriteProfile(report.profilePath, text, error)) {
         Report(error);
         return kExitFailure;
@@ -158,7 +174,8 @@ int RunFit(const Options &options) {
         std::vector<double> corrected;
         written.Correct16(patches, corrected);
         if (!fit::WritePlot(fitOptions.plot, patches, corrected, check.sixteen, report.space,
-                            "tintara fit: " + report.profilePath + " (16-bit pass), reference | corrected, dE00",
+                            "tintara fit: " + report.profilePath +
+                                " (16-bit pass), reference | corrected, dE00",
                             error)) {
             Report(error);
             status = kExitFailure;
