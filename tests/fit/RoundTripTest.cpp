@@ -86,8 +86,8 @@ TEST_P(RoundTrip, KnownProfileIsFittedBack) {
 INSTANTIATE_TEST_SUITE_P(BothPasses, RoundTrip,
                          ::testing::Values(Case{fit::Depth::Sixteen, 0.01, 0.05},
                                            Case{fit::Depth::Eight, 0.1, 0.8}),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                             return std::string(info.param.depth == fit::Depth::Sixteen ? "Pass16" : "Pass8");
+                         [](const ::testing::TestParamInfo<Case> &param) {
+                             return std::string(param.param.depth == fit::Depth::Sixteen ? "Pass16" : "Pass8");
                          });
 
 } // namespace
