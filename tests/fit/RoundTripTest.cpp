@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "FitTestSupport.h"
 #include "fit/ExactPipeline.h"
@@ -30,6 +31,8 @@ struct Case {
     fit::Depth depth;
     double meanBound, maxBound;
 };
+
+void PrintTo(const Case &c, std::ostream *out) { *out << (c.depth == fit::Depth::Sixteen ? "16-bit" : "8-bit"); }
 
 class RoundTrip : public ::testing::TestWithParam<Case> {};
 
