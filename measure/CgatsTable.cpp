@@ -4,6 +4,7 @@
 
 #include <lcms2.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "measure/PatchNames.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -144,6 +145,13 @@ bool Convex(const Corners &c) {
     return true;
 }
 
+// Pixel positions and sizes for messages: "12.5", not "12.500000".
+std::string Number(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
 std::string Percent(double fraction) {
     return std::to_string(int(std::lround(fraction * 100.0))) + " %";
 }
@@ -240,8 +248,8 @@ bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const 
     }
     for (int i = 0; i < 4; ++i)
         if (!(field.x[i] >= 0.0 && field.x[i] <= width && field.y[i] >= 0.0 && field.y[i] <= height)) {
-            error = path + ": the chart's corner " + std::to_string(i + 1) + " (" + std::to_string(field.x[i]) +
-                    ", " + std::to_string(field.y[i]) + ") lies outside the image (" + std::to_string(width) +
+            error = path + ": the chart's corner " + std::to_string(i + 1) + " (" + Number(field.x[i]) +
+                    ", " + Number(field.y[i]) + ") lies outside the image (" + std::to_string(width) +
                     " x " + std::to_string(height) + ")";
             return false;
         }
@@ -267,7 +275,7 @@ bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const 
                                      Distance(Map(field, u1, v0), Map(field, u1, v1)));
         if (across < kMinimumCentre || down < kMinimumCentre) {
             error = path + ": the cells are too small to measure (the middle of " + cell.layoutName + " is " +
-                    std::to_string(across) + " x " + std::to_string(down) + " pixels)";
+                    Number(across) + " x " + Number(down) + " pixels)";
             return false;
         }
         const auto nx = unsigned(std::ceil(across)), ny = unsigned(std::ceil(down));
@@ -302,7 +310,7 @@ bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const 
                                          " of its pixels stand apart (dust or a scratch?)");
         } else if (s.spread > spreadLimit) {
             result.flagged.push_back(patch.name);
-            result.flagReasons.push_back("its pixels vary widely (spread " + std::to_string(s.spread) +
+            result.flagReasons.push_back("its pixels vary widely (spread " + Number(s.spread) +
                                          "): does the grid lie on the patches?");
         }
         result.patches.push_back(patch);

@@ -179,9 +179,16 @@ bool ReadMeasurementFiles(const std::vector<std::string> &paths, const ReadOptio
     for (std::size_t f = 0; f < paths.size(); ++f) {
         if (!LoadCgatsFile(paths[f], files[f], error))
             return false;
-        bool any = false;
+        // A file with complete tables uses only those: Argyll's .ti3 may
+        // carry a calibration table (RGB without a reference) after its data.
+        bool any = false, complete = false;
         for (const CgatsTable &table : files[f]) {
             any = any || table.hasRgb || table.hasReference;
+            complete = complete || (table.hasRgb && table.hasReference);
+        }
+        for (const CgatsTable &table : files[f]) {
+            if (complete && !(table.hasRgb && table.hasReference))
+                continue;
             if (table.hasRgb && table.hasReference) {
                 for (std::size_t row = 0; row < table.Rows(); ++row) {
                     Patch patch;

@@ -20,7 +20,9 @@ struct Patch {
 };
 
 struct ReadOptions {
-    int rgbScale = 0; // 0: guess from the file (0..100 for .ti3, 0..255 otherwise); or 100 or 255
+    // 0: guess from the file (0..100 for a CTI3 sheet or a .ti3 name, 0..255
+    // otherwise); or 100 or 255.
+    int rgbScale = 0;
 };
 
 // Reads and merges CGATS files (.ti3, CGATS.17, IT8) holding device RGB and

@@ -180,6 +180,20 @@ TEST(MeasurementFiles, CompleteFilesAreMerged) {
     EXPECT_DOUBLE_EQ(patches[3].rgb[0], 1.0);
 }
 
+TEST(MeasurementFiles, CalibrationTableAfterTheDataIsLeftAlone) {
+    // Argyll may append a table of per-channel calibration: RGB, no reference.
+    const std::string text = std::string(kArgyllTi3) +
+                             "\nCAL    \n\nKEYWORD \"DEVICE_CLASS\"\nDEVICE_CLASS \"INPUT\"\n"
+                             "NUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+                             "NUMBER_OF_SETS 2\nBEGIN_DATA\n0 0 0 0\n1 1 1 1\nEND_DATA\n";
+    TempDir dir;
+    std::vector<Patch> patches;
+    std::string error;
+    ASSERT_TRUE(Read({dir.Write("chart.ti3", text)}, patches, error)) << error;
+    ASSERT_EQ(patches.size(), 3u);
+    EXPECT_DOUBLE_EQ(patches[2].rgb[2], 0.03);
+}
+
 TEST(MeasurementFiles, ReaderPitfallsAreRefused) {
     // The reader returns 0 for each of these; they must not become patches.
     struct Case {
