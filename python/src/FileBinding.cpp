@@ -117,7 +117,7 @@ to be the input itself. A refused profile raises ProfileError.
              py::arg("profile"), py::arg("positive") = false, py::arg("threads") = py::none(),
              py::arg("format") = py::none(), py::arg("compression") = "input", py::arg("icc") = py::none(),
              py::arg("in_place") = false)
-        .def_property_readonly("profile", &PyFileCorrector::Profile)
+        .def_property_readonly("profile", [](const PyFileCorrector &corrector) { return FsText(corrector.Profile()); })
         .def_property_readonly("positive", &PyFileCorrector::Positive)
         .def_property_readonly("threads", &PyFileCorrector::Threads)
         .def("correct", &PyFileCorrector::Correct, py::arg("input"), py::arg("output"), R"doc(

@@ -74,7 +74,7 @@ py::dict InfoDict(const io::ImageInfo &info) {
     d["orientation"] = meta.orientation;
     py::dict texts;
     for (const io::TextEntry &entry : meta.texts)
-        texts[py::str(entry.key)] = entry.text;
+        texts[FsText(entry.key)] = FsText(entry.text);
     d["texts"] = texts;
     return d;
 }
@@ -201,7 +201,7 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
 } // namespace
 
 [[noreturn]] void RaiseImageError(const std::string &message) {
-    PyErr_SetString(g_imageError.ptr(), message.c_str());
+    PyErr_SetObject(g_imageError.ptr(), FsText(message).ptr());
     throw py::error_already_set();
 }
 
