@@ -3,6 +3,7 @@
 // `tintara correct`.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,7 @@ py::dict ImageInfoOf(const py::handle &name) {
 }
 
 void WriteImage(const py::handle &name, const py::handle &object, const py::object &like,
-                const py::object &format, const std::string &compression, const py::object &icc) {
+                const std::optional<std::string> &format, const std::string &compression, const py::object &icc) {
     if (!py::isinstance<py::array>(object))
         throw py::type_error("write_image() takes a NumPy array of uint8 or uint16");
     const std::string path = PathText(name);
@@ -162,8 +163,8 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     }
 
     io::WriteOptions options;
-    if (!format.is_none())
-        options.format = FormatFromName(format.cast<std::string>());
+    if (format)
+        options.format = FormatFromName(*format);
     else if (!io::FormatFromExtension(path, options.format)) {
         if (like.is_none())
             throw py::value_error(path + ": give format= (the name has no image extension)");

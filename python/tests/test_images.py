@@ -127,11 +127,30 @@ def test_write_image_refusals(tmp_path):
         (tmp_path / "a.tif", good, {"compression": "jpeg"}, ValueError),
         (tmp_path / "missing-dir" / "a.tif", good, {}, tintara.ImageError),
         (tmp_path / "a.tif", good, {"like": {"format": "TIFF"}}, TypeError),
+        (tmp_path / "a.tif", good, {"format": 3}, TypeError),
+        (tmp_path / "a.tif", good, {"icc": 3}, TypeError),
     ]
     for path, array, options, error in cases:
         with pytest.raises(error):
             tintara.write_image(path, array, **options)
         assert not path.exists()
+
+
+def test_file_corrector_argument_types(tmp_path, example_profile):
+    cases = [
+        ({"threads": "4"}, TypeError),
+        ({"threads": 2.5}, TypeError),
+        ({"threads": 0}, ValueError),
+        ({"format": 3}, TypeError),
+        ({"format": "gif"}, ValueError),
+        ({"compression": None}, TypeError),
+    ]
+    for options, error in cases:
+        with pytest.raises(error):
+            tintara.FileCorrector(example_profile, **options)
+    with pytest.raises(TypeError):
+        tintara.Engine(3)
+    assert tintara.FileCorrector(example_profile, threads=2).threads == 2
 
 
 def test_names_that_are_not_utf8_and_names_with_a_null(tmp_path, program, random_profiles):
