@@ -236,3 +236,30 @@ def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, 
         assert run_batch(["--profile", random_profiles[2], "-o", tree / "out", "--workers", 1, tree]) == 0
     entries = manifest_entries(tree / "out" / batch.MANIFEST_NAME)
     assert sorted(e["input"] for e in entries) == sorted(str(tree / p.name) for p in good[:2])
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink"), reason="no symbolic links")
+def test_links_to_folders_above_do_not_make_globs_endless(tmp_path, monkeypatch):
+    """A folder holding a link to its parent and one to itself: "**" and a
+    folder walk each find every file once, under its real name."""
+    tree = tmp_path / "tree"
+    (tree / "a" / "b").mkdir(parents=True)
+    names = ["x.tif", "a/y.tif", "a/b/z.png"]
+    for name in names:
+        (tree / name).write_bytes(b"")
+    (tree / "a" / ".hidden.tif").write_bytes(b"")
+    os.symlink("..", tree / "a" / "up")
+    os.symlink(".", tree / "a" / "b" / "self")
+    out = tmp_path / "out"
+    monkeypatch.chdir(tmp_path)
+    cases = {
+        "tree/**/*.tif": ["x.tif", "a/y.tif"],
+        str(tree) + "/**/*.png": ["a/b/z.png"],
+        "**/b/*.png": ["a/b/z.png"],
+        "tree/**": names,
+        str(tree): names,
+    }
+    for pattern, found in cases.items():
+        jobs, refused, errors = batch.plan_jobs([pattern], out)
+        assert (refused, errors) == ([], []), pattern
+        assert sorted(job.input for job in jobs) == sorted(str(tree / name) for name in found), pattern

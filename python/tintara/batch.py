@@ -33,6 +33,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import sys
 import threading
 import time
@@ -65,6 +66,32 @@ def _walk(directory):
                 yield os.path.join(root, name)
 
 
+def _glob(pattern):
+    """glob.glob(pattern, recursive=True), except that "**" goes down real
+    folders only, as a folder walk does: glob's own "**" follows links to
+    folders, and one link to a folder above makes its matches endless."""
+    parts = re.split(r"[\\/]", pattern) if os.altsep else pattern.split(os.sep)
+    if "**" not in parts:
+        return glob.glob(pattern)
+    at = parts.index("**")
+    head, rest = "/".join(parts[:at]), "/".join(parts[at + 1:])
+    if at > 0 and head == "":
+        head = "/"
+    bases = glob.glob(head) if glob.has_magic(head) else [head or os.curdir]
+    matches = set()
+    for base in bases:
+        for root, dirs, files in os.walk(base):
+            dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+            # A pattern that starts with "**" matches relative names, as glob's.
+            shown = root if head else os.path.relpath(root)
+            if rest:
+                matches.update(_glob(os.path.join("" if shown == os.curdir else glob.escape(shown), rest)))
+            else:
+                matches.add(shown)
+                matches.update(os.path.join(shown, name) for name in files if not name.startswith("."))
+    return sorted(matches)
+
+
 def expand_inputs(inputs):
     """(list of (input, path relative to OUTDIR), list of errors)."""
     found, errors = [], []
@@ -86,7 +113,7 @@ def expand_inputs(inputs):
         elif os.path.isfile(item):
             found.append((item, os.path.basename(item)))
         else:
-            matches = sorted(glob.glob(item, recursive=True)) if glob.has_magic(item) else []
+            matches = sorted(_glob(item)) if glob.has_magic(item) else []
             if not matches:
                 errors.append("%s: no such file or directory, and no file matches it" % item)
             for match in matches:
