@@ -263,3 +263,20 @@ def test_links_to_folders_above_do_not_make_globs_endless(tmp_path, monkeypatch)
         jobs, refused, errors = batch.plan_jobs([pattern], out)
         assert (refused, errors) == ([], []), pattern
         assert sorted(job.input for job in jobs) == sorted(str(tree / name) for name in found), pattern
+
+
+def test_a_line_cut_short_by_a_killed_run_loses_no_later_entry(tmp_path, scans, random_profiles):
+    root, good, _ = scans
+    out = tmp_path / "out"
+    manifest = tmp_path / "m.jsonl"
+    manifest.write_text('{"input": "%s", "status": "do' % good[0])
+    args = ["--profile", random_profiles[2], "-o", out, "--workers", 1, "--manifest", manifest, *good[:2]]
+    assert run_batch(args) == batch.EXIT_OK
+    lines = manifest.read_text().splitlines()
+    assert lines[0].endswith('"do')
+    entries = [json.loads(line) for line in lines[1:]]
+    assert sorted(e["input"] for e in entries) == sorted(str(p) for p in good[:2])
+    stamps = {p: p.stat().st_mtime_ns for p in out.iterdir()}
+    assert run_batch(args) == batch.EXIT_OK
+    assert len(manifest.read_text().splitlines()) == len(lines)  # nothing redone
+    assert {p: p.stat().st_mtime_ns for p in out.iterdir()} == stamps

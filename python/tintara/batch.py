@@ -266,6 +266,13 @@ class Manifest:
     def __init__(self, path):
         self.path = path
         self.file = open(path, "a", encoding="utf-8")
+        # A run killed in the middle of a line leaves it unfinished; the next
+        # entry starts a line of its own, or it would be lost with that one.
+        if self.file.tell() > 0:
+            with open(path, "rb") as written:
+                written.seek(-1, os.SEEK_END)
+                if written.read(1) != b"\n":
+                    self.file.write("\n")
 
     def write(self, entry):
         self.file.write(json.dumps(entry, sort_keys=True) + "\n")
