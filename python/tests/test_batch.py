@@ -280,3 +280,27 @@ def test_a_line_cut_short_by_a_killed_run_loses_no_later_entry(tmp_path, scans, 
     assert run_batch(args) == batch.EXIT_OK
     assert len(manifest.read_text().splitlines()) == len(lines)  # nothing redone
     assert {p: p.stat().st_mtime_ns for p in out.iterdir()} == stamps
+
+
+def test_a_rerun_with_another_profile_corrects_again(tmp_path, scans, program, random_profiles):
+    """The manifest records the profile's content: outputs made with another
+    profile, or with this file before it was edited, are not done."""
+    root, good, _ = scans
+    out = tmp_path / "out"
+    profile = tmp_path / "profile.ini"
+    inputs = good[:3]
+
+    def run_with(source_profile):
+        profile.write_bytes(source_profile.read_bytes())
+        assert run_batch(["--profile", profile, "-o", out, "--workers", 1, *inputs]) == batch.EXIT_OK
+        for path in inputs:
+            theirs = tmp_path / ("theirs-" + path.name)
+            subprocess.run([str(program), "correct", "-q", "-p", str(profile), "-o", str(theirs), str(path)],
+                           check=True)
+            assert (out / path.name).read_bytes() == theirs.read_bytes(), path.name
+
+    run_with(random_profiles[2])
+    first = len(manifest_entries(out / batch.MANIFEST_NAME))
+    run_with(random_profiles[3])
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == first + len(inputs) and all(e["status"] == "done" for e in entries)

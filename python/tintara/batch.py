@@ -19,10 +19,11 @@ workers must see the same paths.
 
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
-"failed"), seconds, bytes, checksum ("sha256:..." of the output), error, and
-pixels. A rerun skips every file whose last entry says done and whose output
-still has that size and checksum (and whose input has the recorded size and
-modification time); --force corrects them again. A file that fails is
+"failed"), seconds, bytes, checksum ("sha256:..." of the output), error,
+pixels, and the input's size and modification time and the profile's
+checksum. A rerun skips every file whose last entry says done and whose
+output still has that size and checksum, when its input and the profile's
+content are as recorded; --force corrects them again. A file that fails is
 recorded and the batch goes on; the exit status is 1 when any failed, 2 for
 a usage error.
 """
@@ -167,10 +168,10 @@ def _input_stamp(path):
 
 
 def _entry(input, output, status, seconds=0.0, size=None, checksum=None, error=None, pixels=None,
-           input_bytes=None, input_mtime_ns=None):
+           input_bytes=None, input_mtime_ns=None, profile_checksum=None):
     return {"input": input, "output": output, "status": status, "seconds": round(seconds, 6),
             "bytes": size, "checksum": checksum, "error": error, "pixels": pixels,
-            "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns}
+            "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns, "profile_checksum": profile_checksum}
 
 
 # Worker side. Each worker process keeps the correctors it has activated,
@@ -220,7 +221,7 @@ def correct_one(job):
         info = tintara.image_info(output)
         return _entry(input, output, "done", time.perf_counter() - start, os.path.getsize(output),
                       sha256_of(output), pixels=info["width"] * info["height"],
-                      input_bytes=stamp[0], input_mtime_ns=stamp[1])
+                      input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=job.get("profile_checksum"))
     except (tintara.ImageError, tintara.ProfileError, OSError) as e:
         return _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
 
@@ -244,10 +245,13 @@ def read_manifest(path):
     return entries
 
 
-def still_done(entry, job):
+def still_done(entry, job, profile_checksum):
     """Whether entry records job as done and its output is still what was
-    written, from an input that has not changed since."""
+    written, from an input that has not changed since, with a profile of the
+    same content."""
     if not entry or entry.get("status") != "done" or entry.get("output") != job.output:
+        return False
+    if entry.get("profile_checksum") != profile_checksum:
         return False
     try:
         if os.path.getsize(job.output) != entry.get("bytes"):
@@ -346,7 +350,8 @@ def run(args, task=correct_one):
     profile = os.path.abspath(args.profile)
     try:
         tintara.Engine(profile, args.positive)
-    except tintara.ProfileError as e:
+        profile_checksum = sha256_of(profile)
+    except (tintara.ProfileError, OSError) as e:
         _say(str(e))
         return EXIT_FAILURE
     outdir = os.path.abspath(args.output)
@@ -362,7 +367,7 @@ def run(args, task=correct_one):
         _say(error)
     previous = {} if args.force else read_manifest(manifest_path)
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job), jobs))
+        done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum), jobs))
     todo = [job for job, done in zip(jobs, done_before) if not done]
     skipped = len(jobs) - len(todo)
 
@@ -374,7 +379,7 @@ def run(args, task=correct_one):
     start = time.perf_counter()
     try:
         if todo:
-            corrected, pixels = _run_on_cluster(args, task, profile, todo, manifest, failed)
+            corrected, pixels = _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, failed)
     finally:
         manifest.close()
     seconds = time.perf_counter() - start
@@ -392,14 +397,14 @@ def run(args, task=correct_one):
     return EXIT_FAILURE if failed or errors else EXIT_OK
 
 
-def _run_on_cluster(args, task, profile, todo, manifest, failed):
+def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, failed):
     from distributed import as_completed
 
     client, cluster = _start_client(args)
     corrected = pixels = 0
     try:
-        payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive}
-                    for job in todo]
+        payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
+                     "profile_checksum": profile_checksum} for job in todo]
         # pure=False: a file is corrected again when asked again, whatever
         # an earlier run on the same cluster returned.
         futures = client.map(task, payloads, pure=False, key=["tintara-%s" % job.output for job in todo])
