@@ -304,3 +304,27 @@ def test_a_rerun_with_another_profile_corrects_again(tmp_path, scans, program, r
     run_with(random_profiles[3])
     entries = manifest_entries(out / batch.MANIFEST_NAME)
     assert len(entries) == first + len(inputs) and all(e["status"] == "done" for e in entries)
+
+
+def test_inputs_inside_the_output_folder(tmp_path, monkeypatch):
+    """Files found below the output folder by walking a folder that holds it
+    are earlier results; inputs in a folder below the output folder
+    (-o . scans) are still inputs; an output that is its input is refused."""
+    monkeypatch.chdir(tmp_path)
+    for name in ["scans/a.tif", "out/b.tif"]:
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(b"")
+    a, b = str(tmp_path / "scans" / "a.tif"), str(tmp_path / "out" / "b.tif")
+    cases = [
+        (["scans"], ".", [(a, "a.tif")], []),
+        (["scans/*.tif"], ".", [(a, "a.tif")], []),
+        (["."], "out", [(a, "out/scans/a.tif")], []),
+        (["**/*.tif"], "out", [(a, "out/a.tif")], []),
+        (["out/b.tif"], "out", [], [b]),
+        (["scans"], "scans", [], [a]),
+    ]
+    for inputs, outdir, want, refused_inputs in cases:
+        jobs, refused, errors = batch.plan_jobs(inputs, outdir)
+        assert [(j.input, j.output) for j in jobs] == [(i, str(tmp_path / o)) for i, o in want], (inputs, outdir)
+        assert [e["input"] for e in refused] == refused_inputs and not errors
+        assert all("the output would be the input itself" in e["error"] for e in refused)

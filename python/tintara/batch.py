@@ -93,8 +93,20 @@ def _glob(pattern):
     return sorted(matches)
 
 
+def _glob_anchor(pattern):
+    """The folder a glob searches: its leading parts without wildcards."""
+    parts = re.split(r"[\\/]", pattern) if os.altsep else pattern.split(os.sep)
+    fixed = []
+    for part in parts[:-1]:
+        if glob.has_magic(part):
+            break
+        fixed.append(part)
+    return "/".join(fixed) or (os.sep if pattern.startswith(os.sep) else os.curdir)
+
+
 def expand_inputs(inputs):
-    """(list of (input, path relative to OUTDIR), list of errors)."""
+    """(list of (input, path relative to OUTDIR, the INPUT's file, folder or
+    glob folder it was found from), list of errors)."""
     found, errors = [], []
 
     def add(item, from_list):
@@ -110,19 +122,20 @@ def expand_inputs(inputs):
             return
         if os.path.isdir(item):
             for path in _walk(item):
-                found.append((path, os.path.relpath(path, item)))
+                found.append((path, os.path.relpath(path, item), item))
         elif os.path.isfile(item):
-            found.append((item, os.path.basename(item)))
+            found.append((item, os.path.basename(item), item))
         else:
             matches = sorted(_glob(item)) if glob.has_magic(item) else []
             if not matches:
                 errors.append("%s: no such file or directory, and no file matches it" % item)
+            anchor = _glob_anchor(item)
             for match in matches:
                 if os.path.isdir(match):
                     for path in _walk(match):
-                        found.append((path, os.path.relpath(path, match)))
+                        found.append((path, os.path.relpath(path, match), anchor))
                 elif _is_image_name(match):
-                    found.append((match, os.path.basename(match)))
+                    found.append((match, os.path.basename(match), anchor))
 
     for item in inputs:
         add(item, False)
@@ -135,13 +148,17 @@ def plan_jobs(inputs, outdir):
     found, errors = expand_inputs(inputs)
     jobs, refused, seen, outputs = [], [], set(), {}
     outdir = os.path.abspath(outdir)
-    for path, relative in found:
+    for path, relative, origin in found:
         source = os.path.abspath(path)
-        # An output folder inside an input folder holds results, not scans.
-        if source in seen or os.path.commonpath([source, outdir]) == outdir:
+        # An output folder inside an input folder holds results, not scans;
+        # inputs inside the output folder (-o . scans) are still inputs.
+        if source in seen or (_inside(source, outdir) and not _inside(os.path.abspath(origin), outdir)):
             continue
         seen.add(source)
         target = os.path.abspath(os.path.join(outdir, relative))
+        if target == source:
+            refused.append(_entry(source, target, "failed", error="%s: the output would be the input itself" % source))
+            continue
         if target in outputs:
             refused.append(_entry(source, target, "failed",
                                   error="%s: already the output of %s" % (target, outputs[target])))
@@ -149,6 +166,10 @@ def plan_jobs(inputs, outdir):
         outputs[target] = source
         jobs.append(Job(source, target))
     return jobs, refused, errors
+
+
+def _inside(path, folder):
+    return os.path.commonpath([path, folder]) == folder
 
 
 def sha256_of(path):
