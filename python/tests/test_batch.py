@@ -328,3 +328,28 @@ def test_inputs_inside_the_output_folder(tmp_path, monkeypatch):
         assert [(j.input, j.output) for j in jobs] == [(i, str(tmp_path / o)) for i, o in want], (inputs, outdir)
         assert [e["input"] for e in refused] == refused_inputs and not errors
         assert all("the output would be the input itself" in e["error"] for e in refused)
+
+
+def test_names_that_are_not_utf8(tmp_path, scans, random_profiles):
+    """A file name that is not UTF-8 is corrected like any other, and does
+    not make the rest of the batch fail with it."""
+    root, good, _ = scans
+    folder = tmp_path / "latin"
+    folder.mkdir()
+    odd = os.fsencode(folder) + b"/\xe9t\xe9.tif"
+    try:
+        with open(odd, "wb") as f:
+            f.write(good[0].read_bytes())
+    except OSError:
+        pytest.skip("this file system takes only UTF-8 names")
+    (folder / "plain.tif").write_bytes(good[0].read_bytes())
+    out = tmp_path / "out"
+    args = ["--profile", random_profiles[2], "-o", out, "--workers", 1, folder]
+    assert run_batch(args) == batch.EXIT_OK
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted([os.fsdecode(odd), str(folder / "plain.tif")])
+    assert all(e["status"] == "done" for e in entries)
+    with open(os.fsencode(out) + b"/\xe9t\xe9.tif", "rb") as f:
+        assert f.read() == (out / "plain.tif").read_bytes()
+    assert run_batch(args) == batch.EXIT_OK
+    assert len(manifest_entries(out / batch.MANIFEST_NAME)) == 2

@@ -38,6 +38,7 @@ import re
 import sys
 import threading
 import time
+import uuid
 
 IMAGE_EXTENSIONS = (".tif", ".tiff", ".png", ".pnm", ".ppm")
 MANIFEST_NAME = "tintara-batch.jsonl"
@@ -428,7 +429,13 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, faile
                      "profile_checksum": profile_checksum} for job in todo]
         # pure=False: a file is corrected again when asked again, whatever
         # an earlier run on the same cluster returned.
-        futures = client.map(task, payloads, pure=False, key=["tintara-%s" % job.output for job in todo])
+        # Keys of this run's own: the scheduler sends keys as UTF-8, which a
+        # file name need not be (one such name failed every task of the
+        # batch), and another client of the same cluster may hold a task
+        # for the same output.
+        run_token = uuid.uuid4().hex
+        futures = client.map(task, payloads, pure=False,
+                             key=["tintara-%s-%d" % (run_token, i) for i in range(len(todo))])
         bar = None
         if not args.quiet and sys.stdout.isatty():
             bar = threading.Thread(target=_show_progress, args=(futures,), daemon=True)
