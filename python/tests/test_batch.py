@@ -176,6 +176,12 @@ def test_command_line(tmp_path, scans, random_profiles):
     assert refused.returncode == batch.EXIT_FAILURE and "does not open" in refused.stderr
     usage = subprocess.run(command[:3] + ["-o", str(out), str(root)], capture_output=True, text=True)
     assert usage.returncode == batch.EXIT_USAGE
+    for manifest in (tmp_path / "no-folder" / "m.jsonl", tmp_path):
+        unusable = subprocess.run(command[:5] + ["-o", str(out), "--manifest", str(manifest), str(good[0])],
+                                  capture_output=True, text=True)
+        assert unusable.returncode == batch.EXIT_FAILURE
+        assert unusable.stderr == "tintara-batch: %s: cannot use the manifest: %s\n" % (
+            manifest, "No such file or directory" if manifest != tmp_path else "Is a directory")
 
 
 def test_two_inputs_for_one_output_are_refused(tmp_path, scans, random_profiles, capsys):

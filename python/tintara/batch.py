@@ -387,13 +387,17 @@ def run(args, task=correct_one):
     jobs, refused, errors = plan_jobs(args.inputs, outdir)
     for error in errors:
         _say(error)
-    previous = {} if args.force else read_manifest(manifest_path)
+    try:
+        previous = {} if args.force else read_manifest(manifest_path)
+        manifest = Manifest(manifest_path)
+    except OSError as e:
+        _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
+        return EXIT_FAILURE
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum), jobs))
     todo = [job for job, done in zip(jobs, done_before) if not done]
     skipped = len(jobs) - len(todo)
 
-    manifest = Manifest(manifest_path)
     failed, corrected, pixels = [], 0, 0
     for entry in refused:
         manifest.write(entry)
