@@ -2,6 +2,7 @@
 byte for byte as `tintara correct` corrects them."""
 
 import os
+import re
 import struct
 import subprocess
 import zlib
@@ -98,10 +99,10 @@ def test_failures_name_the_file_and_leave_no_output(tmp_path, random_profiles, e
     grey.write_bytes(b"P5\n2 2\n255\n\x00\x01\x02\x03")
     for source in (broken, grey, tmp_path / "missing.tif"):
         out = tmp_path / ("out-" + source.name)
-        with pytest.raises(tintara.ImageError, match=str(source)):
+        with pytest.raises(tintara.ImageError, match=re.escape(str(source))):
             tintara.correct_file(source, out, example_profile)
         assert not out.exists()
-        with pytest.raises(tintara.ImageError, match=str(source)):
+        with pytest.raises(tintara.ImageError, match=re.escape(str(source))):
             tintara.read_image(source)
     with pytest.raises(tintara.ProfileError, match="does not open"):
         tintara.correct_file(broken, tmp_path / "x.tif", tmp_path / "no-profile.ini")
