@@ -232,6 +232,28 @@ def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
     assert len(manifest_entries(out / batch.MANIFEST_NAME)) == len(box1)
 
 
+def test_a_cluster_that_lives_on_takes_an_edited_profile(tmp_path, scans, program, random_profiles):
+    """The workers of a cluster keep their engines from batch to batch; a
+    profile edited in between is read again, not corrected with as it was."""
+    import logging
+
+    from distributed import LocalCluster
+
+    root, good, _ = scans
+    out = tmp_path / "out"
+    profile = tmp_path / "profile.ini"
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=logging.CRITICAL) as cluster:
+        for source in random_profiles[2:4]:
+            profile.write_bytes(source.read_bytes())
+            assert run_batch(["--profile", profile, "-o", out, "--scheduler", cluster.scheduler_address,
+                              good[0]]) == batch.EXIT_OK
+            theirs = tmp_path / "theirs.tif"
+            subprocess.run([str(program), "correct", "-q", "-p", str(profile), "-o", str(theirs), str(good[0])],
+                           check=True)
+            assert (out / good[0].name).read_bytes() == theirs.read_bytes(), source.name
+
+
 def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, random_profiles):
     root, good, _ = scans
     tree = tmp_path / "tree"

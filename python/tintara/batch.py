@@ -202,10 +202,12 @@ _correctors = {}
 _correctors_lock = threading.Lock()
 
 
-def _corrector(profile, positive):
+def _corrector(profile, positive, checksum):
     import tintara
 
-    key = (profile, positive)
+    # The profile's content is part of the key: the workers of a cluster that
+    # lives on from batch to batch must not keep a profile edited since.
+    key = (profile, positive, checksum)
     with _correctors_lock:
         corrector = _correctors.get(key)
         if corrector is None:
@@ -236,7 +238,7 @@ def correct_one(job):
     input, output = job["input"], job["output"]
     try:
         stamp = _input_stamp(input)
-        corrector = _corrector(job["profile"], job["positive"])
+        corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"))
         os.makedirs(os.path.dirname(output), exist_ok=True)
         _remove_stale_temporaries(output)
         corrector.correct(input, output)
