@@ -381,3 +381,10 @@ def test_names_that_are_not_utf8(tmp_path, scans, random_profiles):
         assert f.read() == (out / "plain.tif").read_bytes()
     assert run_batch(args) == batch.EXIT_OK
     assert len(manifest_entries(out / batch.MANIFEST_NAME)) == 2
+    # The same name in a list of inputs.
+    listing = tmp_path / "list.txt"
+    listing.write_bytes(odd + b"\n")
+    assert run_batch(["--profile", random_profiles[2], "-o", tmp_path / "listed", "--workers", 1, "@%s" % listing]) \
+        == batch.EXIT_OK
+    entries = manifest_entries(tmp_path / "listed" / batch.MANIFEST_NAME)
+    assert [(e["input"], e["status"]) for e in entries] == [(os.fsdecode(odd), "done")]

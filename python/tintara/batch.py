@@ -113,7 +113,8 @@ def expand_inputs(inputs):
     def add(item, from_list):
         if item.startswith("@") and not from_list:
             try:
-                with open(item[1:], encoding="utf-8") as listing:
+                # Names that are not UTF-8 stay the file system's bytes.
+                with open(item[1:], encoding="utf-8", errors="surrogateescape") as listing:
                     for line in listing:
                         line = line.strip()
                         if line and not line.startswith("#"):
