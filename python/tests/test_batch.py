@@ -388,3 +388,24 @@ def test_names_that_are_not_utf8(tmp_path, scans, random_profiles):
         == batch.EXIT_OK
     entries = manifest_entries(tmp_path / "listed" / batch.MANIFEST_NAME)
     assert [(e["input"], e["status"]) for e in entries] == [(os.fsdecode(odd), "done")]
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no processor affinity")
+def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_path, scans, random_profiles):
+    """Without --workers, one worker per processor the batch may run on (as
+    under taskset or in a container), not per processor of the machine."""
+    root, good, _ = scans
+    out = tmp_path / "out"
+    script = (
+        "import os, sys\n"
+        "os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n"
+        "from tintara import batch\n"
+        "import batch_faults\n"
+        "args = batch._parser().parse_args(sys.argv[1:])\n"
+        "sys.exit(batch.run(args, task=batch_faults.record_worker))\n")
+    command = [sys.executable, "-c", script, "--profile", str(random_profiles[2]), "-o", str(out), "--quiet",
+               *map(str, good[:12])]
+    result = subprocess.run(command, capture_output=True, text=True)
+    assert result.returncode == batch.EXIT_OK, result.stderr
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == 12 and len({e["worker_pid"] for e in entries}) == 1

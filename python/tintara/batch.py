@@ -339,6 +339,7 @@ def _say(message):
 def _start_client(args):
     import logging
 
+    from dask.system import CPU_COUNT
     from distributed import Client, LocalCluster
 
     if args.scheduler:
@@ -346,7 +347,9 @@ def _start_client(args):
         if args.workers:
             client.wait_for_workers(args.workers)
         return client, None
-    workers = args.workers or os.cpu_count() or 1
+    # The processors this process may use (its affinity and container
+    # quota), not all the machine's.
+    workers = args.workers or CPU_COUNT or 1
     # Dask's own log stays quiet: every file's outcome is in the manifest and
     # the summary, and closing a cluster that fed a progress bar logs a
     # cancelled feed as an error.
