@@ -269,13 +269,16 @@ def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, 
 @pytest.mark.skipif(not hasattr(os, "symlink"), reason="no symbolic links")
 def test_links_to_folders_above_do_not_make_globs_endless(tmp_path, monkeypatch):
     """A folder holding a link to its parent and one to itself: "**" and a
-    folder walk each find every file once, under its real name."""
+    folder walk each find every file once, under its real name, and leave
+    hidden files and folders out."""
     tree = tmp_path / "tree"
     (tree / "a" / "b").mkdir(parents=True)
     names = ["x.tif", "a/y.tif", "a/b/z.png"]
     for name in names:
         (tree / name).write_bytes(b"")
     (tree / "a" / ".hidden.tif").write_bytes(b"")
+    (tree / ".trash").mkdir()
+    (tree / ".trash" / "deleted.tif").write_bytes(b"")
     os.symlink("..", tree / "a" / "up")
     os.symlink(".", tree / "a" / "b" / "self")
     out = tmp_path / "out"

@@ -4,7 +4,8 @@
         [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] INPUT...
 
 Every INPUT is an image file, a directory (walked for .tif, .tiff, .png,
-.pnm and .ppm files) or a glob ("scans/**/*.tif"); "@LIST" names a text file
+.pnm and .ppm files; hidden files and folders and links to folders left
+out) or a glob ("scans/**/*.tif"); "@LIST" names a text file
 of inputs, one a line. Each image is corrected into OUTDIR under the same
 relative path (a directory's tree is kept; a file or glob match goes to the
 top of OUTDIR), exactly as `tintara correct` would correct it.
@@ -62,7 +63,9 @@ def _is_image_name(name):
 
 def _walk(directory):
     for root, dirs, files in os.walk(directory):
-        dirs.sort()
+        # Hidden folders (.Trash-1000, .snapshot) hold no scans to correct,
+        # as hidden files are none.
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
         for name in sorted(files):
             if _is_image_name(name) and not name.startswith("."):
                 yield os.path.join(root, name)
