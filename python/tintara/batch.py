@@ -63,8 +63,8 @@ def _is_image_name(name):
 
 def _walk(directory):
     for root, dirs, files in os.walk(directory):
-        # Hidden folders (.Trash-1000, .snapshot) hold no scans to correct,
-        # as hidden files are none.
+        # Hidden folders (.Trash-1000, .snapshot) are left out as hidden
+        # files are: they hold no scans to correct.
         dirs[:] = sorted(d for d in dirs if not d.startswith("."))
         for name in sorted(files):
             if _is_image_name(name) and not name.startswith("."):
