@@ -116,14 +116,6 @@ TEST(Metadata, IccOptionEmbedsTheGivenProfile) {
     EXPECT_FALSE(FileExists(dir.Path("j.tif")));
 }
 
-// An ICC profile with the creation time of its header (bytes 24 to 35)
-// cleared: profiles made a second apart differ there.
-std::string WithoutCreationTime(std::string icc) {
-    if (icc.size() >= 36)
-        icc.replace(24, 12, 12, '\0');
-    return icc;
-}
-
 // A profile that records its colour space ([Tintara] Space=) gets that
 // space's ICC profile embedded; --icc overrides it, an unknown name embeds
 // nothing and says so.
@@ -144,9 +136,7 @@ TEST(Metadata, RecordedSpaceEmbedsItsIccProfile) {
         RunResult run = RunTool({"correct", "-p", profile, "-o", out, dir.Path("in.ppm")});
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<std::uint8_t> bytes = tintara::colour::SpaceProfileBytes(c.expected);
-        EXPECT_EQ(WithoutCreationTime(TiffIcc(out)),
-                  WithoutCreationTime(std::string(bytes.begin(), bytes.end())))
-            << c.space;
+        EXPECT_EQ(TiffIcc(out), std::string(bytes.begin(), bytes.end())) << c.space;
     }
 
     const std::string icc = SrgbIccProfile();
