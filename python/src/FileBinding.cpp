@@ -44,8 +44,16 @@ public:
             options.format = FormatFromName(*format);
         }
         options.compression = CompressionFromName(compression);
-        if (!icc.is_none())
+        if (!icc.is_none()) {
             options.iccProfile = IccBytes(icc);
+        } else {
+            // As tintara correct: the space the profile records, unless told otherwise.
+            std::string warning;
+            options.iccProfile = correct::RecordedSpaceProfile(m_profile, warning);
+            if (!warning.empty())
+                if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
+                    throw py::error_already_set();
+        }
         options.software = SoftwareText();
         options.inPlace = inPlace;
         options.quiet = true;
@@ -110,7 +118,8 @@ compression="input", icc=None, in_place=False): threads engines (default:
 one per processor) are activated once and reused for every file; format
 ("tiff", "png", "pnm") defaults to the output's extension, else the
 input's format; compression ("input", "none", "lzw", "deflate") applies to
-TIFF output; icc (bytes or a path) is embedded; in_place allows the output
+TIFF output; icc (bytes or a path) is embedded, by default the ICC
+profile of the colour space the profile records; in_place allows the output
 to be the input itself. A refused profile raises ProfileError.
 )doc")
         .def(py::init<const py::handle &, bool, std::optional<long>, const std::optional<std::string> &,

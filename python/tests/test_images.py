@@ -57,6 +57,19 @@ def test_correct_file_gives_the_programs_bytes(tmp_path, program, random_profile
     assert not list(tmp_path.glob(".*tintara-*"))
 
 
+@pytest.mark.parametrize("space", ["prophoto", "adobe-rgb"])
+def test_correct_file_embeds_the_recorded_space_as_the_program_does(tmp_path, program, example_profile, space):
+    profile = tmp_path / "fitted.ini"
+    profile.write_bytes(open(example_profile, "rb").read() + f"\n[Tintara]\nSpace={space}\n".encode())
+    source = tmp_path / "scan.png"
+    write_scan(source, np.uint8, 3, np.random.default_rng(5))
+    ours, theirs = tmp_path / "ours.png", tmp_path / "theirs.png"
+    tintara.correct_file(source, ours, profile)
+    run_program(program, "correct", "-q", "-p", profile, "-o", theirs, source)
+    assert ours.read_bytes() == theirs.read_bytes()
+    assert b"iCCP" in ours.read_bytes()
+
+
 def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program, random_profiles):
     """A scan with alpha corrected through arrays and written like= the
     input: the same file as the program makes of it."""

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "Commands.h"
-#include "colour/ColourSpace.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/FileCorrector.h"
 #include "imageio/AtomicOutput.h"
@@ -97,15 +96,12 @@ int RunCorrect(const Options &options) {
     profile::ProfileInfo examined = profile::ExamineProfile(options.profile);
     if (!examined.reason.empty())
         Report("warning: " + options.profile + ": " + examined.reason);
-    // The corrected RGB is in the space the profile was fitted for; --icc
-    // says otherwise.
-    if (options.icc.empty() && !examined.space.empty()) {
-        colour::Space space;
-        if (colour::ParseSpace(examined.space, space))
-            icc = colour::SpaceProfileBytes(space);
-        else
-            Report("warning: " + options.profile + ": unknown colour space '" + examined.space +
-                   "'; no ICC profile embedded");
+    // --icc overrides the space the profile records.
+    if (options.icc.empty()) {
+        std::string warning;
+        icc = correct::RecordedSpaceProfile(options.profile, warning);
+        if (!warning.empty())
+            Report("warning: " + warning);
     }
 
     std::vector<CTintaraEngine *> workers;
