@@ -17,7 +17,7 @@
 namespace tintara {
 namespace {
 
-// Both buffers of a read together take 24 KiB of the caller's stack.
+// The buffers of a read together take 32 KiB of the caller's stack.
 constexpr std::size_t kReadChunk = 8192;
 
 // The file is read as UTF-16 units, as the Windows reader reads it: a
@@ -114,6 +114,16 @@ public:
     }
 
     Encoding encoding() const { return encoding_; }
+
+    // For a file of single bytes: fills out with up to size of them.
+    std::size_t ReadBytes(unsigned char *out, std::size_t size) {
+        std::size_t n = std::min(size, rawLen_ - rawPos_);
+        std::memcpy(out, raw_ + rawPos_, n);
+        rawPos_ += n;
+        if (n < size)
+            n += std::fread(out + n, 1, size - n, file_);
+        return n;
+    }
 
     // Fills out with up to size units; 0 at the end of the file.
     std::size_t Read(Unit *out, std::size_t size) {
@@ -246,8 +256,33 @@ struct Line {
     Unit lastUnit = 0;          // the last unit so far
 };
 
+bool IsLineEnd(Unit c) { return c == u'\n' || c == u'\r'; }
+
+// Where the line that starts at text ends: at the first CR or LF, or n.
+std::size_t LineLength(const unsigned char *text, std::size_t n) {
+    const void *lf = std::memchr(text, '\n', n);
+    if (lf)
+        n = static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - text);
+    const void *cr = std::memchr(text, '\r', n);
+    return cr ? static_cast<std::size_t>(static_cast<const unsigned char *>(cr) - text) : n;
+}
+
+std::size_t LineLength(const Unit *text, std::size_t n) {
+    return static_cast<std::size_t>(std::find_if(text, text + n, IsLineEnd) - text);
+}
+
+const unsigned char *Find(const unsigned char *text, std::size_t n, unsigned char c) {
+    return static_cast<const unsigned char *>(std::memchr(text, c, n));
+}
+
+const Unit *Find(const Unit *text, std::size_t n, Unit c) {
+    const Unit *at = std::find(text, text + n, c);
+    return at == text + n ? nullptr : at;
+}
+
 // Hands out the file's lines one by one. CR and LF both end a line, and a
-// run of them ends one line: blank lines are of no account.
+// run of them ends one line: blank lines are of no account. A file of
+// single bytes is scanned as bytes, each line's kept part widened to units.
 class LineReader {
 public:
     explicit LineReader(std::FILE *file) : units_(file) {}
@@ -258,25 +293,32 @@ public:
         line.text.clear();
         line.cut = line.restHasClose = line.restNonBlank = line.restHasNul = false;
         line.restLastNonBlank = line.beforeRestNul = line.lastUnit = 0;
+        return units_.encoding() == Encoding::Bytes ? NextIn(line, bytes_) : NextIn(line, wide_);
+    }
+
+private:
+    std::size_t Fill(unsigned char *chunk) { return units_.ReadBytes(chunk, kReadChunk); }
+    std::size_t Fill(Unit *chunk) { return units_.Read(chunk, kReadChunk); }
+
+    template <typename Char>
+    bool NextIn(Line &line, Char *chunk) {
         bool any = false;
         for (;;) {
             if (pos_ == len_) {
-                len_ = units_.Read(chunk_, kReadChunk);
+                len_ = Fill(chunk);
                 pos_ = 0;
                 if (len_ == 0)
                     return any;
             }
             if (!any) {
                 // Skip the line ends left from the line before.
-                while (pos_ < len_ && (chunk_[pos_] == u'\n' || chunk_[pos_] == u'\r'))
+                while (pos_ < len_ && IsLineEnd(chunk[pos_]))
                     ++pos_;
                 if (pos_ == len_)
                     continue;
             }
-            const Unit *start = chunk_ + pos_;
-            std::size_t n = 0;
-            while (n < len_ - pos_ && start[n] != u'\n' && start[n] != u'\r')
-                ++n;
+            const Char *start = chunk + pos_;
+            const std::size_t n = LineLength(start, len_ - pos_);
             Append(line, start, n);
             any = true;
             pos_ += n;
@@ -285,8 +327,8 @@ public:
         }
     }
 
-private:
-    static void Append(Line &line, const Unit *text, std::size_t n) {
+    template <typename Char>
+    static void Append(Line &line, const Char *text, std::size_t n) {
         if (line.text.empty()) {
             // Leading blanks are not kept, so that they cannot push a name
             // out of what is.
@@ -299,35 +341,35 @@ private:
         }
         if (!line.cut) {
             const std::size_t room = kLineKept - line.text.size();
-            if (n <= room) {
-                line.text.append(text, n);
-                line.lastUnit = line.text.back();
-                return;
-            }
-            line.text.append(text, room);
+            const std::size_t kept = std::min(n, room);
+            line.text.append(text, text + kept);
             line.lastUnit = line.text.back();
+            if (n <= room)
+                return;
             line.cut = true;
-            text += room;
-            n -= room;
+            text += kept;
+            n -= kept;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const Unit c = text[i];
-            if (c == u']')
-                line.restHasClose = true;
-            if (!IsBlank(c)) {
-                line.restNonBlank = true;
-                line.restLastNonBlank = c;
-            }
-            if (c == 0 && !line.restHasNul) {
+        // Of the rest only these facts are kept.
+        if (!line.restHasClose && Find(text, n, Char(']')))
+            line.restHasClose = true;
+        if (!line.restHasNul)
+            if (const Char *nul = Find(text, n, Char(0))) {
                 line.restHasNul = true;
-                line.beforeRestNul = line.lastUnit;
+                line.beforeRestNul = nul > text ? nul[-1] : line.lastUnit;
             }
-            line.lastUnit = c;
-        }
+        for (std::size_t i = n; i > 0; --i)
+            if (!IsBlank(text[i - 1])) {
+                line.restNonBlank = true;
+                line.restLastNonBlank = text[i - 1];
+                break;
+            }
+        line.lastUnit = text[n - 1];
     }
 
     UnitReader units_;
-    Unit chunk_[kReadChunk];
+    unsigned char bytes_[kReadChunk];
+    Unit wide_[kReadChunk];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
 };
