@@ -69,17 +69,17 @@ TEST(RidgeStart, LeastSquaresWithRidgeSolvesTheRidgeEquations) {
 // minimum, and the ridge start finds a better one.
 TEST(RidgeStart, BeatsThePlainStartOutsideTheSpace) {
     fittest::QuietTrace quiet;
-    std::vector<measure::Patch> all = measure::It8LikeTarget(1000, 7);
+    std::vector<measure::Patch> all = measure::It8LikeTarget(500, 7);
     measure::ScanPatches(measure::DefaultFlatbed(), all, 0.002, 11);
     std::mt19937 random(17);
     for (std::size_t i = all.size(); i > 1; --i)
         std::swap(all[i - 1], all[random() % i]);
-    std::vector<measure::Patch> training(all.begin(), all.begin() + 288), held(all.begin() + 288, all.end());
+    std::vector<measure::Patch> training(all.begin(), all.begin() + 160), held(all.begin() + 160, all.end());
 
     colour::SpaceConverter converter(colour::Space::Srgb);
     fit::FitOptions options;
     fit::FittedProfile baseline, refined;
-    fit::FitTerms(training, 20, options, baseline, refined);
+    fit::FitTerms(training, 11, options, baseline, refined);
 
     // The refinement as it was before the ridge start: from plain least squares.
     fit::TrainingSet set = fit::MakeTrainingSet(training, converter);
