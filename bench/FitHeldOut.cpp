@@ -5,11 +5,16 @@
 // the term count chosen by cross-validation, through both passes, and the
 // time each fit took.
 //
-//   tintara_fit_heldout [PATCHES [TRAIN [NOISE [SPACE]]]]   (default 2871 288 0.002 prophoto)
+//   tintara_fit_heldout [PATCHES [TRAIN [NOISE [SPACE [SPLIT [DEPTH]]]]]]
+//       (default 2871 288 0.002 prophoto 0 both; DEPTH as tintara fit's --depth)
+//
+// SPLIT other than 0 draws another noise and another train/held-out split of
+// the same target, to check that a change gains on more than one split.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
@@ -49,12 +54,25 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    fit::Depth depth = fit::Depth::Both;
+    if (argc > 6) {
+        const std::string name = argv[6];
+        if (name == "8")
+            depth = fit::Depth::Eight;
+        else if (name == "16")
+            depth = fit::Depth::Sixteen;
+        else if (name != "both") {
+            std::fprintf(stderr, "depth is 8, 16 or both, not %s\n", argv[6]);
+            return 2;
+        }
+    }
+    const unsigned split = argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 0;
     std::vector<measure::Patch> all = measure::It8LikeTarget(count, 7);
-    measure::ScanPatches(measure::DefaultFlatbed(), all, noise, 11);
+    measure::ScanPatches(measure::DefaultFlatbed(), all, noise, 11 + 1000 * split);
     std::vector<std::size_t> order(all.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::mt19937 random(5);
+    std::mt19937 random(5 + split);
     for (std::size_t i = order.size(); i > 1; --i)
         std::swap(order[i - 1], order[random() % i]);
     std::vector<measure::Patch> train, held;
@@ -62,13 +80,15 @@ int main(int argc, char **argv) {
         (i < trainCount ? train : held).push_back(all[order[i]]);
 
     colour::SpaceConverter converter(space);
-    std::printf("%zu patches: %zu to train, %zu held out; noise %g; %s\n", all.size(), train.size(),
-                held.size(), noise, colour::SpaceName(space));
+    std::printf("%zu patches: %zu to train, %zu held out; noise %g; %s; split %u; depth %s\n", all.size(),
+                train.size(), held.size(), noise, colour::SpaceName(space), split,
+                depth == fit::Depth::Both ? "both" : depth == fit::Depth::Eight ? "8" : "16");
     std::printf("held-out dE00:                  mean median  p95   max            mean median  p95   max\n");
     for (std::int32_t terms : {20, 0}) {
         fit::FitOptions options;
         options.space = space;
         options.terms = terms;
+        options.depth = depth;
         fit::FitResult result;
         std::string error;
         auto start = std::chrono::steady_clock::now();

@@ -14,6 +14,10 @@ namespace {
 // Term counts worth trying: the one- and two-term lists leave colours out.
 constexpr std::int32_t kCandidates[] = {3, 4, 6, 7, 8, 9, 10, 11, 14, 20, 23, 26, 35};
 
+// Ridge strengths (per patch, on the encoded 0..1 scale) of the matrix's
+// least-squares starts for the refinement; 0 is the plain start.
+constexpr double kRidgeStarts[] = {0.0, 1e-5, 1e-4};
+
 PassStats Stats(const PassErrors &errors) { return {Summarise(errors.eight), Summarise(errors.sixteen)}; }
 
 // Fold of each patch: a shuffle fixed by the seed on every platform (the
@@ -98,8 +102,27 @@ void FitTerms(const std::vector<measure::Patch> &patches, std::int32_t terms, co
     baseline = PlainProfile(terms);
     FitMatrixLeastSquares(pipeline, baseline, set);
 
+    // Where the least-squares matrix chases encoded values the passes clamp
+    // (colours outside the space), its refinement to CIEDE2000 stops in a
+    // poor minimum; a ridge start, pulled towards small weights, leads to a
+    // far better one there and to none worse elsewhere. Each start is given a
+    // short refinement with the plain input polynomials, and the one that
+    // ends with the lowest training error goes on to the input polynomials
+    // and the search. Whether the whole refinement is kept is still decided
+    // on patches left out.
+    double bestRidge = 0.0, bestStart = 0.0;
+    for (double ridge : kRidgeStarts) {
+        FittedProfile start = baseline;
+        FitMatrixLeastSquares(pipeline, start, set, ridge);
+        FitMatrixToDeltaE(pipeline, start, set, converter, options.depth, 2);
+        const double objective = ExactObjective(pipeline, start, set, converter, options.depth);
+        if (ridge == kRidgeStarts[0] || objective < bestStart) {
+            bestStart = objective;
+            bestRidge = ridge;
+        }
+    }
     refined = baseline;
-    ChooseInputPolynomials(pipeline, refined, set, converter, options.depth);
+    ChooseInputPolynomials(pipeline, refined, set, converter, options.depth, bestRidge);
     LocalSearch(pipeline, refined, set, converter, options.depth);
     // The refinement must not lose to where it started.
     if (ExactObjective(pipeline, refined, set, converter, options.depth) >

@@ -70,14 +70,22 @@ double ExactObjective(ExactPipeline &pipeline, const FittedProfile &profile, con
     return weights[0] * Mean(errors.eight) + weights[1] * Mean(errors.sixteen);
 }
 
-void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set) {
+void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set, double ridge) {
     profile.matrix.assign(static_cast<std::size_t>(3 * profile.terms), 0.0f);
     pipeline.Load(profile);
     Eigen::MatrixXd a = PassTerms(pipeline, set, true);
+    if (ridge > 0.0) {
+        // Ridge as extra rows: sqrt(ridge * patches) times the identity, so
+        // its pull does not shrink as the patch count grows.
+        const Eigen::Index rows = a.rows();
+        a.conservativeResize(rows + a.cols(), Eigen::NoChange);
+        a.bottomRows(a.cols()) =
+            std::sqrt(ridge * static_cast<double>(rows)) * Eigen::MatrixXd::Identity(a.cols(), a.cols());
+    }
     Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> solver(a);
     for (int c = 0; c < 3; ++c) {
-        Eigen::VectorXd y(a.rows());
-        for (Eigen::Index i = 0; i < a.rows(); ++i)
+        Eigen::VectorXd y = Eigen::VectorXd::Zero(a.rows());
+        for (Eigen::Index i = 0; i < static_cast<Eigen::Index>(set.patches.size()); ++i)
             y(i) = set.targetRgb[static_cast<std::size_t>(3 * i + c)];
         Eigen::VectorXd w = solver.solve(y);
         for (int k = 0; k < profile.terms; ++k)
@@ -258,14 +266,14 @@ void PowerPolynomial(double gamma, float coef[6]) {
 }
 
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                            const colour::SpaceConverter &converter, Depth depth) {
+                            const colour::SpaceConverter &converter, Depth depth, double ridge) {
     // Mild bends only: stronger ones spread the tables' codes apart and lose
     // the ones in between.
     const double gammas[] = {0.92, 1.08};
     // Each candidate is screened with a short refinement of its matrix; the
     // one kept is refined fully.
     auto refit = [&](FittedProfile &trial) {
-        FitMatrixLeastSquares(pipeline, trial, set);
+        FitMatrixLeastSquares(pipeline, trial, set, ridge);
         FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 1);
         return ExactObjective(pipeline, trial, set, converter, depth);
     };

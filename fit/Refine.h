@@ -28,8 +28,10 @@ double ExactObjective(ExactPipeline &pipeline, const FittedProfile &profile, con
 
 // The plain least-squares matrix in the encoded domain, for the input
 // polynomials of profile (its matrix is replaced). The terms are those the
-// 16-bit pass builds, the finest the engine makes.
-void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set);
+// 16-bit pass builds, the finest the engine makes. ridge > 0 adds
+// ridge * patches * |weights|^2 to the sum of squares.
+void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                           double ridge = 0.0);
 
 // Levenberg-Marquardt on the matrix to the mean CIEDE2000 of the passes
 // that depth names. The stand-in is exact up to the regression sum (input
@@ -43,8 +45,9 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
 // Input polynomials tried per channel, each kept only where the exact
 // pipeline's training error falls clearly; profile gets the best with its
 // refined matrix.
+// ridge: of the least-squares start of each candidate's matrix.
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                            const colour::SpaceConverter &converter, Depth depth);
+                            const colour::SpaceConverter &converter, Depth depth, double ridge = 0.0);
 
 // Coordinate search on the exact pipeline over the tone-curve control
 // points; returns the final objective. (The constant terms are left to the

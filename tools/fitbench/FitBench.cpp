@@ -6,6 +6,9 @@
 //   fitbench image HELD.ti3 OUT8 OUT16
 //       the held-out device RGB as an 8-bit and a 16-bit image, one pixel a
 //       patch in the file's order, as a scanner would deliver them
+//   fitbench pixels IMAGE
+//       the image's pixels on 0..1 as text, a line a pixel: the device RGB an
+//       8-bit or 16-bit scan holds, for an ICC profile to be applied to
 //   fitbench score-image --space S HELD.ti3 CORRECTED
 //       CIEDE2000 between the reference and the corrected image's pixels (in
 //       space S), one pixel a patch
@@ -36,6 +39,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: fitbench split [--patches N] [--train K] [--noise S] [--seed X] TRAIN.ti3 HELD.ti3\n"
                          "       fitbench image HELD.ti3 OUT8 OUT16\n"
+                         "       fitbench pixels IMAGE\n"
                          "       fitbench score-image --space S HELD.ti3 CORRECTED\n"
                          "       fitbench score-lab HELD.ti3 LAB.txt\n");
     return 2;
@@ -131,6 +135,42 @@ int Image(int argc, char **argv) {
     return 0;
 }
 
+// The first three samples of every pixel on 0..1, as the codes stand.
+std::vector<double> PixelValues(const io::Image &image) {
+    const std::size_t count = std::size_t(image.info.width) * image.info.height;
+    const double scale = image.info.bitsPerSample == 16 ? 1.0 / 65535.0 : 1.0 / 255.0;
+    std::vector<double> rgb(3 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t sample = i * image.info.channels + c;
+            if (image.info.bitsPerSample == 16) {
+                std::uint16_t v;
+                std::memcpy(&v, &image.pixels[2 * sample], 2);
+                rgb[3 * i + c] = v * scale;
+            } else {
+                rgb[3 * i + c] = image.pixels[sample] * scale;
+            }
+        }
+    return rgb;
+}
+
+int Pixels(int argc, char **argv) {
+    if (argc != 3)
+        return Usage();
+    io::Image image;
+    std::string error;
+    if (!io::ReadImage(argv[2], image, error))
+        return Fail(error);
+    if (image.info.channels < 3)
+        return Fail(std::string(argv[2]) + ": not an RGB image");
+    const std::vector<double> rgb = PixelValues(image);
+    // Seventeen digits give back the double each code stands for; this
+    // program never sets a locale, so the numbers are in the C form.
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        std::printf("%.17g %.17g %.17g\n", rgb[i], rgb[i + 1], rgb[i + 2]);
+    return 0;
+}
+
 int ScoreImage(int argc, char **argv) {
     if (argc != 6 || std::strcmp(argv[2], "--space") != 0)
         return Usage();
@@ -146,19 +186,7 @@ int ScoreImage(int argc, char **argv) {
         return Fail(error);
     if (std::size_t(image.info.width) * image.info.height != patches.size())
         return Fail(std::string(argv[5]) + ": not one pixel a patch");
-    const double scale = image.info.bitsPerSample == 16 ? 1.0 / 65535.0 : 1.0 / 255.0;
-    std::vector<double> rgb(3 * patches.size()), lab(3 * patches.size());
-    for (std::size_t i = 0; i < patches.size(); ++i)
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::size_t sample = i * image.info.channels + c;
-            if (image.info.bitsPerSample == 16) {
-                std::uint16_t v;
-                std::memcpy(&v, &image.pixels[2 * sample], 2);
-                rgb[3 * i + c] = v * scale;
-            } else {
-                rgb[3 * i + c] = image.pixels[sample] * scale;
-            }
-        }
+    std::vector<double> rgb = PixelValues(image), lab(3 * patches.size());
     colour::SpaceConverter(space).RgbToLab(rgb.data(), lab.data(), patches.size());
     return PrintScore(patches, lab);
 }
@@ -197,6 +225,8 @@ int main(int argc, char **argv) {
         return Split(argc, argv);
     if (command == "image")
         return Image(argc, argv);
+    if (command == "pixels")
+        return Pixels(argc, argv);
     if (command == "score-image")
         return ScoreImage(argc, argv);
     if (command == "score-lab")
