@@ -116,11 +116,14 @@ public:
                 "check the path; the engine refuses a profile it cannot open");
             return m_out;
         }
-        if (m_scan.cut)
+        if (m_scan.cut) {
+            // Every check would read the whole file again through the
+            // engine's reader, and the scan has not seen where its keys are.
             Add(Start(), Severity::Warning, "file-cut",
-                "the file is longer than " + std::to_string(kMaxScannedBytes >> 20) +
-                    " MiB: only its start is checked",
+                "the file is longer than " + std::to_string(kMaxScannedBytes >> 20) + " MiB and is not checked",
                 "a profile is a few kilobytes; check that this is the right file");
+            return m_out;
+        }
         CheckLayout();
         CheckMatrix();
         for (int c = 0; c < 3; ++c)
@@ -248,7 +251,8 @@ private:
                 continue;
             // The key that ends the list is reported below; the ones after
             // it are checked too, so that they are right once it is fixed.
-            if (index != n)
+            // Keys past the longest list a model has are never read.
+            if (index != n && index < kMatrixCountLimit)
                 CheckNumber("Matrix", key);
             if (index > n)
                 later.push_back(index);

@@ -19,12 +19,18 @@ void Trim(const std::string &text, std::size_t &begin, std::size_t &end) {
         --end;
 }
 
-// Reads the whole file; lines end at LF, a CR before it is dropped.
-bool ReadLines(const std::string &path, std::vector<std::string> &lines, bool &cut) {
+std::string Lower(const std::string &name) {
+    std::string lower = name;
+    for (char &c : lower)
+        c = AsciiLower(c);
+    return lower;
+}
+
+// The file's first kMaxScannedBytes.
+bool ReadText(const std::string &path, std::string &text, bool &cut) {
     std::FILE *file = OpenRegularFile(path.c_str());
     if (!file)
         return false;
-    std::string text;
     char chunk[16384];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
@@ -36,16 +42,6 @@ bool ReadLines(const std::string &path, std::vector<std::string> &lines, bool &c
         text.append(chunk, got);
     }
     std::fclose(file);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        std::size_t stop = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, stop - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = nl == std::string::npos ? text.size() : nl + 1;
-    }
     return true;
 }
 
@@ -62,10 +58,17 @@ bool SameName(const std::string &a, const std::string &b) {
 
 ProfileScan ScanProfile(const std::string &path) {
     ProfileScan scan;
-    std::vector<std::string> lines;
-    scan.opened = ReadLines(path, lines, scan.cut);
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string &text = lines[n];
+    std::string file;
+    scan.opened = ReadText(path, file, scan.cut);
+    // Lines end at LF, a CR before it is dropped.
+    std::size_t lineStart = 0;
+    for (std::size_t n = 0; lineStart < file.size(); ++n) {
+        std::size_t nl = file.find('\n', lineStart);
+        std::size_t stop = nl == std::string::npos ? file.size() : nl;
+        std::string text = file.substr(lineStart, stop - lineStart);
+        lineStart = nl == std::string::npos ? file.size() : nl + 1;
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
         std::size_t origin = 0;
         if (n == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
             origin = 3;
@@ -84,7 +87,8 @@ ProfileScan ScanProfile(const std::string &path) {
             ScannedSection section;
             section.name = text.substr(nameBegin, nameEnd - nameBegin);
             section.at = at(begin);
-            scan.sections.push_back(section);
+            scan.firstSection.emplace(Lower(section.name), scan.sections.size());
+            scan.sections.push_back(std::move(section));
             continue;
         }
         if (scan.sections.empty()) {
@@ -111,23 +115,20 @@ ProfileScan ScanProfile(const std::string &path) {
         }
         key.value = text.substr(valueBegin, valueEnd - valueBegin);
         key.valueAt = at(valueBegin);
-        section.keys.push_back(key);
+        section.firstKey.emplace(Lower(key.name), section.keys.size());
+        section.keys.push_back(std::move(key));
     }
     return scan;
 }
 
 const ScannedSection *FindSection(const ProfileScan &scan, const std::string &name) {
-    for (const ScannedSection &section : scan.sections)
-        if (SameName(section.name, name))
-            return &section;
-    return nullptr;
+    auto found = scan.firstSection.find(Lower(name));
+    return found == scan.firstSection.end() ? nullptr : &scan.sections[found->second];
 }
 
 const ScannedKey *FindKey(const ScannedSection &section, const std::string &name) {
-    for (const ScannedKey &key : section.keys)
-        if (SameName(key.name, name))
-            return &key;
-    return nullptr;
+    auto found = section.firstKey.find(Lower(name));
+    return found == section.firstKey.end() ? nullptr : &section.keys[found->second];
 }
 
 } // namespace tintara::lint

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tintara::lint {
@@ -33,16 +34,21 @@ struct ScannedSection {
     Position at;      // the '['
     std::vector<ScannedKey> keys;
     std::vector<Position> strayLines; // lines with no '=' (ignored by the reader)
+    std::unordered_map<std::string, std::size_t> firstKey; // by lower-case name
 };
 
-// Profiles are a few kilobytes; the scan reads no more than this of a file.
-constexpr std::size_t kMaxScannedBytes = 16u << 20;
+// Profiles are a few kilobytes; the scan reads no more than this of a file,
+// which keeps its memory and the checks' time bounded whatever is named.
+constexpr std::size_t kMaxScannedBytes = 1u << 20;
 
 struct ProfileScan {
     bool opened = false;
     bool cut = false; // the file is longer than kMaxScannedBytes
     std::vector<ScannedSection> sections;          // in file order, duplicates too
     std::vector<Position> linesBeforeSections;     // key or other lines before any section
+    // The first section of each name, by lower-case name, so that finding
+    // one takes no search through a long file.
+    std::unordered_map<std::string, std::size_t> firstSection;
 };
 
 ProfileScan ScanProfile(const std::string &path);

@@ -2,6 +2,10 @@
 // it must give (line, column, severity, check) and a part of each message.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -217,13 +221,57 @@ TEST(Lint, BundledExamplesAreClean) {
 
 TEST(Lint, FileThatDoesNotOpen) {
     tintara::test::TempDir dir;
-    for (const std::string &path : {dir.Path() + "/missing.ini", dir.Path()}) {
+    std::vector<std::string> paths = {dir.Path() + "/missing.ini", dir.Path()};
+#if !defined(_WIN32)
+    // A FIFO would block an open or a read that waited for a writer.
+    const std::string fifo = dir.Path() + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    paths.push_back(fifo);
+#endif
+    for (const std::string &path : paths) {
         std::vector<Diagnostic> got = tintara::lint::LintProfile(path);
         ASSERT_EQ(got.size(), 1u) << path;
         EXPECT_EQ(got[0].code, "cannot-open");
         EXPECT_EQ(got[0].line, 0);
         EXPECT_EQ(got[0].severity, Severity::Error);
     }
+}
+
+// Hostile sizes: a file of many keys or sections must not take time or
+// memory that grows with the square of its length, and a file past the
+// scan's limit is reported, not read over and over.
+TEST(Lint, ManyKeysAndLongFiles) {
+    tintara::test::TempDir dir;
+    const int keys = 50000;
+    std::string many = Good("[Matrix]\n[Other]\n");
+    std::string matrixKeys, otherKeys;
+    for (int i = 0; i < keys; ++i) {
+        matrixKeys += "T" + std::to_string(200 + i) + "=1\n";
+        otherKeys += "k" + std::to_string(i) + "=1\n";
+    }
+    many = Replace(many, "T11=1e-50\n", "T11=1e-50\n" + matrixKeys);
+    many += otherKeys + "k0=again\n";
+    ASSERT_LT(many.size(), tintara::lint::kMaxScannedBytes);
+    std::vector<Diagnostic> got = tintara::lint::LintProfile(dir.Write("many.ini", many));
+    std::size_t unreadSection = 0, duplicates = 0;
+    for (const Diagnostic &d : got) {
+        unreadSection += d.code == "unread-section";
+        duplicates += d.code == "duplicate-section" || d.code == "duplicate-key";
+    }
+    EXPECT_EQ(unreadSection, 1u) << Describe(got);
+    EXPECT_EQ(duplicates, 1u) << Describe(got); // the second [Matrix]; keys of [Other] are not looked at
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().code, "matrix-list-ended") << Describe(got);
+    EXPECT_NE(got.front().message.find("T200 to T" + std::to_string(199 + keys) + " are ignored"), std::string::npos)
+        << got.front().message;
+
+    std::string sections;
+    while (sections.size() <= tintara::lint::kMaxScannedBytes)
+        sections += "[s]\nk=1\n";
+    got = tintara::lint::LintProfile(dir.Write("long.ini", Good(sections)));
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].code, "file-cut");
+    EXPECT_EQ(got[0].severity, Severity::Warning);
 }
 
 // The scan finds where values are; the engine's reader says what they are.
