@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "colour/ColourSpace.h"
 #include "engine/IntListReader.h"
 #include "engine/NumberText.h"
 #include "engine/PolyCurve.h"
 #include "engine/ProfileReader.h"
+#include "engine/TintaraEngine.h"
 #include "engine/TermCounts.h"
 #include "lint/ProfileScan.h"
 #include "lint/ValueSyntax.h"
@@ -557,21 +559,23 @@ private:
             Add(listAt, Severity::Error, "points-same-x", message, "give every point its own x, other than 0 and 255");
             return;
         }
-        CheckMonotonic(curve, listAt, channel);
+        CheckMonotonic(c, listAt, channel);
     }
 
-    // The table follows the curve clamped to 0..255; where that falls, a
-    // brighter input comes out darker.
-    void CheckMonotonic(const CPolyCurve &curve, Position at, const char *channel) {
-        auto level = [&curve](int i) { return std::min(255.0, std::max(0.0, curve.Evaluate(i))); };
+    // Where the tone table falls, a brighter input comes out darker. The
+    // table is the one the engine builds: its entries are truncated, so a
+    // curve that dips by less than a level may leave it flat, and one that
+    // only touches a level from below may make it fall.
+    void CheckMonotonic(int c, Position at, const char *channel) {
+        const std::uint8_t *table = ToneTables()[c];
         int falls = 0, firstFrom = -1, firstTo = -1;
         for (int i = 0; i < 255;) {
-            if (!(level(i + 1) < level(i) - 1e-9)) {
+            if (!(table[i + 1] < table[i])) {
                 ++i;
                 continue;
             }
             int from = i;
-            while (i < 255 && level(i + 1) <= level(i))
+            while (i < 255 && table[i + 1] <= table[i])
                 ++i;
             if (falls++ == 0) {
                 firstFrom = from;
@@ -582,11 +586,24 @@ private:
             return;
         Add(at, Severity::Warning, "curve-falls",
             std::string("the ") + channel + " tone curve is not monotonic: it falls from " +
-                std::to_string(static_cast<int>(level(firstFrom))) + " at input " + std::to_string(firstFrom) +
-                " to " + std::to_string(static_cast<int>(level(firstTo))) + " at input " + std::to_string(firstTo) +
+                std::to_string(table[firstFrom]) + " at input " + std::to_string(firstFrom) + " to " +
+                std::to_string(table[firstTo]) + " at input " + std::to_string(firstTo) +
                 (falls > 1 ? " (and in " + std::to_string(falls - 1) + " more place" + (falls > 2 ? "s" : "") + ")"
                            : ""),
             "use fewer points, or points that rise with x: the curve through many points swings between them");
+    }
+
+    // The three tone tables as the engine builds them from this file.
+    const std::uint8_t *const *ToneTables() {
+        if (!m_toneEngine) {
+            m_toneEngine = std::make_unique<CTintaraEngine>();
+            m_toneEngine->m_strProfile = m_path;
+            m_toneEngine->PrepareCurveTable();
+            m_tones[0] = m_toneEngine->m_curveR;
+            m_tones[1] = m_toneEngine->m_curveG;
+            m_tones[2] = m_toneEngine->m_curveB;
+        }
+        return m_tones;
     }
 
     void CheckToolSection() {
@@ -604,6 +621,8 @@ private:
     std::string m_path;
     ProfileScan m_scan;
     std::vector<Diagnostic> m_out;
+    std::unique_ptr<CTintaraEngine> m_toneEngine;
+    const std::uint8_t *m_tones[3] = {};
 };
 
 } // namespace

@@ -165,6 +165,12 @@ std::vector<LintCase> Cases() {
         {"curve not monotonic",
          Good("[CurvePoint]\nCount=2 0 0\nR=64 200 192 60\n"),
          {{37, 1, W, "curve-falls", "the red tone curve is not monotonic: it falls from"}}},
+        // The engine's table truncates: a dip of less than a level leaves it
+        // flat, and a curve just under a level makes it fall by one.
+        {"curve dips within a level", Good("[CurvePoint]\nCount=2 0 0\nR=10 0 12 0\n"), {}},
+        {"table falls by one level",
+         Good("[CurvePoint]\nCount=2 0 0\nR=10 0 11 1\n"),
+         {{37, 1, W, "curve-falls", "it falls from 255 at input 254 to 254 at input 255"}}},
         {"list cut at 259 characters",
          Good("[CurvePoint]\nCount=1 0 0\nR=" + longList + "\n"),
          {{37, 11, W, "points-extra", "those after the first 2"},
