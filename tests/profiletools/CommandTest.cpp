@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,24 @@ TEST(InfoPlot, PngAndSvg) {
     EXPECT_EQ(cairo_image_surface_get_width(image), 1200);
     EXPECT_EQ(cairo_image_surface_get_height(image), 940);
     cairo_surface_destroy(image);
+
+    // A colour space name that is not UTF-8, which Cairo will not draw:
+    // the rest of the picture must still be there.
+    std::string latin1 = tool.Dir().Write("latin1.ini", ReadAll(Example("example.ini")) + "[Tintara]\nSpace=sch\xf6n\n");
+    ASSERT_EQ(tool({"info", "--plot", png, latin1}).status, 0);
+    image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const unsigned char *data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    int drawn = 0;
+    for (int y = 100; y < cairo_image_surface_get_height(image); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(image); ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, data + y * stride + 4 * x, sizeof pixel);
+            drawn += (pixel & 0xFFFFFFu) != (pixel & 0xFFu) * 0x010101u; // anything but grey
+        }
+    cairo_surface_destroy(image);
+    EXPECT_GT(drawn, 10000); // the tables, the matrix and the chart are in colour
 
     ASSERT_EQ(tool({"info", "--plot=" + svg, Example("positive.ini")}).status, 0);
     EXPECT_NE(ReadAll(svg).find("<svg"), std::string::npos);
