@@ -32,6 +32,19 @@ cmsHPROFILE CreateGammaProfile(const Primaries &primaries, double gamma, const w
     return profile;
 }
 
+// Little CMS stamps a profile with the time it was made. The embedded
+// profile of a space carries a fixed date instead, so that correcting the
+// same scan twice gives the same bytes.
+constexpr std::size_t kHeaderDateOffset = 24;
+constexpr std::uint16_t kFixedDate[6] = {2026, 1, 1, 0, 0, 0}; // year, month, day, hours, minutes, seconds
+
+void WriteFixedDate(std::uint8_t *field) {
+    for (int i = 0; i < 6; ++i) {
+        field[2 * i] = static_cast<std::uint8_t>(kFixedDate[i] >> 8); // big-endian, as all of ICC
+        field[2 * i + 1] = static_cast<std::uint8_t>(kFixedDate[i] & 0xFF);
+    }
+}
+
 } // namespace
 
 bool ParseSpace(const std::string &name, Space &space) {
@@ -84,10 +97,12 @@ std::vector<std::uint8_t> SpaceProfileBytes(Space space) {
     if (!profile)
         return bytes;
     cmsUInt32Number size = 0;
-    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > kHeaderDateOffset + 12) {
         bytes.resize(size);
         if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
             bytes.clear();
+        else
+            WriteFixedDate(bytes.data() + kHeaderDateOffset);
     }
     cmsCloseProfile(profile);
     return bytes;

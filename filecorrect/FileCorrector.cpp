@@ -1,5 +1,6 @@
 #include "filecorrect/FileCorrector.h"
 
+#include "colour/ColourSpace.h"
 #include "filecorrect/ProgressBar.h"
 #include "imageio/AtomicOutput.h"
 #include "profileinfo/ProfileInfo.h"
@@ -29,6 +30,19 @@ bool ActivateEngines(const std::string &profile, unsigned count,
         engines.push_back(std::move(engine));
     }
     return true;
+}
+
+std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning) {
+    // The corrected RGB is in the space the profile was fitted for.
+    const std::string recorded = profile::ExamineProfile(profile).space;
+    colour::Space space;
+    if (recorded.empty())
+        return {};
+    if (!colour::ParseSpace(recorded, space)) {
+        warning = profile + ": unknown colour space '" + recorded + "'; no ICC profile embedded";
+        return {};
+    }
+    return colour::SpaceProfileBytes(space);
 }
 
 bool FileCorrector::Correct(const std::string &input, const std::string &output, std::string &error) {

@@ -32,6 +32,11 @@ struct FileOptions {
 bool ActivateEngines(const std::string &profile, unsigned count,
                      std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
 
+// The ICC profile of the colour space profile records ([Tintara] Space=),
+// which outputs embed unless the caller gives one of its own; empty when it
+// records none. An unknown name gives none and a warning.
+std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning);
+
 class FileCorrector {
 public:
     // The engines must be activated and ready, and outlive the corrector.

@@ -124,19 +124,22 @@ bytes="$(du -sb "$work/in" | cut -f1)"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "machine: $cores cores, load average before: $(load)"
 
+# Seconds since start (date +%s%N), without bc, which a minimal system lacks.
+seconds_since() { local ns=$(($(date +%s%N) - $1)); printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000)); }
+
 sync
-start=$(date +%s.%N)
+start=$(date +%s%N)
 mkdir -p "$work/single"
 "$program" correct -q -p "$work/profile.ini" -o "$work/single" "$work"/in/*.tif
-single=$(echo "$(date +%s.%N) - $start" | bc)
+single=$(seconds_since "$start")
 echo "load average after single: $(load)"
 sample="$(cd "$work/single" && sha256sum scan0000.tif "scan$(printf %04d $((files - 1))).tif")"
 rm -rf "$work/single"
 
 sync
-start=$(date +%s.%N)
+start=$(date +%s%N)
 "$py" -m tintara.batch --quiet --profile "$work/profile.ini" -o "$work/batch" --workers "$workers" "$work/in"
-batch=$(echo "$(date +%s.%N) - $start" | bc)
+batch=$(seconds_since "$start")
 echo "load average after batch: $(load)"
 (cd "$work/batch" && echo "$sample" | sha256sum --quiet -c -) || { echo "batch output differs" >&2; exit 1; }
 

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds everything, corrects the
-# bundled sample scans with the bundled profiles of both modes, and writes
-# the results and before/after pictures into out/main-job/.
+# The main job: installs what is missing, builds everything, and shows the
+# whole workflow on the bundled samples, writing into out/main-job/:
+#   1. a profile fitted to the scan of a colour target (tintara fit), with
+#      its held-out error, report, pictures, check and ICC export;
+#   2. the sample scans corrected with it, and with the bundled profiles of
+#      both modes, with before/after pictures;
+#   3. the same correction as a batch on a local Dask cluster through the
+#      Python package.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/main-job"
@@ -15,6 +20,12 @@ tintara="$build/tools/tintara/tintara"
 samples="$build/tools/samples/tintara_samples"
 chart8="$root/examples/samples/chart-8bit.png"
 chart16="$root/examples/samples/chart-16bit.tif"
+target="$root/examples/samples/it8-scan.tif"
+reference="$root/examples/samples/it8-reference.txt"
+# The patch field of the target scan: top left, top right, bottom right,
+# bottom left (its description names them too).
+corners="20,20,548,20,548,332,20,332"
+rm -rf "$out"
 mkdir -p "$out"
 
 run() {
@@ -22,7 +33,28 @@ run() {
   "$@"
 }
 
-# Reflective mode: the example profile; positive mode: the film profile.
+# 1. A profile from the uncorrected scan of an IT8-like target: the model
+# and its size chosen by cross-validation, the errors of every candidate
+# printed (and kept as text and JSON), the patches drawn.
+fitted="$out/fitted.ini"
+run "$tintara" fit --quiet --chart it8 --reference "$reference" --corners "$corners" --space prophoto \
+  --save-measurements "$out/fit-measurements.ti3" --report "$out/fit-report.json" \
+  --plot "$out/fit-patches.png" -o "$fitted" "$target" | tee "$out/fit-report.txt"
+run "$tintara" lint "$fitted" "$root/examples/example.ini" "$root/examples/positive.ini" | tee "$out/lint.txt"
+[[ -s "$out/lint.txt" ]] || echo "lint: no mistakes found in the fitted and the bundled profiles" | tee "$out/lint.txt"
+run "$tintara" info --plot "$out/fitted-profile.png" "$fitted" >"$out/fitted-profile.txt"
+run "$tintara" icc -o "$out/fitted.icc" "$fitted"
+run "$tintara" icc --check "$out/fitted.icc" --grid-step 5 "$fitted" | tee "$out/fitted-icc-check.txt"
+run "$tintara" compare "$root/examples/example.ini" "$fitted" >"$out/compare-example-fitted.txt"
+
+# The target itself and the sample scans through the fitted profile; the
+# outputs carry the ICC profile of the space it records (ProPhoto).
+run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-target.tif" "$target"
+run "$samples" beforeafter "$target" "$out/fitted-target.tif" "$out/fitted-target-before-after.png"
+run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-8bit.png" "$chart8"
+run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-16bit.tif" "$chart16"
+
+# 2. Reflective mode: the example profile; positive mode: the film profile.
 for mode in reflective positive; do
   if [[ $mode == reflective ]]; then
     profile="$root/examples/example.ini"
@@ -31,15 +63,34 @@ for mode in reflective positive; do
     profile="$root/examples/positive.ini"
     flag=(--positive)
   fi
-  run "$tintara" info "$profile" >"$out/$mode-profile.txt"
+  run "$tintara" info --plot "$out/$mode-profile.png" "$profile" >"$out/$mode-profile.txt"
   run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$mode-8bit.png" "$chart8"
   run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$mode-16bit.tif" "$chart16"
   run "$samples" beforeafter "$chart8" "$out/$mode-8bit.png" "$out/$mode-8bit-before-after.png"
   run "$samples" beforeafter "$chart16" "$out/$mode-16bit.tif" "$out/$mode-16bit-before-after.png"
 done
 
+# 3. The Python package, built offline into the build folder, and a batch on
+# a local cluster of two worker processes: the same bytes as tintara correct.
+site="$build/python-site"
+rm -rf "$site"
+echo "+ pip install --target build/main-job/python-site ./python" >&2
+/usr/bin/python3 -m pip install --quiet --no-build-isolation --no-index --no-deps --root-user-action=ignore \
+  --target "$site" "$root/python"
+run env PYTHONPATH="$site" /usr/bin/python3 -m tintara.batch --profile "$fitted" --workers 2 \
+  --manifest "$out/batch-manifest.jsonl" -o "$out/batch" "$chart8" "$chart16" "$target"
+for name in chart-8bit.png:fitted-8bit.png chart-16bit.tif:fitted-16bit.tif it8-scan.tif:fitted-target.tif; do
+  cmp -s "$out/batch/${name%%:*}" "$out/${name#*:}" ||
+    { echo "main-job: the batch's ${name%%:*} differs from tintara correct's" >&2; exit 1; }
+done
+echo "batch: the three outputs are byte for byte those of tintara correct" >&2
+
 echo
 echo "Results are in $out:"
 ( cd "$out" && ls -1 )
 echo
-echo "Open $out/reflective-8bit-before-after.png to see a sample before (left) and after (right) correction."
+echo "fit-report.txt holds the fitted profile's errors (CIEDE2000 through the engine's 8-bit and"
+echo "16-bit passes, cross-validated); fit-patches.png shows each patch as reference | corrected."
+echo "Open $out/fitted-target-before-after.png to see the target scan before (left) and after (right;"
+echo "its numbers are ProPhoto RGB, shown as they are: a colour-managed viewer of fitted-target.tif,"
+echo "which embeds the ProPhoto ICC profile, shows them as meant)."

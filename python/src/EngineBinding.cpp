@@ -161,17 +161,17 @@ py::dict ProfileInfoDict(const std::string &path) {
         examined = profile::ExamineProfile(path);
     }
     py::dict info;
-    info["profile"] = path;
+    info["profile"] = FsText(path);
     info["opens"] = examined.opens;
     info["refused"] = examined.refused;
     if (examined.refused)
-        info["status"] = "refused: " + examined.reason;
+        info["status"] = FsText("refused: " + examined.reason);
     else if (!examined.reason.empty())
-        info["status"] = "accepted, but " + examined.reason;
+        info["status"] = FsText("accepted, but " + examined.reason);
     else
         info["status"] = "accepted";
-    info["reason"] = examined.reason;
-    info["space"] = examined.space.empty() ? py::object(py::none()) : py::object(py::str(examined.space));
+    info["reason"] = FsText(examined.reason);
+    info["space"] = examined.space.empty() ? py::object(py::none()) : py::object(FsText(examined.space));
     info["entries"] = examined.entries;
     info["entry_limit_reached"] = examined.entryLimitReached;
     info["terms"] = examined.terms;
@@ -218,10 +218,10 @@ py::dict ProfileInfoDict(const std::string &path) {
     std::string message = path + ": profile refused: " + reason;
     if (!engineLine.empty())
         message += " (engine: \"" + engineLine + "\")";
-    py::object error = g_profileError(message);
-    error.attr("path") = path;
-    error.attr("reason") = reason;
-    error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(py::str(engineLine));
+    py::object error = g_profileError(FsText(message));
+    error.attr("path") = FsText(path);
+    error.attr("reason") = FsText(reason);
+    error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(FsText(engineLine));
     PyErr_SetObject(g_profileError.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -258,7 +258,8 @@ parallel. The interpreter lock is released while pixels are corrected.
                  return std::make_unique<Engine>(PathText(profile), positive);
              }),
              py::arg("profile"), py::arg("positive") = false)
-        .def_property_readonly("profile", &Engine::Profile, "Path of the profile the engine was activated on.")
+        .def_property_readonly(
+            "profile", [](const Engine &engine) { return FsText(engine.Profile()); }, "Path of the profile the engine was activated on.")
         .def_property_readonly("positive", &Engine::Positive, "Whether the profile is for positive transparencies.")
         .def_property_readonly("terms", &Engine::Terms, "T, the number of regression terms of the profile.")
         .def("info", &Engine::Info, R"doc(

@@ -2,6 +2,7 @@
 // `tintara correct` corrects them, through the same file-correction library.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,15 +23,15 @@ namespace {
 
 class PyFileCorrector {
 public:
-    PyFileCorrector(const py::handle &profile, bool positive, const py::object &threads, const py::object &format,
-                    const std::string &compression, const py::object &icc, bool inPlace)
+    PyFileCorrector(const py::handle &profile, bool positive, std::optional<long> threads,
+                    const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
+                    bool inPlace)
         : m_profile(PathText(profile)), m_positive(positive) {
         unsigned count = 0;
-        if (!threads.is_none()) {
-            const long given = threads.cast<long>();
-            if (given < 1 || given > 1024)
+        if (threads) {
+            if (*threads < 1 || *threads > 1024)
                 throw py::value_error("threads must be 1 to 1024");
-            count = static_cast<unsigned>(given);
+            count = static_cast<unsigned>(*threads);
         }
         if (count == 0)
             count = std::thread::hardware_concurrency();
@@ -38,13 +39,21 @@ public:
             count = 1;
 
         correct::FileOptions options;
-        if (!format.is_none()) {
+        if (format) {
             options.formatGiven = true;
-            options.format = FormatFromName(format.cast<std::string>());
+            options.format = FormatFromName(*format);
         }
         options.compression = CompressionFromName(compression);
-        if (!icc.is_none())
+        if (!icc.is_none()) {
             options.iccProfile = IccBytes(icc);
+        } else {
+            // As tintara correct: the space the profile records, unless told otherwise.
+            std::string warning;
+            options.iccProfile = correct::RecordedSpaceProfile(m_profile, warning);
+            if (!warning.empty())
+                if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
+                    throw py::error_already_set();
+        }
         options.software = SoftwareText();
         options.inPlace = inPlace;
         options.quiet = true;
@@ -109,15 +118,16 @@ compression="input", icc=None, in_place=False): threads engines (default:
 one per processor) are activated once and reused for every file; format
 ("tiff", "png", "pnm") defaults to the output's extension, else the
 input's format; compression ("input", "none", "lzw", "deflate") applies to
-TIFF output; icc (bytes or a path) is embedded; in_place allows the output
+TIFF output; icc (bytes or a path) is embedded, by default the ICC
+profile of the colour space the profile records; in_place allows the output
 to be the input itself. A refused profile raises ProfileError.
 )doc")
-        .def(py::init<const py::handle &, bool, const py::object &, const py::object &, const std::string &,
-                      const py::object &, bool>(),
+        .def(py::init<const py::handle &, bool, std::optional<long>, const std::optional<std::string> &,
+                      const std::string &, const py::object &, bool>(),
              py::arg("profile"), py::arg("positive") = false, py::arg("threads") = py::none(),
              py::arg("format") = py::none(), py::arg("compression") = "input", py::arg("icc") = py::none(),
              py::arg("in_place") = false)
-        .def_property_readonly("profile", &PyFileCorrector::Profile)
+        .def_property_readonly("profile", [](const PyFileCorrector &corrector) { return FsText(corrector.Profile()); })
         .def_property_readonly("positive", &PyFileCorrector::Positive)
         .def_property_readonly("threads", &PyFileCorrector::Threads)
         .def("correct", &PyFileCorrector::Correct, py::arg("input"), py::arg("output"), R"doc(

@@ -3,6 +3,7 @@
 // `tintara correct`.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ py::dict InfoDict(const io::ImageInfo &info) {
     d["orientation"] = meta.orientation;
     py::dict texts;
     for (const io::TextEntry &entry : meta.texts)
-        texts[py::str(entry.key)] = entry.text;
+        texts[FsText(entry.key)] = FsText(entry.text);
     d["texts"] = texts;
     return d;
 }
@@ -126,7 +127,7 @@ py::dict ImageInfoOf(const py::handle &name) {
 }
 
 void WriteImage(const py::handle &name, const py::handle &object, const py::object &like,
-                const py::object &format, const std::string &compression, const py::object &icc) {
+                const std::optional<std::string> &format, const std::string &compression, const py::object &icc) {
     if (!py::isinstance<py::array>(object))
         throw py::type_error("write_image() takes a NumPy array of uint8 or uint16");
     const std::string path = PathText(name);
@@ -162,8 +163,8 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     }
 
     io::WriteOptions options;
-    if (!format.is_none())
-        options.format = FormatFromName(format.cast<std::string>());
+    if (format)
+        options.format = FormatFromName(*format);
     else if (!io::FormatFromExtension(path, options.format)) {
         if (like.is_none())
             throw py::value_error(path + ": give format= (the name has no image extension)");
@@ -201,7 +202,7 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
 } // namespace
 
 [[noreturn]] void RaiseImageError(const std::string &message) {
-    PyErr_SetString(g_imageError.ptr(), message.c_str());
+    PyErr_SetObject(g_imageError.ptr(), FsText(message).ptr());
     throw py::error_already_set();
 }
 

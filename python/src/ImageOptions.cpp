@@ -29,8 +29,18 @@ io::Compression CompressionFromName(const std::string &name) {
 }
 
 std::string PathText(const py::handle &path) {
-    py::module_ os = py::module_::import("os");
-    return os.attr("fsdecode")(os.attr("fspath")(path)).cast<std::string>();
+    const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
+    std::string text = encoded;
+    if (text.find('\0') != std::string::npos)
+        throw py::value_error("a path cannot hold a null character");
+    return text;
+}
+
+py::str FsText(const std::string &text) {
+    PyObject *decoded = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (!decoded)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
 }
 
 std::vector<std::uint8_t> IccBytes(const py::handle &icc) {

@@ -20,8 +20,15 @@ io::Compression CompressionFromName(const std::string &name);
 // bytes are taken as they are; a str or os.PathLike names a file.
 std::vector<std::uint8_t> IccBytes(const pybind11::handle &icc);
 
-// A path given as str, bytes or os.PathLike, as text.
+// A path given as str, bytes or os.PathLike, as the bytes the file system
+// knows it by (os.fsencode), so that names that are not UTF-8 still open.
+// A null character, which would cut the name short, is a ValueError.
 std::string PathText(const pybind11::handle &path);
+
+// Text of the file system or of a file (a path, a message naming one, a
+// metadata text) as str, decoded as os.fsdecode does: bytes that are not
+// UTF-8 come back as surrogate escapes instead of raising.
+pybind11::str FsText(const std::string &text);
 
 // The exception for image files; set by BindImages.
 extern pybind11::handle g_imageError;

@@ -46,5 +46,5 @@ def record_worker(job):
     to the entry."""
     entry = correct_one(job)
     entry["worker_pid"] = os.getpid()
-    entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"])])
+    entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"], job["profile_checksum"])])
     return entry

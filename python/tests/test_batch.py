@@ -176,6 +176,12 @@ def test_command_line(tmp_path, scans, random_profiles):
     assert refused.returncode == batch.EXIT_FAILURE and "does not open" in refused.stderr
     usage = subprocess.run(command[:3] + ["-o", str(out), str(root)], capture_output=True, text=True)
     assert usage.returncode == batch.EXIT_USAGE
+    for manifest in (tmp_path / "no-folder" / "m.jsonl", tmp_path):
+        unusable = subprocess.run(command[:5] + ["-o", str(out), "--manifest", str(manifest), str(good[0])],
+                                  capture_output=True, text=True)
+        assert unusable.returncode == batch.EXIT_FAILURE
+        assert unusable.stderr == "tintara-batch: %s: cannot use the manifest: %s\n" % (
+            manifest, "No such file or directory" if manifest != tmp_path else "Is a directory")
 
 
 def test_two_inputs_for_one_output_are_refused(tmp_path, scans, random_profiles, capsys):
@@ -226,6 +232,28 @@ def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
     assert len(manifest_entries(out / batch.MANIFEST_NAME)) == len(box1)
 
 
+def test_a_cluster_that_lives_on_takes_an_edited_profile(tmp_path, scans, program, random_profiles):
+    """The workers of a cluster keep their engines from batch to batch; a
+    profile edited in between is read again, not corrected with as it was."""
+    import logging
+
+    from distributed import LocalCluster
+
+    root, good, _ = scans
+    out = tmp_path / "out"
+    profile = tmp_path / "profile.ini"
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=logging.CRITICAL) as cluster:
+        for source in random_profiles[2:4]:
+            profile.write_bytes(source.read_bytes())
+            assert run_batch(["--profile", profile, "-o", out, "--scheduler", cluster.scheduler_address,
+                              good[0]]) == batch.EXIT_OK
+            theirs = tmp_path / "theirs.tif"
+            subprocess.run([str(program), "correct", "-q", "-p", str(profile), "-o", str(theirs), str(good[0])],
+                           check=True)
+            assert (out / good[0].name).read_bytes() == theirs.read_bytes(), source.name
+
+
 def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, random_profiles):
     root, good, _ = scans
     tree = tmp_path / "tree"
@@ -236,3 +264,151 @@ def test_an_output_folder_inside_the_input_folder_is_not_input(tmp_path, scans, 
         assert run_batch(["--profile", random_profiles[2], "-o", tree / "out", "--workers", 1, tree]) == 0
     entries = manifest_entries(tree / "out" / batch.MANIFEST_NAME)
     assert sorted(e["input"] for e in entries) == sorted(str(tree / p.name) for p in good[:2])
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink"), reason="no symbolic links")
+def test_links_to_folders_above_do_not_make_globs_endless(tmp_path, monkeypatch):
+    """A folder holding a link to its parent and one to itself: "**" and a
+    folder walk each find every file once, under its real name, and leave
+    hidden files and folders out."""
+    tree = tmp_path / "tree"
+    (tree / "a" / "b").mkdir(parents=True)
+    names = ["x.tif", "a/y.tif", "a/b/z.png"]
+    for name in names:
+        (tree / name).write_bytes(b"")
+    (tree / "a" / ".hidden.tif").write_bytes(b"")
+    (tree / ".trash").mkdir()
+    (tree / ".trash" / "deleted.tif").write_bytes(b"")
+    os.symlink("..", tree / "a" / "up")
+    os.symlink(".", tree / "a" / "b" / "self")
+    out = tmp_path / "out"
+    monkeypatch.chdir(tmp_path)
+    cases = {
+        "tree/**/*.tif": ["x.tif", "a/y.tif"],
+        str(tree) + "/**/*.png": ["a/b/z.png"],
+        "**/b/*.png": ["a/b/z.png"],
+        "tree/**": names,
+        str(tree): names,
+    }
+    for pattern, found in cases.items():
+        jobs, refused, errors = batch.plan_jobs([pattern], out)
+        assert (refused, errors) == ([], []), pattern
+        assert sorted(job.input for job in jobs) == sorted(str(tree / name) for name in found), pattern
+
+
+def test_a_line_cut_short_by_a_killed_run_loses_no_later_entry(tmp_path, scans, random_profiles):
+    root, good, _ = scans
+    out = tmp_path / "out"
+    manifest = tmp_path / "m.jsonl"
+    manifest.write_text('{"input": "%s", "status": "do' % good[0])
+    args = ["--profile", random_profiles[2], "-o", out, "--workers", 1, "--manifest", manifest, *good[:2]]
+    assert run_batch(args) == batch.EXIT_OK
+    lines = manifest.read_text().splitlines()
+    assert lines[0].endswith('"do')
+    entries = [json.loads(line) for line in lines[1:]]
+    assert sorted(e["input"] for e in entries) == sorted(str(p) for p in good[:2])
+    stamps = {p: p.stat().st_mtime_ns for p in out.iterdir()}
+    assert run_batch(args) == batch.EXIT_OK
+    assert len(manifest.read_text().splitlines()) == len(lines)  # nothing redone
+    assert {p: p.stat().st_mtime_ns for p in out.iterdir()} == stamps
+
+
+def test_a_rerun_with_another_profile_corrects_again(tmp_path, scans, program, random_profiles):
+    """The manifest records the profile's content: outputs made with another
+    profile, or with this file before it was edited, are not done."""
+    root, good, _ = scans
+    out = tmp_path / "out"
+    profile = tmp_path / "profile.ini"
+    inputs = good[:3]
+
+    def run_with(source_profile):
+        profile.write_bytes(source_profile.read_bytes())
+        assert run_batch(["--profile", profile, "-o", out, "--workers", 1, *inputs]) == batch.EXIT_OK
+        for path in inputs:
+            theirs = tmp_path / ("theirs-" + path.name)
+            subprocess.run([str(program), "correct", "-q", "-p", str(profile), "-o", str(theirs), str(path)],
+                           check=True)
+            assert (out / path.name).read_bytes() == theirs.read_bytes(), path.name
+
+    run_with(random_profiles[2])
+    first = len(manifest_entries(out / batch.MANIFEST_NAME))
+    run_with(random_profiles[3])
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == first + len(inputs) and all(e["status"] == "done" for e in entries)
+
+
+def test_inputs_inside_the_output_folder(tmp_path, monkeypatch):
+    """Files found below the output folder by walking a folder that holds it
+    are earlier results; inputs in a folder below the output folder
+    (-o . scans) are still inputs; an output that is its input is refused."""
+    monkeypatch.chdir(tmp_path)
+    for name in ["scans/a.tif", "out/b.tif"]:
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(b"")
+    a, b = str(tmp_path / "scans" / "a.tif"), str(tmp_path / "out" / "b.tif")
+    cases = [
+        (["scans"], ".", [(a, "a.tif")], []),
+        (["scans/*.tif"], ".", [(a, "a.tif")], []),
+        (["."], "out", [(a, "out/scans/a.tif")], []),
+        (["**/*.tif"], "out", [(a, "out/a.tif")], []),
+        (["out/b.tif"], "out", [], [b]),
+        (["scans"], "scans", [], [a]),
+    ]
+    for inputs, outdir, want, refused_inputs in cases:
+        jobs, refused, errors = batch.plan_jobs(inputs, outdir)
+        assert [(j.input, j.output) for j in jobs] == [(i, str(tmp_path / o)) for i, o in want], (inputs, outdir)
+        assert [e["input"] for e in refused] == refused_inputs and not errors
+        assert all("the output would be the input itself" in e["error"] for e in refused)
+
+
+def test_names_that_are_not_utf8(tmp_path, scans, random_profiles):
+    """A file name that is not UTF-8 is corrected like any other, and does
+    not make the rest of the batch fail with it."""
+    root, good, _ = scans
+    folder = tmp_path / "latin"
+    folder.mkdir()
+    odd = os.fsencode(folder) + b"/\xe9t\xe9.tif"
+    try:
+        with open(odd, "wb") as f:
+            f.write(good[0].read_bytes())
+    except OSError:
+        pytest.skip("this file system takes only UTF-8 names")
+    (folder / "plain.tif").write_bytes(good[0].read_bytes())
+    out = tmp_path / "out"
+    args = ["--profile", random_profiles[2], "-o", out, "--workers", 1, folder]
+    assert run_batch(args) == batch.EXIT_OK
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted([os.fsdecode(odd), str(folder / "plain.tif")])
+    assert all(e["status"] == "done" for e in entries)
+    with open(os.fsencode(out) + b"/\xe9t\xe9.tif", "rb") as f:
+        assert f.read() == (out / "plain.tif").read_bytes()
+    assert run_batch(args) == batch.EXIT_OK
+    assert len(manifest_entries(out / batch.MANIFEST_NAME)) == 2
+    # The same name in a list of inputs.
+    listing = tmp_path / "list.txt"
+    listing.write_bytes(odd + b"\n")
+    assert run_batch(["--profile", random_profiles[2], "-o", tmp_path / "listed", "--workers", 1, "@%s" % listing]) \
+        == batch.EXIT_OK
+    entries = manifest_entries(tmp_path / "listed" / batch.MANIFEST_NAME)
+    assert [(e["input"], e["status"]) for e in entries] == [(os.fsdecode(odd), "done")]
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no processor affinity")
+def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_path, scans, random_profiles):
+    """Without --workers, one worker per processor the batch may run on (as
+    under taskset or in a container), not per processor of the machine."""
+    root, good, _ = scans
+    out = tmp_path / "out"
+    script = (
+        "import os, sys\n"
+        "os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n"
+        "from tintara import batch\n"
+        "import batch_faults\n"
+        "args = batch._parser().parse_args(sys.argv[1:])\n"
+        "sys.exit(batch.run(args, task=batch_faults.record_worker))\n")
+    command = [sys.executable, "-c", script, "--profile", str(random_profiles[2]), "-o", str(out), "--quiet",
+               *map(str, good[:12])]
+    result = subprocess.run(command, capture_output=True, text=True)
+    assert result.returncode == batch.EXIT_OK, result.stderr
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == 12 and len({e["worker_pid"] for e in entries}) == 1

@@ -1,7 +1,11 @@
 """Image files through the project's image I/O, and whole files corrected
 byte for byte as `tintara correct` corrects them."""
 
+import os
+import re
+import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -53,6 +57,19 @@ def test_correct_file_gives_the_programs_bytes(tmp_path, program, random_profile
     assert not list(tmp_path.glob(".*tintara-*"))
 
 
+@pytest.mark.parametrize("space", ["prophoto", "adobe-rgb"])
+def test_correct_file_embeds_the_recorded_space_as_the_program_does(tmp_path, program, example_profile, space):
+    profile = tmp_path / "fitted.ini"
+    profile.write_bytes(open(example_profile, "rb").read() + f"\n[Tintara]\nSpace={space}\n".encode())
+    source = tmp_path / "scan.png"
+    write_scan(source, np.uint8, 3, np.random.default_rng(5))
+    ours, theirs = tmp_path / "ours.png", tmp_path / "theirs.png"
+    tintara.correct_file(source, ours, profile)
+    run_program(program, "correct", "-q", "-p", profile, "-o", theirs, source)
+    assert ours.read_bytes() == theirs.read_bytes()
+    assert b"iCCP" in ours.read_bytes()
+
+
 def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program, random_profiles):
     """A scan with alpha corrected through arrays and written like= the
     input: the same file as the program makes of it."""
@@ -95,10 +112,10 @@ def test_failures_name_the_file_and_leave_no_output(tmp_path, random_profiles, e
     grey.write_bytes(b"P5\n2 2\n255\n\x00\x01\x02\x03")
     for source in (broken, grey, tmp_path / "missing.tif"):
         out = tmp_path / ("out-" + source.name)
-        with pytest.raises(tintara.ImageError, match=str(source)):
+        with pytest.raises(tintara.ImageError, match=re.escape(str(source))):
             tintara.correct_file(source, out, example_profile)
         assert not out.exists()
-        with pytest.raises(tintara.ImageError, match=str(source)):
+        with pytest.raises(tintara.ImageError, match=re.escape(str(source))):
             tintara.read_image(source)
     with pytest.raises(tintara.ProfileError, match="does not open"):
         tintara.correct_file(broken, tmp_path / "x.tif", tmp_path / "no-profile.ini")
@@ -124,8 +141,83 @@ def test_write_image_refusals(tmp_path):
         (tmp_path / "a.tif", good, {"compression": "jpeg"}, ValueError),
         (tmp_path / "missing-dir" / "a.tif", good, {}, tintara.ImageError),
         (tmp_path / "a.tif", good, {"like": {"format": "TIFF"}}, TypeError),
+        (tmp_path / "a.tif", good, {"format": 3}, TypeError),
+        (tmp_path / "a.tif", good, {"icc": 3}, TypeError),
     ]
     for path, array, options, error in cases:
         with pytest.raises(error):
             tintara.write_image(path, array, **options)
         assert not path.exists()
+
+
+def test_file_corrector_argument_types(tmp_path, example_profile):
+    cases = [
+        ({"threads": "4"}, TypeError),
+        ({"threads": 2.5}, TypeError),
+        ({"threads": 0}, ValueError),
+        ({"format": 3}, TypeError),
+        ({"format": "gif"}, ValueError),
+        ({"compression": None}, TypeError),
+    ]
+    for options, error in cases:
+        with pytest.raises(error):
+            tintara.FileCorrector(example_profile, **options)
+    with pytest.raises(TypeError):
+        tintara.Engine(3)
+    assert tintara.FileCorrector(example_profile, threads=2).threads == 2
+
+
+def test_names_that_are_not_utf8_and_names_with_a_null(tmp_path, program, random_profiles):
+    """Names as the file system holds them: bytes that are not UTF-8 (an old
+    archive's Latin-1 names) open, and messages name them as os.fsdecode
+    does; a null character, which would cut the name short, is refused."""
+    rng = np.random.default_rng(9)
+    folder = os.fsencode(tmp_path)
+    source = folder + b"/scan-\xe9t\xe9.tif"
+    try:
+        write_scan(source, np.uint8, 3, rng)
+    except tintara.ImageError:
+        pytest.skip("this file system takes only UTF-8 names")
+    assert tintara.image_info(source)["width"] == 31
+    out = os.fsdecode(folder + b"/out-\xe9t\xe9.tif")
+    tintara.correct_file(os.fsdecode(source), out, random_profiles[0])
+    theirs = tmp_path / "theirs.tif"
+    subprocess.run([program, "correct", "-q", "-p", random_profiles[0], "-o", theirs, source], check=True)
+    with open(out, "rb") as corrected:
+        assert corrected.read() == theirs.read_bytes()
+    missing = os.fsdecode(folder + b"/missing-\xff.tif")
+    with pytest.raises(tintara.ImageError) as raised:
+        tintara.read_image(missing)
+    assert missing in str(raised.value)
+    profile = os.fsdecode(folder + b"/profile-\xff.ini")
+    with pytest.raises(tintara.ProfileError) as refused:
+        tintara.Engine(profile)
+    assert refused.value.path == profile and profile in str(refused.value)
+    assert tintara.profile_info(profile)["profile"] == profile
+
+    named = str(tmp_path / "scan.tif")
+    write_scan(named, np.uint8, 3, rng)
+    for call in (lambda: tintara.read_image(named + "\0.png"),
+                 lambda: tintara.write_image(named + "\0.png", np.zeros((2, 2, 3), np.uint8)),
+                 lambda: tintara.correct_file(named, named + "\0x.tif", random_profiles[0]),
+                 lambda: tintara.Engine(str(random_profiles[0]) + "\0x")):
+        with pytest.raises(ValueError, match="null character"):
+            call()
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith("scan.tif")) == ["scan.tif"]
+
+
+def test_texts_that_are_not_utf8_are_still_shown(tmp_path):
+    """A PNG tEXt chunk is Latin-1: its text shows as os.fsdecode shows
+    undecodable bytes, and like= carries the text's own bytes over."""
+    plain = tmp_path / "plain.png"
+    tintara.write_image(plain, np.zeros((2, 3, 3), np.uint8))
+    data = plain.read_bytes()
+    body = b"tEXt" + b"Author\0M\xfcller"
+    chunk = struct.pack(">I", len(body) - 4) + body + struct.pack(">I", zlib.crc32(body))
+    latin = tmp_path / "latin.png"
+    latin.write_bytes(data[:33] + chunk + data[33:])  # after the signature and IHDR
+    image = tintara.read_image(latin)
+    assert image.info["texts"]["Author"] == "M\udcfcller"
+    copy = tmp_path / "copy.png"
+    tintara.write_image(copy, image.pixels, like=image)
+    assert b"M\xfcller" in copy.read_bytes()

@@ -4,7 +4,8 @@
         [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] INPUT...
 
 Every INPUT is an image file, a directory (walked for .tif, .tiff, .png,
-.pnm and .ppm files) or a glob ("scans/**/*.tif"); "@LIST" names a text file
+.pnm and .ppm files; hidden files and folders and links to folders left
+out) or a glob ("scans/**/*.tif"); "@LIST" names a text file
 of inputs, one a line. Each image is corrected into OUTDIR under the same
 relative path (a directory's tree is kept; a file or glob match goes to the
 top of OUTDIR), exactly as `tintara correct` would correct it.
@@ -19,10 +20,11 @@ workers must see the same paths.
 
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
-"failed"), seconds, bytes, checksum ("sha256:..." of the output), error, and
-pixels. A rerun skips every file whose last entry says done and whose output
-still has that size and checksum (and whose input has the recorded size and
-modification time); --force corrects them again. A file that fails is
+"failed"), seconds, bytes, checksum ("sha256:..." of the output), error,
+pixels, and the input's size and modification time and the profile's
+checksum. A rerun skips every file whose last entry says done and whose
+output still has that size and checksum, when its input and the profile's
+content are as recorded; --force corrects them again. A file that fails is
 recorded and the batch goes on; the exit status is 1 when any failed, 2 for
 a usage error.
 """
@@ -33,9 +35,11 @@ import glob
 import hashlib
 import json
 import os
+import re
 import sys
 import threading
 import time
+import uuid
 
 IMAGE_EXTENSIONS = (".tif", ".tiff", ".png", ".pnm", ".ppm")
 MANIFEST_NAME = "tintara-batch.jsonl"
@@ -59,20 +63,61 @@ def _is_image_name(name):
 
 def _walk(directory):
     for root, dirs, files in os.walk(directory):
-        dirs.sort()
+        # Hidden folders (.Trash-1000, .snapshot) are left out as hidden
+        # files are: they hold no scans to correct.
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
         for name in sorted(files):
             if _is_image_name(name) and not name.startswith("."):
                 yield os.path.join(root, name)
 
 
+def _glob(pattern):
+    """glob.glob(pattern, recursive=True), except that "**" goes down real
+    folders only, as a folder walk does: glob's own "**" follows links to
+    folders, and one link to a folder above makes its matches endless."""
+    parts = re.split(r"[\\/]", pattern) if os.altsep else pattern.split(os.sep)
+    if "**" not in parts:
+        return glob.glob(pattern)
+    at = parts.index("**")
+    head, rest = "/".join(parts[:at]), "/".join(parts[at + 1:])
+    if at > 0 and head == "":
+        head = "/"
+    bases = glob.glob(head) if glob.has_magic(head) else [head or os.curdir]
+    matches = set()
+    for base in bases:
+        for root, dirs, files in os.walk(base):
+            dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+            # A pattern that starts with "**" matches relative names, as glob's.
+            shown = root if head else os.path.relpath(root)
+            if rest:
+                matches.update(_glob(os.path.join("" if shown == os.curdir else glob.escape(shown), rest)))
+            else:
+                matches.add(shown)
+                matches.update(os.path.join(shown, name) for name in files if not name.startswith("."))
+    return sorted(matches)
+
+
+def _glob_anchor(pattern):
+    """The folder a glob searches: its leading parts without wildcards."""
+    parts = re.split(r"[\\/]", pattern) if os.altsep else pattern.split(os.sep)
+    fixed = []
+    for part in parts[:-1]:
+        if glob.has_magic(part):
+            break
+        fixed.append(part)
+    return "/".join(fixed) or (os.sep if pattern.startswith(os.sep) else os.curdir)
+
+
 def expand_inputs(inputs):
-    """(list of (input, path relative to OUTDIR), list of errors)."""
+    """(list of (input, path relative to OUTDIR, the INPUT's file, folder or
+    glob folder it was found from), list of errors)."""
     found, errors = [], []
 
     def add(item, from_list):
         if item.startswith("@") and not from_list:
             try:
-                with open(item[1:], encoding="utf-8") as listing:
+                # Names that are not UTF-8 stay the file system's bytes.
+                with open(item[1:], encoding="utf-8", errors="surrogateescape") as listing:
                     for line in listing:
                         line = line.strip()
                         if line and not line.startswith("#"):
@@ -82,19 +127,20 @@ def expand_inputs(inputs):
             return
         if os.path.isdir(item):
             for path in _walk(item):
-                found.append((path, os.path.relpath(path, item)))
+                found.append((path, os.path.relpath(path, item), item))
         elif os.path.isfile(item):
-            found.append((item, os.path.basename(item)))
+            found.append((item, os.path.basename(item), item))
         else:
-            matches = sorted(glob.glob(item, recursive=True)) if glob.has_magic(item) else []
+            matches = sorted(_glob(item)) if glob.has_magic(item) else []
             if not matches:
                 errors.append("%s: no such file or directory, and no file matches it" % item)
+            anchor = _glob_anchor(item)
             for match in matches:
                 if os.path.isdir(match):
                     for path in _walk(match):
-                        found.append((path, os.path.relpath(path, match)))
+                        found.append((path, os.path.relpath(path, match), anchor))
                 elif _is_image_name(match):
-                    found.append((match, os.path.basename(match)))
+                    found.append((match, os.path.basename(match), anchor))
 
     for item in inputs:
         add(item, False)
@@ -107,13 +153,17 @@ def plan_jobs(inputs, outdir):
     found, errors = expand_inputs(inputs)
     jobs, refused, seen, outputs = [], [], set(), {}
     outdir = os.path.abspath(outdir)
-    for path, relative in found:
+    for path, relative, origin in found:
         source = os.path.abspath(path)
-        # An output folder inside an input folder holds results, not scans.
-        if source in seen or os.path.commonpath([source, outdir]) == outdir:
+        # An output folder inside an input folder holds results, not scans;
+        # inputs inside the output folder (-o . scans) are still inputs.
+        if source in seen or (_inside(source, outdir) and not _inside(os.path.abspath(origin), outdir)):
             continue
         seen.add(source)
         target = os.path.abspath(os.path.join(outdir, relative))
+        if target == source:
+            refused.append(_entry(source, target, "failed", error="%s: the output would be the input itself" % source))
+            continue
         if target in outputs:
             refused.append(_entry(source, target, "failed",
                                   error="%s: already the output of %s" % (target, outputs[target])))
@@ -121,6 +171,10 @@ def plan_jobs(inputs, outdir):
         outputs[target] = source
         jobs.append(Job(source, target))
     return jobs, refused, errors
+
+
+def _inside(path, folder):
+    return os.path.commonpath([path, folder]) == folder
 
 
 def sha256_of(path):
@@ -140,10 +194,10 @@ def _input_stamp(path):
 
 
 def _entry(input, output, status, seconds=0.0, size=None, checksum=None, error=None, pixels=None,
-           input_bytes=None, input_mtime_ns=None):
+           input_bytes=None, input_mtime_ns=None, profile_checksum=None):
     return {"input": input, "output": output, "status": status, "seconds": round(seconds, 6),
             "bytes": size, "checksum": checksum, "error": error, "pixels": pixels,
-            "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns}
+            "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns, "profile_checksum": profile_checksum}
 
 
 # Worker side. Each worker process keeps the correctors it has activated,
@@ -152,10 +206,12 @@ _correctors = {}
 _correctors_lock = threading.Lock()
 
 
-def _corrector(profile, positive):
+def _corrector(profile, positive, checksum):
     import tintara
 
-    key = (profile, positive)
+    # The profile's content is part of the key: the workers of a cluster that
+    # lives on from batch to batch must not keep a profile edited since.
+    key = (profile, positive, checksum)
     with _correctors_lock:
         corrector = _correctors.get(key)
         if corrector is None:
@@ -186,14 +242,14 @@ def correct_one(job):
     input, output = job["input"], job["output"]
     try:
         stamp = _input_stamp(input)
-        corrector = _corrector(job["profile"], job["positive"])
+        corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"))
         os.makedirs(os.path.dirname(output), exist_ok=True)
         _remove_stale_temporaries(output)
         corrector.correct(input, output)
         info = tintara.image_info(output)
         return _entry(input, output, "done", time.perf_counter() - start, os.path.getsize(output),
                       sha256_of(output), pixels=info["width"] * info["height"],
-                      input_bytes=stamp[0], input_mtime_ns=stamp[1])
+                      input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=job.get("profile_checksum"))
     except (tintara.ImageError, tintara.ProfileError, OSError) as e:
         return _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
 
@@ -217,10 +273,13 @@ def read_manifest(path):
     return entries
 
 
-def still_done(entry, job):
+def still_done(entry, job, profile_checksum):
     """Whether entry records job as done and its output is still what was
-    written, from an input that has not changed since."""
+    written, from an input that has not changed since, with a profile of the
+    same content."""
     if not entry or entry.get("status") != "done" or entry.get("output") != job.output:
+        return False
+    if entry.get("profile_checksum") != profile_checksum:
         return False
     try:
         if os.path.getsize(job.output) != entry.get("bytes"):
@@ -239,6 +298,13 @@ class Manifest:
     def __init__(self, path):
         self.path = path
         self.file = open(path, "a", encoding="utf-8")
+        # A run killed in the middle of a line leaves it unfinished; the next
+        # entry starts a line of its own, or it would be lost with that one.
+        if self.file.tell() > 0:
+            with open(path, "rb") as written:
+                written.seek(-1, os.SEEK_END)
+                if written.read(1) != b"\n":
+                    self.file.write("\n")
 
     def write(self, entry):
         self.file.write(json.dumps(entry, sort_keys=True) + "\n")
@@ -276,6 +342,7 @@ def _say(message):
 def _start_client(args):
     import logging
 
+    from dask.system import CPU_COUNT
     from distributed import Client, LocalCluster
 
     if args.scheduler:
@@ -283,7 +350,9 @@ def _start_client(args):
         if args.workers:
             client.wait_for_workers(args.workers)
         return client, None
-    workers = args.workers or os.cpu_count() or 1
+    # The processors this process may use (its affinity and container
+    # quota), not all the machine's.
+    workers = args.workers or CPU_COUNT or 1
     # Dask's own log stays quiet: every file's outcome is in the manifest and
     # the summary, and closing a cluster that fed a progress bar logs a
     # cancelled feed as an error.
@@ -312,7 +381,8 @@ def run(args, task=correct_one):
     profile = os.path.abspath(args.profile)
     try:
         tintara.Engine(profile, args.positive)
-    except tintara.ProfileError as e:
+        profile_checksum = sha256_of(profile)
+    except (tintara.ProfileError, OSError) as e:
         _say(str(e))
         return EXIT_FAILURE
     outdir = os.path.abspath(args.output)
@@ -326,13 +396,17 @@ def run(args, task=correct_one):
     jobs, refused, errors = plan_jobs(args.inputs, outdir)
     for error in errors:
         _say(error)
-    previous = {} if args.force else read_manifest(manifest_path)
+    try:
+        previous = {} if args.force else read_manifest(manifest_path)
+        manifest = Manifest(manifest_path)
+    except OSError as e:
+        _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
+        return EXIT_FAILURE
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job), jobs))
+        done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum), jobs))
     todo = [job for job, done in zip(jobs, done_before) if not done]
     skipped = len(jobs) - len(todo)
 
-    manifest = Manifest(manifest_path)
     failed, corrected, pixels = [], 0, 0
     for entry in refused:
         manifest.write(entry)
@@ -340,7 +414,7 @@ def run(args, task=correct_one):
     start = time.perf_counter()
     try:
         if todo:
-            corrected, pixels = _run_on_cluster(args, task, profile, todo, manifest, failed)
+            corrected, pixels = _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, failed)
     finally:
         manifest.close()
     seconds = time.perf_counter() - start
@@ -358,17 +432,23 @@ def run(args, task=correct_one):
     return EXIT_FAILURE if failed or errors else EXIT_OK
 
 
-def _run_on_cluster(args, task, profile, todo, manifest, failed):
+def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, failed):
     from distributed import as_completed
 
     client, cluster = _start_client(args)
     corrected = pixels = 0
     try:
-        payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive}
-                    for job in todo]
+        payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
+                     "profile_checksum": profile_checksum} for job in todo]
         # pure=False: a file is corrected again when asked again, whatever
         # an earlier run on the same cluster returned.
-        futures = client.map(task, payloads, pure=False, key=["tintara-%s" % job.output for job in todo])
+        # Keys of this run's own: the scheduler sends keys as UTF-8, which a
+        # file name need not be (one such name failed every task of the
+        # batch), and another client of the same cluster may hold a task
+        # for the same output.
+        run_token = uuid.uuid4().hex
+        futures = client.map(task, payloads, pure=False,
+                             key=["tintara-%s-%d" % (run_token, i) for i in range(len(todo))])
         bar = None
         if not args.quiet and sys.stdout.isatty():
             bar = threading.Thread(target=_show_progress, args=(futures,), daemon=True)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "colour/ColourSpace.h"
 
@@ -58,6 +60,17 @@ TEST(ColourSpace, EmbeddedProfilesParseAsRgbProfiles) {
         EXPECT_GE(cmsGetProfileVersion(profile), 4.0);
         cmsCloseProfile(profile);
     }
+}
+
+TEST(ColourSpace, EmbeddedProfilesAreTheSameBytesEveryTime) {
+    // A corrected file must not depend on the moment it was written.
+    std::vector<std::vector<std::uint8_t>> first;
+    for (Space space : kSpaces)
+        first.push_back(SpaceProfileBytes(space));
+    // The profile's date has a resolution of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(SpaceProfileBytes(kSpaces[i]), first[i]) << SpaceName(kSpaces[i]);
 }
 
 TEST(ColourSpace, DeltaE00MatchesPublishedPairs) {

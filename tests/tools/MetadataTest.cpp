@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ToolTestSupport.h"
+#include "colour/ColourSpace.h"
 
 namespace {
 
@@ -113,6 +114,50 @@ TEST(Metadata, IccOptionEmbedsTheGivenProfile) {
     EXPECT_EQ(junk.status, 1);
     EXPECT_NE(junk.err.find("junk.icc: not a valid ICC profile"), std::string::npos) << junk.err;
     EXPECT_FALSE(FileExists(dir.Path("j.tif")));
+}
+
+// A profile that records its colour space ([Tintara] Space=) gets that
+// space's ICC profile embedded; --icc overrides it, an unknown name embeds
+// nothing and says so.
+TEST(Metadata, RecordedSpaceEmbedsItsIccProfile) {
+    ScratchDir dir;
+    WritePnmDirect(dir.Path("in.ppm"), RandomImage(8, 8, 8, 3, 3));
+    const std::string example = ReadFileBytes(ExampleProfile("example.ini"));
+    struct Case {
+        const char *space;
+        tintara::colour::Space expected;
+    } cases[] = {{"prophoto", tintara::colour::Space::ProPhoto},
+                 {"adobe-rgb", tintara::colour::Space::AdobeRgb},
+                 {"srgb", tintara::colour::Space::Srgb}};
+    for (const Case &c : cases) {
+        const std::string profile = dir.Path(std::string(c.space) + ".ini");
+        WriteFileBytes(profile, example + "\n[Tintara]\nSpace=" + c.space + "\n");
+        const std::string out = dir.Path(std::string(c.space) + ".tif");
+        RunResult run = RunTool({"correct", "-p", profile, "-o", out, dir.Path("in.ppm")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::uint8_t> bytes = tintara::colour::SpaceProfileBytes(c.expected);
+        EXPECT_EQ(TiffIcc(out), std::string(bytes.begin(), bytes.end())) << c.space;
+    }
+
+    const std::string icc = SrgbIccProfile();
+    WriteFileBytes(dir.Path("display.icc"), icc);
+    RunResult given = RunTool({"correct", "-p", dir.Path("prophoto.ini"), "--icc", dir.Path("display.icc"),
+                               "-o", dir.Path("given.tif"), dir.Path("in.ppm")});
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(TiffIcc(dir.Path("given.tif")), icc);
+
+    WriteFileBytes(dir.Path("odd.ini"), example + "\n[Tintara]\nSpace=cmyk\n");
+    RunResult odd =
+        RunTool({"correct", "-p", dir.Path("odd.ini"), "-o", dir.Path("odd.tif"), dir.Path("in.ppm")});
+    ASSERT_EQ(odd.status, 0) << odd.err;
+    EXPECT_NE(odd.err.find("unknown colour space 'cmyk'"), std::string::npos) << odd.err;
+    EXPECT_EQ(TiffIcc(dir.Path("odd.tif")), "");
+
+    // Without a recorded space nothing is embedded, as before.
+    RunResult plain = RunTool(
+        {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("plain.tif"), dir.Path("in.ppm")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(TiffIcc(dir.Path("plain.tif")), "");
 }
 
 TEST(Metadata, CompressionOptionAndDefault) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "imageio/ImageIO.h"
+#include "measure/Measurements.h"
+#include "measure/SyntheticScanner.h"
 
 namespace {
 
@@ -200,10 +202,123 @@ bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const 
     return ok;
 }
 
+// The scan of an IT8-like target as the synthetic flatbed delivers it: the
+// it8 layout (rows A to L of 22 patches, the grey scale under them) on a
+// dark surround, 16 bits, with a little sensor noise; and the target's
+// reference file (Lab D50), as a maker ships it beside the chart.
+constexpr std::uint32_t kIt8Cell = 24;   // pixels a patch side
+constexpr std::uint32_t kIt8Margin = 20; // surround around the field
+constexpr double kIt8Noise = 0.002;
+constexpr std::uint32_t kIt8Seed = 11;
+
+bool It8Chart(const std::string &scanPath, const std::string &referencePath, std::string &error) {
+    namespace measure = tintara::measure;
+    measure::ChartLayout layout;
+    if (!measure::ParseChartLayout("it8", layout, error))
+        return false;
+    std::vector<measure::Patch> patches = measure::It8LikeTarget(static_cast<unsigned>(layout.CellCount()), kIt8Seed);
+    std::vector<measure::Patch> scanned = patches;
+    measure::ScanPatches(measure::DefaultFlatbed(), scanned, 0.0, kIt8Seed);
+    auto find = [&](const std::string &name) -> const measure::Patch * {
+        for (const measure::Patch &patch : scanned)
+            if (patch.name == name)
+                return &patch;
+        return nullptr;
+    };
+    // Cells row by row: the field, then each strip under it.
+    std::vector<std::vector<const measure::Patch *>> rows;
+    for (unsigned r = 0; r < layout.rows; ++r) {
+        rows.emplace_back();
+        for (unsigned c = 0; c < layout.columns; ++c)
+            rows.back().push_back(find(layout.names[r * layout.columns + c]));
+    }
+    for (const measure::ChartStrip &strip : layout.strips) {
+        rows.emplace_back();
+        for (const std::string &name : strip.names)
+            rows.back().push_back(find(name));
+    }
+    const std::uint32_t fieldWidth = layout.columns * kIt8Cell;
+    const std::uint32_t fieldHeight = static_cast<std::uint32_t>(rows.size()) * kIt8Cell;
+    Image image;
+    image.info.format = ImageFormat::Tiff;
+    image.info.width = fieldWidth + 2 * kIt8Margin;
+    image.info.height = fieldHeight + 2 * kIt8Margin;
+    image.info.bitsPerSample = 16;
+    image.info.channels = 3;
+    image.info.tiffCompression = 8; // deflate
+    auto &meta = image.info.metadata;
+    meta.hasResolution = true;
+    meta.xResolution = meta.yResolution = kChartDpi;
+    meta.resolutionUnit = tintara::io::ResolutionUnit::Inch;
+    meta.orientation = 1;
+    meta.Set("Description", "Uncorrected scan of an IT8-like target (synthetic flatbed); patch field at " +
+                                std::to_string(kIt8Margin) + "," + std::to_string(kIt8Margin) + " to " +
+                                std::to_string(kIt8Margin + fieldWidth) + "," +
+                                std::to_string(kIt8Margin + fieldHeight));
+    image.pixels.resize(image.info.RowBytes() * image.info.height);
+    measure::NoiseSource noise(kIt8Seed);
+    for (std::uint32_t y = 0; y < image.info.height; ++y)
+        for (std::uint32_t x = 0; x < image.info.width; ++x) {
+            double rgb[3] = {0.08, 0.08, 0.09};
+            if (x >= kIt8Margin && y >= kIt8Margin && x < kIt8Margin + fieldWidth &&
+                y < kIt8Margin + fieldHeight) {
+                const auto &row = rows[(y - kIt8Margin) / kIt8Cell];
+                // A strip's cells share the field's width between them.
+                const std::size_t cell = std::size_t(x - kIt8Margin) * row.size() / fieldWidth;
+                if (row[cell])
+                    for (int c = 0; c < 3; ++c)
+                        rgb[c] = row[cell]->rgb[c];
+            }
+            for (int c = 0; c < 3; ++c) {
+                const double v = std::fmin(1.0, std::fmax(0.0, rgb[c] + kIt8Noise * noise.Gaussian()));
+                const std::uint16_t sample = static_cast<std::uint16_t>(std::lround(v * 65535.0));
+                std::memcpy(&image.pixels[((std::size_t(y) * image.info.width + x) * 3 + c) * 2], &sample, 2);
+            }
+        }
+    tintara::io::WriteOptions options;
+    options.format = ImageFormat::Tiff;
+    options.compression = tintara::io::Compression::Deflate;
+    if (!tintara::io::WriteImage(scanPath, image, options, error))
+        return false;
+
+    std::FILE *file = std::fopen(referencePath.c_str(), "wb");
+    if (!file) {
+        error = referencePath + ": cannot open for writing";
+        return false;
+    }
+    std::fprintf(file, "IT8.7/2\nORIGINATOR \"tintara_samples\"\nDESCRIPTOR \"IT8-like target, reference Lab D50\"\n"
+                       "NUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+                       "NUMBER_OF_SETS %zu\nBEGIN_DATA\n",
+                 patches.size());
+    for (const measure::Patch &patch : patches) {
+        char line[128];
+        // Fixed notation with a full stop whatever the locale: two decimals
+        // are what makers print, and finer than any measurement.
+        const long l = std::lround(patch.lab[0] * 100), a = std::lround(patch.lab[1] * 100),
+                   b = std::lround(patch.lab[2] * 100);
+        auto part = [](long v, char *out) {
+            std::snprintf(out, 24, "%s%ld.%02ld", v < 0 ? "-" : "", std::labs(v) / 100, std::labs(v) % 100);
+        };
+        char tl[24], ta[24], tb[24];
+        part(l, tl);
+        part(a, ta);
+        part(b, tb);
+        std::snprintf(line, sizeof line, "%s %s %s %s\n", patch.name.c_str(), tl, ta, tb);
+        std::fputs(line, file);
+    }
+    std::fputs("END_DATA\n", file);
+    if (std::fclose(file) != 0) {
+        error = referencePath + ": write failed";
+        return false;
+    }
+    return true;
+}
+
 int Usage() {
     std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
                "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n"
-               "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n",
+               "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n"
+               "       tintara_samples it8chart SCAN.tif REFERENCE.txt\n",
                stderr);
     return 2;
 }
@@ -235,6 +350,8 @@ int main(int argc, char **argv) {
             return Usage();
         ok = Noise(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                    bits == "8" ? 8 : 16, argv[5], error);
+    } else if (command == "it8chart" && argc == 4) {
+        ok = It8Chart(argv[2], argv[3], error);
     } else if (command == "beforeafter" && argc == 5) {
         ok = BeforeAfter(argv[2], argv[3], argv[4], error);
     } else {

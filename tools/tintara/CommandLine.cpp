@@ -199,6 +199,115 @@ bool ParseProfileTool(Arguments &args, Options &options, std::string &error) {
     return true;
 }
 
+// --- tintara fit ---
+
+bool ParseFitOption(Arguments &args, const std::string &name, const std::string &inlineValue, bool hasInline,
+                    const std::string &arg, Options &options, std::string &error) {
+    Options::FitOptions &fit = options.fit;
+    std::string value;
+    if (name == "--positive") {
+        options.positive = true;
+        return true;
+    }
+    if (name == "--quiet" || name == "-q") {
+        options.quiet = true;
+        return true;
+    }
+    struct TextOption {
+        const char *name;
+        std::string *target;
+    };
+    const TextOption texts[] = {
+        {"--output", &options.output}, {"-o", &options.output},
+        {"--report", &fit.report},     {"--plot", &fit.plot},
+        {"--chart", &fit.chart},       {"--reference", &fit.reference},
+        {"--corners", &fit.corners},   {"--save-measurements", &fit.saveMeasurements}};
+    for (const TextOption &text : texts)
+        if (name == text.name)
+            return args.Value(name, inlineValue, hasInline, *text.target, error);
+    if (name == "--terms") {
+        if (!args.Value(name, inlineValue, hasInline, value, error))
+            return false;
+        if (value == "auto") {
+            fit.terms = 0;
+            return true;
+        }
+        if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos) {
+            error = "--terms needs a term count or 'auto'";
+            return false;
+        }
+        fit.terms = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
+        return true;
+    }
+    if (name == "--folds") {
+        if (!args.Value(name, inlineValue, hasInline, value, error))
+            return false;
+        if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+            std::strtol(value.c_str(), nullptr, 10) < 2) {
+            error = "--folds needs a whole number from 2 to 99";
+            return false;
+        }
+        fit.folds = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+        return true;
+    }
+    if (name == "--space") {
+        if (!args.Value(name, inlineValue, hasInline, fit.space, error))
+            return false;
+        if (fit.space != "srgb" && fit.space != "adobe-rgb" && fit.space != "prophoto") {
+            error = "unknown space '" + fit.space + "' (srgb, adobe-rgb or prophoto)";
+            return false;
+        }
+        return true;
+    }
+    if (name == "--depth") {
+        if (!args.Value(name, inlineValue, hasInline, fit.depth, error))
+            return false;
+        if (fit.depth != "8" && fit.depth != "16" && fit.depth != "both") {
+            error = "--depth needs 8, 16 or both";
+            return false;
+        }
+        return true;
+    }
+    if (name == "--rgb-scale") {
+        if (!args.Value(name, inlineValue, hasInline, value, error))
+            return false;
+        if (value != "100" && value != "255") {
+            error = "--rgb-scale needs 100 or 255";
+            return false;
+        }
+        fit.rgbScale = value == "100" ? 100 : 255;
+        return true;
+    }
+    error = "unknown option '" + arg + "' for fit";
+    return false;
+}
+
+bool CheckFitOptions(const Options &options, std::string &error) {
+    const Options::FitOptions &fit = options.fit;
+    if (!fit.chart.empty()) {
+        if (fit.reference.empty()) {
+            error = "--chart needs the reference file (--reference REF)";
+            return false;
+        }
+        if (options.files.size() != 1) {
+            error = "--chart takes one scan";
+            return false;
+        }
+    } else {
+        if (!fit.reference.empty() || !fit.corners.empty() || !fit.saveMeasurements.empty()) {
+            error = "--reference, --corners and --save-measurements go with --chart";
+            return false;
+        }
+        if (options.files.empty()) {
+            error = "no measurements given";
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- end of tintara fit ---
+
 } // namespace
 
 bool ParseCommandLine(int argc, char **argv, Options &options, std::string &error) {
@@ -224,11 +333,14 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         options.command = Command::Info;
     else if (IsProfileTool(command, options.command))
         return ParseProfileTool(args, options, error);
+    else if (command == "fit")
+        options.command = Command::Fit;
     else {
         error = "unknown command '" + command + "'";
         return false;
     }
     const bool correct = options.command == Command::Correct;
+    const bool fit = options.command == Command::Fit;
 
     bool optionsEnded = false;
     while (args.More()) {
@@ -254,12 +366,15 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         std::string value;
         if (name == "--help" || name == "-h") {
             options.command = Command::Help;
-            options.helpTopic = correct ? "correct" : "info";
+            options.helpTopic = correct ? "correct" : fit ? "fit" : "info";
             return true;
         } else if (name == "--trace") {
             options.trace = true;
         } else if (options.command == Command::Info && name == "--plot") {
             if (!args.Value(name, inlineValue, hasInline, options.plot, error))
+                return false;
+        } else if (fit) {
+            if (!ParseFitOption(args, name, inlineValue, hasInline, arg, options, error))
                 return false;
         } else if (!correct) {
             error = "unknown option '" + arg + "' for info";
@@ -309,6 +424,8 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         }
     }
 
+    if (fit)
+        return CheckFitOptions(options, error);
     if (options.files.empty()) {
         error = correct ? "no input image given" : "no profile given";
         return false;
@@ -393,6 +510,39 @@ std::string HelpText(const std::string &topic) {
                                 "      --space S      the colour space of the corrected RGB (default:\n"
                                 "                     the space each profile records, else srgb)\n"
                                 "      --worst N      list the N most different colours (default 5)\n";
+    const std::string fit = "usage: tintara fit [options] MEASUREMENTS...\n"
+                            "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n"
+                            "\n"
+                            "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
+                            "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
+                            "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
+                            "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
+                            "patches, beside the plain least-squares fit.\n"
+                            "\n"
+                            "  -o, --output FILE      the profile to write (default: beside the first\n"
+                            "                         input, as NAME.ini)\n"
+                            "      --terms T|auto     the number of regression terms, or chosen by\n"
+                            "                         5-fold cross-validation (default: auto)\n"
+                            "      --folds K          folds of the cross-validation (default: 5)\n"
+                            "      --space S          the corrected RGB's space: srgb, adobe-rgb or\n"
+                            "                         prophoto (default: srgb)\n"
+                            "      --depth D          optimise for the 8-bit pass, the 16-bit pass or\n"
+                            "                         both (8, 16, both; default: both)\n"
+                            "      --positive         the profile is for the positive engine\n"
+                            "      --rgb-scale S      device RGB in the files is on 0..100 or 0..255\n"
+                            "                         (default: guessed from each file)\n"
+                            "      --report FILE      the report as JSON\n"
+                            "      --plot FILE        a PNG of the patches: reference | corrected\n"
+                            "      --chart LAYOUT     measure a scan: colorchecker24, it8 or\n"
+                            "                         grid:COLSxROWS\n"
+                            "      --reference REF    the chart's reference file (with --chart)\n"
+                            "      --corners LIST     x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n"
+                            "                         (top left, top right, bottom right, bottom left;\n"
+                            "                         default: the whole image)\n"
+                            "      --save-measurements FILE  what was read from the scan, as .ti3\n"
+                            "  -q, --quiet            no progress line\n";
+    if (topic == "fit")
+        return fit;
     if (topic == "lint")
         return lint;
     if (topic == "icc")
@@ -413,12 +563,13 @@ std::string HelpText(const std::string &topic) {
            "  lint      check profiles for silent mistakes\n"
            "  icc       export a profile as an ICC profile, or check one\n"
            "  compare   how differently two profiles correct\n"
+           "  fit       make a profile from measurements of a colour target\n"
            "  help CMD  the options of one command\n"
            "\n"
            "  -h, --help      this text\n"
            "  -V, --version   the program's version\n"
            "\n" +
-           correct + "\n" + info + "\n" + lint + "\n" + icc + "\n" + compare;
+           correct + "\n" + info + "\n" + lint + "\n" + icc + "\n" + compare + "\n" + fit;
 }
 
 } // namespace tintara::cli

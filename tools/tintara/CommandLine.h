@@ -2,6 +2,7 @@
 #ifndef TINTARA_TOOLS_COMMANDLINE_H
 #define TINTARA_TOOLS_COMMANDLINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // some file could not be corrected, or a profile refused
 constexpr int kExitUsage = 2;   // the command line was wrong
 
-enum class Command { Help, Version, Correct, Info, Lint, Icc, Compare };
+enum class Command { Help, Version, Correct, Info, Lint, Icc, Compare, Fit };
 
 struct Options {
     Command command = Command::Help;
@@ -44,6 +45,21 @@ struct Options {
     unsigned clutPoints = 0;   // icc --clut N; 0: the default
     unsigned gridStep = 1;     // icc --check: the 8-bit grid's step
     unsigned worst = 5;        // compare: how many of the most different colours to list
+    // fit (also uses positive, output, quiet and files: the measurements,
+    // or the one scan with --chart)
+    struct FitOptions {
+        std::int32_t terms = 0; // 0: auto
+        int folds = 5;          // of the cross-validation
+        std::string space = "srgb";
+        std::string depth = "both";
+        int rgbScale = 0;       // 0: guessed from each file
+        std::string report;     // --report FILE.json
+        std::string plot;       // --plot FILE.png
+        std::string chart;      // --chart LAYOUT
+        std::string reference;  // --reference REF
+        std::string corners;    // --corners x0,y0,...
+        std::string saveMeasurements;
+    } fit;
 };
 
 // False with a message for a wrong command line.

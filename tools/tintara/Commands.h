@@ -12,6 +12,8 @@ int RunInfo(const Options &options);
 int RunLint(const Options &options);
 int RunIcc(const Options &options);
 int RunCompare(const Options &options);
+// tintara fit
+int RunFit(const Options &options);
 
 // The program's name and version, as "tintara 1.0.0".
 const char *VersionText();

@@ -96,6 +96,13 @@ int RunCorrect(const Options &options) {
     profile::ProfileInfo examined = profile::ExamineProfile(options.profile);
     if (!examined.reason.empty())
         Report("warning: " + options.profile + ": " + examined.reason);
+    // --icc overrides the space the profile records.
+    if (options.icc.empty()) {
+        std::string warning;
+        icc = correct::RecordedSpaceProfile(options.profile, warning);
+        if (!warning.empty())
+            Report("warning: " + warning);
+    }
 
     std::vector<CTintaraEngine *> workers;
     for (auto &engine : engines)

@@ -48,6 +48,9 @@ int Run(int argc, char **argv) {
     case Command::Correct:
         io::RemoveTemporariesOnSignal();
         return RunCorrect(options);
+    case Command::Fit:
+        io::RemoveTemporariesOnSignal();
+        return RunFit(options);
     }
     return kExitUsage;
 }

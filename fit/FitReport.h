@@ -1,0 +1,52 @@
+// What a fit reports: for each term count tried, the training and
+// cross-validated CIEDE2000 of the refined and the plain fit through both
+// passes; the written profile's own figures; the worst patches by name. As
+// text for the terminal and as JSON.
+#ifndef TINTARA_FIT_FITREPORT_H
+#define TINTARA_FIT_FITREPORT_H
+
+#include <string>
+#include <vector>
+
+#include "fit/ExactPipeline.h"
+#include "fit/Fitter.h"
+
+namespace tintara::fit {
+
+struct WorstPatch {
+    std::string name;
+    double eight = 0, sixteen = 0;
+};
+
+struct FitReport {
+    std::vector<std::string> measurements;
+    std::string profilePath;
+    colour::Space space = colour::Space::Srgb;
+    Depth depth = Depth::Both;
+    bool positive = false;
+    std::size_t patches = 0;
+    FitResult result;
+    // Through an engine activated on the written file.
+    PassStats written;
+    PassErrors writtenErrors;
+    std::vector<WorstPatch> worst;
+    std::vector<std::string> flagged;     // patches measured with a high spread
+    std::vector<std::string> flagReasons; // why, one for each (may be empty)
+    double seconds = 0;
+};
+
+// The worst count patches of the written profile, by the mean of both passes.
+std::vector<WorstPatch> WorstPatches(const std::vector<measure::Patch> &patches, const PassErrors &errors,
+                                     std::size_t count);
+
+const char *DepthName(Depth depth);
+
+std::string ReportText(const FitReport &report);
+std::string ReportJson(const FitReport &report);
+
+// The comment lines the profile carries: measurements, model, errors.
+std::vector<std::string> ProfileComments(const FitReport &report);
+
+} // namespace tintara::fit
+
+#endif

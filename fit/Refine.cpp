@@ -1,0 +1,361 @@
+#include "fit/Refine.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit/ErrorStats.h"
+
+namespace tintara::fit {
+
+namespace {
+
+// Share of each pass in the objective.
+void PassWeights(Depth depth, double weights[2]) {
+    weights[0] = depth == Depth::Sixteen ? 0.0 : depth == Depth::Both ? 0.5 : 1.0;
+    weights[1] = depth == Depth::Eight ? 0.0 : depth == Depth::Both ? 0.5 : 1.0;
+}
+
+// Terms of every patch as one pass builds them, a row a patch.
+Eigen::MatrixXd PassTerms(ExactPipeline &pipeline, const TrainingSet &set, bool sixteen) {
+    const std::size_t n = set.patches.size();
+    const Eigen::Index terms = pipeline.Engine().TermCount();
+    Eigen::MatrixXd rows(static_cast<Eigen::Index>(n), terms);
+    std::vector<float> t;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (sixteen)
+            pipeline.Terms16(set.patches[i].rgb, t);
+        else
+            pipeline.Terms8(set.patches[i].rgb, t);
+        for (Eigen::Index k = 0; k < terms; ++k)
+            rows(static_cast<Eigen::Index>(i), k) = static_cast<double>(t[static_cast<std::size_t>(k)]);
+    }
+    return rows;
+}
+
+// Gradient of CIEDE2000 at lab against a fixed reference, by central
+// differences: the formula is smooth away from equal colours, and the steps
+// are far below any error that matters.
+void DeltaEGradient(const double *reference, const double *lab, double gradient[3]) {
+    const double h = 1e-4;
+    for (int j = 0; j < 3; ++j) {
+        double up[3] = {lab[0], lab[1], lab[2]}, down[3] = {lab[0], lab[1], lab[2]};
+        up[j] += h;
+        down[j] -= h;
+        gradient[j] = (colour::DeltaE00(reference, up) - colour::DeltaE00(reference, down)) / (2 * h);
+    }
+}
+
+} // namespace
+
+TrainingSet MakeTrainingSet(const std::vector<measure::Patch> &patches,
+                            const colour::SpaceConverter &converter) {
+    TrainingSet set;
+    set.patches = patches;
+    std::vector<double> lab;
+    for (const measure::Patch &patch : patches)
+        lab.insert(lab.end(), patch.lab, patch.lab + 3);
+    set.targetRgb.resize(lab.size());
+    converter.LabToRgb(lab.data(), set.targetRgb.data(), patches.size());
+    return set;
+}
+
+double ExactObjective(ExactPipeline &pipeline, const FittedProfile &profile, const TrainingSet &set,
+                      const colour::SpaceConverter &converter, Depth depth) {
+    pipeline.Load(profile);
+    PassErrors errors = pipeline.Errors(set.patches, converter);
+    double weights[2];
+    PassWeights(depth, weights);
+    return weights[0] * Mean(errors.eight) + weights[1] * Mean(errors.sixteen);
+}
+
+void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set) {
+    profile.matrix.assign(static_cast<std::size_t>(3 * profile.terms), 0.0f);
+    pipeline.Load(profile);
+    Eigen::MatrixXd a = PassTerms(pipeline, set, true);
+    Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> solver(a);
+    for (int c = 0; c < 3; ++c) {
+        Eigen::VectorXd y(a.rows());
+        for (Eigen::Index i = 0; i < a.rows(); ++i)
+            y(i) = set.targetRgb[static_cast<std::size_t>(3 * i + c)];
+        Eigen::VectorXd w = solver.solve(y);
+        for (int k = 0; k < profile.terms; ++k)
+            profile.Weight(c, k) = static_cast<float>(w(k));
+    }
+}
+
+void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                       const colour::SpaceConverter &converter, Depth depth, int rounds) {
+    const std::size_t n = set.patches.size();
+    const int terms = profile.terms;
+    const Eigen::Index parameters = 3 * terms;
+    double passWeight[2];
+    PassWeights(depth, passWeight);
+    pipeline.Load(profile);
+    Eigen::MatrixXd passTerms[2] = {PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
+    // The truncation of the scaled sum loses half a step on average.
+    const double truncation[2] = {0.5 / 255.0, 0.5 / 65535.0};
+
+    std::vector<int> passes;
+    for (int p = 0; p < 2; ++p)
+        if (passWeight[p] > 0)
+            passes.push_back(p);
+    const Eigen::Index residuals = static_cast<Eigen::Index>(n * passes.size());
+
+    Eigen::VectorXd theta(parameters);
+    for (Eigen::Index i = 0; i < parameters; ++i)
+        theta(i) = static_cast<double>(profile.matrix[static_cast<std::size_t>(i)]);
+
+    std::vector<double> out(3 * n), lab(3 * n), shifted(3 * n), labShifted(3 * n), dLab(9 * n);
+    std::vector<unsigned char> inside(3 * n);
+    auto predict = [&](const Eigen::VectorXd &th, int p) {
+        for (std::size_t i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                double s = 0.0;
+                for (int k = 0; k < terms; ++k)
+                    s += th(c * terms + k) * passTerms[p](static_cast<Eigen::Index>(i), k);
+                s -= truncation[p];
+                std::size_t at = 3 * i + static_cast<std::size_t>(c);
+                inside[at] = s > 0.0 && s < 1.0;
+                out[at] = std::clamp(s, 0.0, 1.0);
+            }
+        converter.RgbToLab(out.data(), lab.data(), n);
+    };
+    // Per-residual errors of the current parameters, pass after pass.
+    auto errors = [&](const Eigen::VectorXd &th) {
+        Eigen::VectorXd e(residuals);
+        Eigen::Index row = 0;
+        for (int p : passes) {
+            predict(th, p);
+            for (std::size_t i = 0; i < n; ++i, ++row)
+                e(row) = colour::DeltaE00(set.patches[i].lab, &lab[3 * i]);
+        }
+        return e;
+    };
+    auto weightedMean = [&](const Eigen::VectorXd &e) {
+        double total = 0.0;
+        Eigen::Index row = 0;
+        for (int p : passes)
+            for (std::size_t i = 0; i < n; ++i, ++row)
+                total += passWeight[p] * e(row);
+        return total;
+    };
+
+    // The mean error by iteratively reweighted least squares: each round
+    // minimises the sum of w dE^2 / dE_prev, whose minimum at convergence is
+    // that of the sum of w dE. Levenberg-Marquardt does each round.
+    Eigen::VectorXd e = errors(theta);
+    double best = weightedMean(e);
+    Eigen::VectorXd bestTheta = theta;
+    Eigen::MatrixXd jacobian(residuals, parameters);
+    for (int round = 0; round < rounds; ++round) {
+        Eigen::VectorXd scale(residuals);
+        {
+            Eigen::Index row = 0;
+            for (int p : passes)
+                for (std::size_t i = 0; i < n; ++i, ++row)
+                    scale(row) = std::sqrt(passWeight[p] / std::max(e(row), 0.05));
+        }
+        auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
+        double current = cost(e);
+        double lambda = 1e-3;
+        for (int iteration = 0; iteration < 12; ++iteration) {
+            jacobian.setZero();
+            Eigen::Index row = 0;
+            for (int p : passes) {
+                predict(theta, p);
+                // d Lab / d output, one channel at a time, by steps that stay
+                // inside 0..1 and well above the converter's precision.
+                const double h = 1e-4;
+                for (int c = 0; c < 3; ++c) {
+                    shifted = out;
+                    std::vector<double> step(n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        double &v = shifted[3 * i + static_cast<std::size_t>(c)];
+                        step[i] = v + h <= 1.0 ? h : -h;
+                        v += step[i];
+                    }
+                    converter.RgbToLab(shifted.data(), labShifted.data(), n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        for (int j = 0; j < 3; ++j)
+                            dLab[9 * i + static_cast<std::size_t>(3 * j + c)] =
+                                (labShifted[3 * i + static_cast<std::size_t>(j)] -
+                                 lab[3 * i + static_cast<std::size_t>(j)]) /
+                                step[i];
+                }
+                for (std::size_t i = 0; i < n; ++i, ++row) {
+                    double gradient[3];
+                    DeltaEGradient(set.patches[i].lab, &lab[3 * i], gradient);
+                    for (int c = 0; c < 3; ++c) {
+                        if (!inside[3 * i + static_cast<std::size_t>(c)])
+                            continue;
+                        double byOut = 0.0;
+                        for (int j = 0; j < 3; ++j)
+                            byOut += gradient[j] * dLab[9 * i + static_cast<std::size_t>(3 * j + c)];
+                        double factor = scale(row) * byOut;
+                        for (int k = 0; k < terms; ++k)
+                            jacobian(row, c * terms + k) =
+                                factor * passTerms[p](static_cast<Eigen::Index>(i), k);
+                    }
+                }
+            }
+            Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
+            Eigen::VectorXd gradient = jacobian.transpose() * e.cwiseProduct(scale);
+            bool accepted = false;
+            double gain = 0.0;
+            while (lambda < 1e10) {
+                Eigen::MatrixXd damped = normal;
+                for (Eigen::Index i = 0; i < parameters; ++i)
+                    damped(i, i) += lambda * (normal(i, i) + 1e-12);
+                Eigen::VectorXd trial = theta + damped.ldlt().solve(-gradient);
+                Eigen::VectorXd trialErrors = errors(trial);
+                double trialCost = cost(trialErrors);
+                if (trialCost < current) {
+                    gain = current - trialCost;
+                    theta = trial;
+                    e = trialErrors;
+                    current = trialCost;
+                    lambda = std::max(lambda / 3.0, 1e-9);
+                    accepted = true;
+                    break;
+                }
+                lambda *= 4.0;
+            }
+            if (!accepted || gain < 1e-8 * current)
+                break;
+        }
+        double mean = weightedMean(e);
+        if (mean < best) {
+            bool small = best - mean < 1e-5 * best;
+            best = mean;
+            bestTheta = theta;
+            if (small)
+                break;
+        } else {
+            break;
+        }
+    }
+    for (Eigen::Index i = 0; i < parameters; ++i)
+        profile.matrix[static_cast<std::size_t>(i)] = static_cast<float>(bestTheta(i));
+}
+
+void PowerPolynomial(double gamma, float coef[6]) {
+    // p(x) = x + sum a_k (x^k - x), k = 2 to 5, keeps p(0) = 0 and p(1) = 1.
+    Eigen::MatrixXd a(256, 4);
+    Eigen::VectorXd y(256);
+    for (int i = 0; i < 256; ++i) {
+        double x = i / 255.0;
+        for (int k = 2; k <= 5; ++k)
+            a(i, k - 2) = std::pow(x, k) - x;
+        y(i) = std::pow(x, gamma) - x;
+    }
+    Eigen::VectorXd s = a.colPivHouseholderQr().solve(y);
+    coef[0] = 0.0f;
+    coef[1] = static_cast<float>(1.0 - s(0) - s(1) - s(2) - s(3));
+    for (int k = 2; k <= 5; ++k)
+        coef[k] = static_cast<float>(s(k - 2));
+}
+
+void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                            const colour::SpaceConverter &converter, Depth depth) {
+    // Mild bends only: stronger ones spread the tables' codes apart and lose
+    // the ones in between.
+    const double gammas[] = {0.92, 1.08};
+    // Each candidate is screened with a short refinement of its matrix; the
+    // one kept is refined fully.
+    auto refit = [&](FittedProfile &trial) {
+        FitMatrixLeastSquares(pipeline, trial, set);
+        FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 1);
+        return ExactObjective(pipeline, trial, set, converter, depth);
+    };
+    FittedProfile best = profile;
+    double bestError = refit(best);
+    for (int c = 0; c < 3; ++c) {
+        for (double gamma : gammas) {
+            FittedProfile trial = best;
+            PowerPolynomial(gamma, trial.coef[c]);
+            double error = refit(trial);
+            // A bend must earn its place clearly: small training gains from
+            // it did not hold on patches left out.
+            if (error < 0.98 * bestError) {
+                bestError = error;
+                best = trial;
+            }
+        }
+    }
+    FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds);
+    profile = best;
+}
+
+double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                   const colour::SpaceConverter &converter, Depth depth) {
+    // A move is kept only when it lowers the error on both halves of the
+    // patches (alternate ones): single codes of the 8-bit pass otherwise
+    // reward moves that fit a few patches and hold on no others.
+    double weights[2];
+    PassWeights(depth, weights);
+    auto halves = [&](const FittedProfile &trial, double half[2]) {
+        pipeline.Load(trial);
+        PassErrors errors = pipeline.Errors(set.patches, converter);
+        half[0] = half[1] = 0.0;
+        for (std::size_t i = 0; i < set.patches.size(); ++i)
+            half[i % 2] += weights[0] * errors.eight[i] + weights[1] * errors.sixteen[i];
+    };
+    double bestHalves[2];
+    halves(profile, bestHalves);
+    auto tryProfile = [&](const FittedProfile &trial) {
+        double half[2];
+        halves(trial, half);
+        if (half[0] < bestHalves[0] && half[1] < bestHalves[1]) {
+            bestHalves[0] = half[0];
+            bestHalves[1] = half[1];
+            profile = trial;
+            return true;
+        }
+        return false;
+    };
+
+    // Tone-curve points at fixed inputs, their outputs moved a code at a
+    // time; a point is added only where it lowers the error.
+    const std::int32_t places[] = {128, 64, 192};
+    for (int c = 0; c < 3; ++c) {
+        for (std::int32_t x : places) {
+            if (profile.curves[c].size() >= static_cast<std::size_t>(kMaxCurvePoints))
+                break;
+            bool added = false;
+            for (std::int32_t d : {1, -1, 2, -2}) {
+                FittedProfile trial = profile;
+                trial.curves[c].push_back({x, x + d});
+                std::sort(trial.curves[c].begin(), trial.curves[c].end(),
+                          [](const CtrlPoint &a, const CtrlPoint &b) { return a.x < b.x; });
+                if (tryProfile(trial)) {
+                    added = true;
+                    break;
+                }
+            }
+            if (!added)
+                continue;
+            // Move every point of the channel while that helps.
+            for (int round = 0; round < 8; ++round) {
+                bool moved = false;
+                for (std::size_t j = 0; j < profile.curves[c].size(); ++j)
+                    for (std::int32_t d : {1, -1}) {
+                        FittedProfile trial = profile;
+                        std::int32_t y = trial.curves[c][j].y + d;
+                        if (y < 0 || y > 255)
+                            continue;
+                        trial.curves[c][j].y = y;
+                        if (tryProfile(trial))
+                            moved = true;
+                    }
+                if (!moved)
+                    break;
+            }
+        }
+    }
+    return (bestHalves[0] + bestHalves[1]) /
+           static_cast<double>(std::max<std::size_t>(set.patches.size(), 1));
+}
+
+} // namespace tintara::fit

@@ -1,0 +1,62 @@
+// The stages of a fit for one term count: the plain least-squares start, the
+// refinement of the matrix to CIEDE2000 against a smooth stand-in, the choice
+// of input polynomials and the local search on the exact pipeline.
+#ifndef TINTARA_FIT_REFINE_H
+#define TINTARA_FIT_REFINE_H
+
+#include <vector>
+
+#include "colour/ColourSpace.h"
+#include "fit/ExactPipeline.h"
+#include "fit/FittedProfile.h"
+#include "measure/Measurements.h"
+
+namespace tintara::fit {
+
+// What a fit works on: the training patches with their targets.
+struct TrainingSet {
+    std::vector<measure::Patch> patches;
+    std::vector<double> targetRgb; // the references in the output space's encoding, 3 a patch
+};
+
+TrainingSet MakeTrainingSet(const std::vector<measure::Patch> &patches,
+                            const colour::SpaceConverter &converter);
+
+// Weighted mean CIEDE2000 through the exact passes that depth names.
+double ExactObjective(ExactPipeline &pipeline, const FittedProfile &profile, const TrainingSet &set,
+                      const colour::SpaceConverter &converter, Depth depth);
+
+// The plain least-squares matrix in the encoded domain, for the input
+// polynomials of profile (its matrix is replaced). The terms are those the
+// 16-bit pass builds, the finest the engine makes.
+void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set);
+
+// Levenberg-Marquardt on the matrix to the mean CIEDE2000 of the passes
+// that depth names. The stand-in is exact up to the regression sum (input
+// tables, terms as the passes build them); the output's scale, clamp and
+// truncation are smoothed, the truncation as its mean loss of half a step.
+// rounds: of reweighting, each a Levenberg-Marquardt run.
+constexpr int kFullRounds = 8;
+void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                       const colour::SpaceConverter &converter, Depth depth, int rounds = kFullRounds);
+
+// Input polynomials tried per channel, each kept only where the exact
+// pipeline's training error falls clearly; profile gets the best with its
+// refined matrix.
+void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                            const colour::SpaceConverter &converter, Depth depth);
+
+// Coordinate search on the exact pipeline over the tone-curve control
+// points; returns the final objective. (The constant terms are left to the
+// matrix fit, whose stand-in models the truncation's mean loss: moving them
+// on the exact pipeline chased the codes of single patches.)
+double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                   const colour::SpaceConverter &converter, Depth depth);
+
+// The degree-5 polynomial (least squares on 0 to 1) nearest to x^gamma,
+// pinned to 0 at 0 and 1 at 1.
+void PowerPolynomial(double gamma, float coef[6]);
+
+} // namespace tintara::fit
+
+#endif

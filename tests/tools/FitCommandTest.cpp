@@ -1,0 +1,197 @@
+// tintara fit as users run it: measurements in, a profile that the engine
+// loads and that records its colour space, a JSON report and a plot out;
+// every refusal leaves no profile behind.
+#include <gtest/gtest.h>
+
+#include "ToolTestSupport.h"
+
+#include <cstring>
+
+#include "measure/Measurements.h"
+#include "measure/SyntheticScanner.h"
+#include "profileinfo/ProfileInfo.h"
+#include "trace/TraceSink.h"
+
+namespace {
+
+using namespace tooltest;
+using tintara::measure::Patch;
+
+// Examining a profile runs the engine, which traces; not wanted here.
+void Discard(void *, const char *, std::size_t) {}
+const tintara::TraceSink kDiscard = {Discard, nullptr};
+struct QuietTrace {
+    QuietTrace() { tintara::SetTraceSink(&kDiscard); }
+    ~QuietTrace() { tintara::SetTraceSink(nullptr); }
+};
+
+std::vector<Patch> ScannedColorChecker() {
+    std::vector<Patch> patches = tintara::measure::ColorChecker24();
+    tintara::measure::ScanPatches(tintara::measure::DefaultFlatbed(), patches, 0.001, 2);
+    return patches;
+}
+
+std::string WriteMeasurements(const ScratchDir &dir, const std::string &name,
+                              const std::vector<Patch> &patches) {
+    std::string path = dir.Path(name), error;
+    EXPECT_TRUE(tintara::measure::WriteTi3(path, patches, error)) << error;
+    return path;
+}
+
+TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
+    const std::string profile = dir.Path("cc.ini");
+    RunResult run = RunTool({"fit", "--terms", "7", "--space", "prophoto", "-o", profile, "--report",
+                             dir.Path("r.json"), "--plot", dir.Path("p.png"), measurements});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("worst patches"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("baseline, cross-validated"), std::string::npos) << run.out;
+
+    tintara::profile::ProfileInfo info = tintara::profile::ExamineProfile(profile);
+    EXPECT_TRUE(info.opens);
+    EXPECT_FALSE(info.refused) << info.reason;
+    EXPECT_EQ(info.space, "prophoto");
+    EXPECT_EQ(info.terms, 7);
+    const std::string text = ReadFileBytes(profile);
+    EXPECT_NE(text.find("; Fitted by tintara fit to 24 patches of " + measurements), std::string::npos)
+        << text;
+
+    const std::string json = ReadFileBytes(dir.Path("r.json"));
+    for (const char *key : {"\"trials\"", "\"cross_validated\"", "\"baseline_training\"", "\"worst_patches\"",
+                            "\"8bit\"", "\"16bit\"", "\"written\""})
+        EXPECT_NE(json.find(key), std::string::npos) << key;
+    const std::string png = ReadFileBytes(dir.Path("p.png"));
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+
+    // The default profile name is beside the first input; quiet means no report.
+    RunResult silent = RunTool({"fit", "-q", "--terms", "4", "--depth", "16", "--folds", "3", measurements});
+    ASSERT_EQ(silent.status, 0) << silent.err;
+    EXPECT_EQ(silent.out, "");
+    EXPECT_TRUE(FileExists(dir.Path("cc.ini")));
+    EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("cc.ini")).terms, 4);
+    EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("cc.ini")).space, "srgb");
+}
+
+TEST(FitCommand, RefusalsWriteNoProfile) {
+    ScratchDir dir;
+    const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
+    std::vector<Patch> few = ScannedColorChecker();
+    few.resize(9);
+    WriteMeasurements(dir, "few.ti3", few);
+    WriteFileBytes(dir.Path("rgb-only.txt"),
+                   "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
+                   "SAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
+                   "BEGIN_DATA\n1 10 20 30\n2 40 50 60\nEND_DATA\n");
+    WriteFileBytes(dir.Path("lab-only.txt"),
+                   "CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n"
+                   "SAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 2\n"
+                   "BEGIN_DATA\n7 50 1 2\n8 60 3 4\nEND_DATA\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"--terms", "20", measurements}, 1, "too few patches for 20 terms"},
+        {{"--terms", "12", measurements}, 1, "no term list has 12 terms"},
+        {{"--terms", "auto", dir.Path("few.ti3")}, 1, "too few patches for any model"},
+        {{dir.Path("rgb-only.txt")}, 1, "rgb-only.txt"},
+        {{dir.Path("rgb-only.txt"), dir.Path("lab-only.txt")}, 1, "has no reference"},
+        {{dir.Path("missing.ti3")}, 1, "missing.ti3"},
+        {{"--depth", "12", measurements}, 2, "--depth needs 8, 16 or both"},
+        {{"--space", "cmyk", measurements}, 2, "unknown space 'cmyk'"},
+        {{"--terms", "many", measurements}, 2, "--terms needs a term count or 'auto'"},
+        {{"--folds", "1", measurements}, 2, "--folds needs a whole number from 2 to 99"},
+        {{"--folds", "30", measurements}, 1, "no more folds than patches"},
+        {{"--chart", "it8", dir.Path("scan.tif")}, 2, "--chart needs the reference file"},
+        {{"--reference", measurements, measurements}, 2, "go with --chart"},
+        {{}, 2, "no measurements given"},
+    };
+    // An output named as an input is refused and the input left alone.
+    const std::string before = ReadFileBytes(measurements);
+    for (const char *option : {"-o", "--report", "--plot"}) {
+        RunResult over = RunTool({"fit", "-q", "--terms", "4", option, measurements, measurements});
+        EXPECT_EQ(over.status, 1) << option;
+        EXPECT_NE(over.err.find("is an input of the fit; not overwritten"), std::string::npos) << over.err;
+        EXPECT_EQ(ReadFileBytes(measurements), before) << option;
+    }
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"fit", "-o", dir.Path("out.ini")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, c.status) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(dir.Path("out.ini"))) << c.message;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A flat rendering of a ColorChecker scan: 6 x 4 cells of 20 pixels, each
+// the device RGB of its patch, 16 bits a sample.
+Image RenderedColorChecker(const std::vector<Patch> &patches) {
+    const std::uint32_t cell = 20;
+    Image image = RandomImage(6 * cell, 4 * cell, 16, 3, 1);
+    for (std::uint32_t y = 0; y < 4 * cell; ++y)
+        for (std::uint32_t x = 0; x < 6 * cell; ++x) {
+            const Patch &patch = patches[(y / cell) * 6 + x / cell];
+            for (int c = 0; c < 3; ++c) {
+                std::uint16_t v = static_cast<std::uint16_t>(patch.rgb[c] * 65535.0 + 0.5);
+                std::memcpy(&image.pixels[2 * ((static_cast<std::size_t>(y) * 6 * cell + x) * 3 + c)], &v, 2);
+            }
+        }
+    return image;
+}
+
+TEST(FitCommand, ChartScanToProfile) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::vector<Patch> patches = ScannedColorChecker();
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
+    WritePnmDirect(dir.Path("scan.ppm"), RenderedColorChecker(patches));
+    RunResult run = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference",
+                             reference, "--save-measurements", dir.Path("read.ti3"), "-o",
+                             dir.Path("chart.ini"), dir.Path("scan.ppm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("chart.ini")).terms, 7);
+
+    // What was read is what the scan holds, and fits to the same profile.
+    std::vector<Patch> read;
+    std::string error;
+    ASSERT_TRUE(tintara::measure::ReadMeasurementFiles({dir.Path("read.ti3")}, {}, read, error)) << error;
+    ASSERT_EQ(read.size(), 24u);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(read[i].rgb[c], patches[i].rgb[c], 1e-4) << read[i].name;
+    RunResult again =
+        RunTool({"fit", "-q", "--terms", "7", "-o", dir.Path("again.ini"), dir.Path("read.ti3")});
+    ASSERT_EQ(again.status, 0) << again.err;
+
+    // A dust speck in the middle of B03 (row 2, column 3) is named.
+    Image dusty = RenderedColorChecker(patches);
+    for (std::uint32_t y = 28; y < 31; ++y)
+        for (std::uint32_t x = 48; x < 51; ++x)
+            std::memset(&dusty.pixels[2 * (static_cast<std::size_t>(y) * 120 + x) * 3], 8, 6);
+    WritePnmDirect(dir.Path("dusty.ppm"), dusty);
+    RunResult dust =
+        RunTool({"fit", "--terms", "7", "--chart", "colorchecker24", "--reference", reference, "-o",
+                 dir.Path("dusty.ini"), "--report", dir.Path("dusty.json"), dir.Path("dusty.ppm")});
+    ASSERT_EQ(dust.status, 0) << dust.err;
+    EXPECT_NE(dust.out.find("patches with a high spread in the scan:\n  B03"), std::string::npos) << dust.out;
+    EXPECT_NE(ReadFileBytes(dir.Path("dusty.json")).find("{\"name\": \"B03\", \"reason\": "),
+              std::string::npos);
+
+    // A grid outside the image is refused, and nothing is written.
+    RunResult outside =
+        RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "--corners",
+                 "0,0,500,0,500,300,0,300", "-o", dir.Path("outside.ini"), dir.Path("scan.ppm")});
+    EXPECT_EQ(outside.status, 1) << outside.err;
+    EXPECT_NE(outside.err.find("outside"), std::string::npos) << outside.err;
+    EXPECT_FALSE(FileExists(dir.Path("outside.ini")));
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// tintara fit: a profile from measurements of a colour target, written only
+// when the fit succeeded, and judged through an engine activated on the file
+// as written.
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "fit/ExactPipeline.h"
+#include "fit/FitPlot.h"
+#include "fit/FitReport.h"
+#include "fit/Fitter.h"
+#include "fit/ProfileWriter.h"
+#include "imageio/AtomicOutput.h"
+#include "measure/Measurements.h"
+
+namespace tintara::cli {
+
+namespace {
+
+constexpr std::size_t kWorstShown = 5;
+
+void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
+
+// "dir/name.ti3" -> "dir/name.ini".
+std::string DefaultProfilePath(const std::string &input) {
+    std::size_t dot = input.find_last_of('.');
+    std::size_t slash = input.find_last_of("/\\");
+    std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                           ? input
+                           : input.substr(0, dot);
+    return stem + ".ini";
+}
+
+bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
+                 std::string &error) {
+    const Options::FitOptions &fit = options.fit;
+    if (fit.chart.empty()) {
+        measure::ReadOptions read;
+        read.rgbScale = fit.rgbScale;
+        return measure::ReadMeasurementFiles(options.files, read, patches, error);
+    }
+    measure::ChartLayout layout;
+    if (!measure::ParseChartLayout(fit.chart, layout, error))
+        return false;
+    measure::Corners corners;
+    if (!fit.corners.empty() && !measure::ParseCorners(fit.corners, corners, error))
+        return false;
+    std::vector<measure::Patch> references;
+    if (!measure::ReadReferenceFile(fit.reference, references, error))
+        return false;
+    measure::ChartResult chart;
+    if (!measure::MeasureChartScan(options.files[0], layout, fit.corners.empty() ? nullptr : &corners,
+                                   references, chart, error))
+        return false;
+    patches = std::move(chart.patches);
+    report.flagged = std::move(chart.flagged);
+    report.flagReasons = std::move(chart.flagReasons);
+    if (!fit.saveMeasurements.empty() && !measure::WriteTi3(fit.saveMeasurements, patches, error))
+        return false;
+    return true;
+}
+
+bool WriteText(const std::string &path, const std::string &text, std::string &error) {
+    io::AtomicOutput output;
+    if (!output.Create(path, error))
+        return false;
+    if (std::fwrite(text.data(), 1, text.size(), output.File()) != text.size()) {
+        output.Abort();
+        error = path + ": could not be written";
+        return false;
+    }
+    return output.Commit(error);
+}
+
+} // namespace
+
+int RunFit(const Options &options) {
+    const Options::FitOptions &fitOptions = options.fit;
+    const auto start = std::chrono::steady_clock::now();
+    fit::FitReport report;
+    std::string error;
+    if (!colour::ParseSpace(fitOptions.space, report.space)) {
+        Report("unknown space '" + fitOptions.space + "'");
+        return kExitUsage;
+    }
+    report.depth = fitOptions.depth == "8"    ? fit::Depth::Eight
+                   : fitOptions.depth == "16" ? fit::Depth::Sixteen
+                                              : fit::Depth::Both;
+    report.positive = options.positive;
+    report.measurements = options.files;
+    report.profilePath = options.output.empty() ? DefaultProfilePath(options.files[0]) : options.output;
+
+    // An output over an input would destroy the measurements it came from.
+    for (const std::string &output :
+         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements}) {
+        if (output.empty() || output == "-")
+            continue;
+        for (const std::string &input : options.files)
+            if (io::SameFile(input, output) ||
+                (!fitOptions.reference.empty() && io::SameFile(fitOptions.reference, output))) {
+                Report(output + ": is an input of the fit; not overwritten");
+                return kExitFailure;
+            }
+    }
+
+    std::vector<measure::Patch> patches;
+    if (!ReadPatches(options, patches, report, error)) {
+        Report(error);
+        return kExitFailure;
+    }
+    report.patches = patches.size();
+
+    fit::FitOptions settings;
+    settings.space = report.space;
+    settings.depth = report.depth;
+    settings.terms = fitOptions.terms;
+    settings.folds = fitOptions.folds;
+    const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+    if (showProgress)
+        settings.progress = [](const std::string &line) {
+            std::fprintf(stderr, "\rtintara fit: %-40s", line.c_str());
+            std::fflush(stderr);
+        };
+    bool fitted = fit::Fit(patches, settings, report.result, error);
+    if (showProgress)
+        std::fprintf(stderr, "\r%60s\r", "");
+    if (!fitted) {
+        Report(error);
+        return kExitFailure;
+    }
+
+    // The first figures go into the profile's comments; they are checked
+    // against the written file below.
+    colour::SpaceConverter converter(report.space);
+    fit::ExactPipeline inMemory;
+    inMemory.Load(report.result.profile);
+    report.writtenErrors = inMemory.Errors(patches, converter);
+    report.written = {fit::Summarise(report.writtenErrors.eight),
+                      fit::Summarise(report.writtenErrors.sixteen)};
+    const std::string text =
+        fit::ProfileText(report.result.profile, report.space, fit::ProfileComments(report));
+    if (!fit::WriteProfile(report.profilePath, text, error)) {
+        Report(error);
+        return kExitFailure;
+    }
+
+    // Every figure from here on comes from an engine activated on the file.
+    fit::ExactPipeline written;
+    if (report.profilePath == "-" || !written.Activate(report.profilePath)) {
+        if (report.profilePath != "-") {
+            Report(report.profilePath + ": the written profile does not load");
+            return kExitFailure;
+        }
+        written.Load(report.result.profile);
+    }
+    fit::PassErrors check = written.Errors(patches, converter);
+    if (check.eight != report.writtenErrors.eight || check.sixteen != report.writtenErrors.sixteen) {
+        Report(report.profilePath + ": the written profile corrects differently from the fitted one");
+        return kExitFailure;
+    }
+    report.worst = fit::WorstPatches(patches, check, kWorstShown);
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::FILE *terminal = report.profilePath == "-" ? stderr : stdout;
+    if (!options.quiet || terminal == stderr)
+        std::fputs(fit::ReportText(report).c_str(), terminal);
+    int status = kExitOk;
+    if (!fitOptions.report.empty() && !WriteText(fitOptions.report, fit::ReportJson(report), error)) {
+        Report(error);
+        status = kExitFailure;
+    }
+    if (!fitOptions.plot.empty()) {
+        std::vector<double> corrected;
+        written.Correct16(patches, corrected);
+        if (!fit::WritePlot(fitOptions.plot, patches, corrected, check.sixteen, report.space,
+                            "tintara fit: " + report.profilePath +
+                                " (16-bit pass), reference | corrected, dE00",
+                            error)) {
+            Report(error);
+            status = kExitFailure;
+        }
+        fit::ReleasePlotResources();
+    }
+    return status;
+}
+
+} // namespace tintara::cli
