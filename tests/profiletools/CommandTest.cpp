@@ -161,6 +161,15 @@ TEST(IccCommand, ExportAndCheck) {
 
     EXPECT_EQ(tool({"icc", "-o", "-", profile}).out.substr(36, 4), "acsp");
     EXPECT_EQ(tool({"icc", tool.Dir().Path() + "/none.ini"}).status, 1);
+    // The export must not replace the profile it is made from.
+    const std::string ini = Good();
+    const std::string dotIcc = tool.Dir().Write("scanner2.icc", ini);
+    run = tool({"icc", dotIcc});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("would replace the profile itself"), std::string::npos) << run.err;
+    EXPECT_EQ(tool({"icc", "-o", profile, profile}).status, 1);
+    EXPECT_EQ(ReadAll(dotIcc), ini);
+    EXPECT_EQ(ReadAll(profile), ini);
     EXPECT_EQ(tool({"icc", "--check", profile, profile}).status, 1); // an INI is no ICC profile
     EXPECT_EQ(tool({"icc", "--check", beside, "-o", named, profile}).status, 2);
     EXPECT_EQ(tool({"icc", "--space", "cmyk", profile}).status, 2);
