@@ -1,11 +1,14 @@
 // Reads one value of an INI file by section and key, by path, opening and
 // closing the file on every call. Profiles are made and edited on Windows,
-// so the lexical rules are those of the Windows profile reader: names
-// compare without regard to (ASCII) case, blanks around names and values are
-// trimmed, a value wholly enclosed in one pair of matching quotes loses them,
-// lines whose first non-blank character is ';' are comments, the first
-// matching section and the first matching key in it win, CRLF and LF both end
-// lines, a UTF-8 byte-order mark is skipped, and there are no inline comments.
+// so the rules are those of the Windows profile reader, checked against it
+// (docs/profile-format.md has them in full): names compare without regard
+// to ASCII case and end at a NUL; blanks (the C white space and Ctrl-Z)
+// around names and values are trimmed; CR and LF end lines; a section runs
+// from '[' to the line's last ']'; a line without '=' is a key without a
+// value, which reads as missing; a value wholly enclosed in one pair of
+// matching quotes loses them; the first matching section and the first
+// matching key in it win; UTF-8 and UTF-16 files (by their byte-order
+// marks) read as the same text in code page 1252.
 #ifndef TINTARA_ENGINE_PROFILEREADER_H
 #define TINTARA_ENGINE_PROFILEREADER_H
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both Windows DLLs and runs every Windows test: the export and import
-# tables (objdump), and the test hosts under Wine, headless, in a fresh
-# prefix. Installs what it needs on Debian 12 (MinGW-w64, Wine with its
+# tables (objdump), the test hosts under Wine, headless, in a fresh prefix,
+# and our profile reader against GetPrivateProfileStringA (a corpus, then a
+# minute of seeded mutations: TINTARA_READER_SEED, TINTARA_READER_SECONDS). Installs what it needs on Debian 12 (MinGW-w64, Wine with its
 # 32-bit part). Exits nonzero on any failure; the last line reads
 # "<N> passed, <M> failed".
 #
@@ -48,8 +49,8 @@ data="$linux_dir/windows/testdata/data"
 log="$(mktemp)"
 if cmake -S "$root" -B "$linux_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINTARA_WERROR=ON \
   -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF >"$log" 2>&1 &&
-  cmake --build "$linux_dir" --target tintara_windows_test_data >>"$log" 2>&1; then
-  pass "build: Linux library and the expected buffers it writes"
+  cmake --build "$linux_dir" --target tintara_windows_test_data tintara_profile_dump >>"$log" 2>&1; then
+  pass "build: Linux library, the expected buffers it writes and the profile value dump"
 else
   fail "build: Linux library and expected buffers:"$'\n'"$(tail -n 30 "$log")"
 fi
@@ -146,5 +147,31 @@ for arch in win32 win64; do
     fail "$arch debugstr: trace differs from windows/host/LinkHost.trace:"$'\n'"$(diff <(echo "$messages") "$root/windows/host/LinkHost.trace" | head -n 20)"
   fi
 done
+
+# --- the profile reader against GetPrivateProfileStringA ------------------------
+# Every value the loader reads, from the corpus and from a minute of seeded
+# mutations of it, read by our reader (Linux build) and by Windows' own.
+reader_work="$prefix/profile-reader"
+for arch in win32 win64; do
+  out="$(python3 "$root/windows/profilereader/differential.py" \
+    --ours "$linux_dir/windows/profilereader/tintara_profile_dump" \
+    --theirs "$root/build-$arch/windows/profilereader/tintara_profile_dump.exe" \
+    --work "$reader_work/$arch" --corpus 2>&1)" || true
+  grep -q '^PASS ' <<<"$out" && pass "$arch ${out#PASS }" || fail "$arch ${out#FAIL }"
+done
+seed="${TINTARA_READER_SEED:-1}"
+out="$(python3 "$root/windows/profilereader/differential.py" \
+  --ours "$linux_dir/windows/profilereader/tintara_profile_dump" \
+  --theirs "$root/build-win64/windows/profilereader/tintara_profile_dump.exe" \
+  --work "$reader_work/mutations" --mutate "${TINTARA_READER_SECONDS:-60}" --seed "$seed" 2>&1)" || true
+if grep -q '^PASS ' <<<"$out"; then
+  pass "win64 ${out#PASS }"
+else
+  # Keep the differing profiles where the next run does not remove them.
+  findings="$root/build-win64/profile-reader-findings"
+  rm -rf "$findings"
+  [[ -d "$reader_work/mutations/findings" ]] && cp -r "$reader_work/mutations/findings" "$findings"
+  fail "win64 ${out#FAIL }"$'\n'"    (replay: windows/profilereader/differential.py --seed $seed; profiles kept in $findings)"
+fi
 
 finish

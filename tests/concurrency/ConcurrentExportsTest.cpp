@@ -136,7 +136,7 @@ RunOutcome RunWorkload(const Mode &correcting, const Mode &activated, const std:
 
 TEST(ConcurrentExports, OneModeCorrectsWhileTheOtherIsActivated) {
     TempDir dir;
-    const std::string profile = dir.Write("correcting.ini", cc::CorrectingProfile());
+    const std::string profile = dir.WriteShort("correcting.ini", cc::CorrectingProfile());
     const cc::ActivationRound round = cc::MakeActivationRound(dir);
     const std::string capture = dir.Path() + "/stderr.txt";
 

@@ -57,17 +57,17 @@ inline ActivationRound MakeActivationRound(const test::TempDir &dir) {
                                      "[CoefG]\nG0=0.02\nG1=0.9\nG2=0.08\nG3=0\nG4=0\nG5=0\n"
                                      "[CoefB]\nB0=0\nB1=1\nB2=0\nB3=0\nB4=0\nB5=0\n";
     ActivationRound round;
-    round.paths.push_back(dir.Write(
+    round.paths.push_back(dir.WriteShort(
         "round-a.ini", "[Matrix]\nT0=1.05\nT1=-0.03\nT2=-0.02\nT3=0.01\n"
                        "T4=-0.04\nT5=1.08\nT6=-0.04\nT7=0.005\nT8=-0.01\n"
                        "T9=-0.06\nT10=1.07\nT11=0.004\n" +
                            coefficients + "[CurvePoint]\nCount=1 1 1\nR=128 140\nG=60 50\nB=200 210\n"));
-    round.paths.push_back(dir.Write("round-b.ini", "[Matrix]\nT0=0.9\nT1=0.05\nT2=0.05\nT3=0.1\nT4=0.8\n"
+    round.paths.push_back(dir.WriteShort("round-b.ini", "[Matrix]\nT0=0.9\nT1=0.05\nT2=0.05\nT3=0.1\nT4=0.8\n"
                                                    "T5=0.1\nT6=0.02\nT7=0.08\nT8=0.9\n" +
                                                        coefficients +
                                                        "[CurvePoint]\nCount=2 0 0\nR=64 80 190 180\n"));
-    round.paths.push_back(dir.Path() + "/missing.ini");
-    round.paths.push_back(dir.Write("round-c.ini", "[Matrix]\nT0=1.2\nT1=1.1\nT2=0.9\n"));
+    round.paths.push_back(dir.ShortPath() + "/missing.ini");
+    round.paths.push_back(dir.WriteShort("round-c.ini", "[Matrix]\nT0=1.2\nT1=1.1\nT2=0.9\n"));
     return round;
 }
 

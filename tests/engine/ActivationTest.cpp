@@ -73,8 +73,8 @@ TEST(Activation, FreshEngineIsNotReadyWithIdentityToneTables) {
 
 TEST(Activation, TraceSequencesOfSuccessAndFailure) {
     TempDir dir;
-    std::string good = dir.Write("good.ini", kProfile);
-    std::string absent = dir.Path() + "/absent.ini";
+    std::string good = dir.WriteShort("good.ini", kProfile);
+    std::string absent = dir.ShortPath() + "/absent.ini";
     CTintaraEngine engine;
     TraceCapture capture;
 
@@ -98,7 +98,7 @@ TEST(Activation, TraceSequencesOfSuccessAndFailure) {
 TEST(Activation, RefusedMatrixCountLeavesTheEngineNotReadyWithItsTables) {
     TempDir dir;
     std::string good = dir.Write("good.ini", kProfile);
-    std::string five = dir.Write("five.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\nT3=1\nT4=1\nT5=1\nT6=1\nT7=1\n"
+    std::string five = dir.WriteShort("five.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\nT3=1\nT4=1\nT5=1\nT6=1\nT7=1\n"
                                              "T8=1\nT9=1\nT10=1\nT11=1\nT12=1\nT13=1\nT14=1\n"
                                              "[CurvePoint]\nCount=1 0 0\nR=10 250\n");
     CTintaraEngine engine, reference;
@@ -158,7 +158,7 @@ TEST(Activation, ProfileWithoutControlPointsKeepsEarlierCurves) {
 
 TEST(Activation, MissingStoreMakesAnEngineThatNeverBecomesReady) {
     TempDir dir;
-    std::string good = dir.Write("good.ini", kProfile);
+    std::string good = dir.WriteShort("good.ini", kProfile);
     TraceCapture capture;
     storesHandedOut = 0;
     CTintaraEngine engine(OnlyOneStore);

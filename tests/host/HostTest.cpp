@@ -151,9 +151,9 @@ TEST_F(Host, ActivationTraceThroughTheExports) {
     TempDir dir;
     StderrCapture capture;
     lib.setProfile(kExample.c_str());
-    lib.setPosProfile((dir.Path() + "/absent.ini").c_str());
+    lib.setPosProfile((dir.ShortPath() + "/absent.ini").c_str());
     Messages expected = Activation("reflective set color match Profile", kExample, true);
-    Messages failed = Activation("Positive set color match Profile", dir.Path() + "/absent.ini", false);
+    Messages failed = Activation("Positive set color match Profile", dir.ShortPath() + "/absent.ini", false);
     expected.insert(expected.end(), failed.begin(), failed.end());
     EXPECT_EQ(capture.Take(), expected);
 }

@@ -2,6 +2,7 @@
 // directives, or naming something that is not a readable regular file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -115,11 +116,17 @@ TEST(HostilePath, EntriesThatAreNoReadableRegularFileAreRefused) {
     const std::string socketPath = dir.Path() + "/socket.ini";
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
+    // A socket's path holds at most 107 bytes, less than a temporary
+    // directory's may take: it is bound through the directory's descriptor.
+    const int dirFd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    const std::string bindPath = "/proc/self/fd/" + std::to_string(dirFd) + "/socket.ini";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_LT(bindPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, bindPath.c_str(), bindPath.size() + 1);
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(dirFd);
 
     const std::vector<std::string> entries = {dir.Path(),
                                               fifo,

@@ -168,7 +168,7 @@ TEST_F(HostileProfile, HundredThousandMatrixKeys) {
     }
 }
 
-TEST_F(HostileProfile, NulBytesAreOrdinaryBytesThatEndAValuesText) {
+TEST_F(HostileProfile, NulBytesEndTheTextOfNamesAndValues) {
     const std::string example = ExampleProfile();
     const std::vector<Variant> variants = {
         {"after a value", Replace(example, "T0=1.05\n", WithNul("T0=1.05", "99\n")), example},

@@ -6,8 +6,9 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iomanip>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,16 @@ RoundResult RunRound(CTintaraEngine &engine, const std::string &path, long round
 
 } // namespace
 
+// A leak is growth that goes on with the rounds. The heap is measured at the
+// end of every cycle after the warm-up, when the program is in the same
+// state each time, and judged between the middle and the end of the run:
+// a one-time allocation (a library's lazily made table, or the allocator
+// handing out a chunk a few bytes larger than asked) shows as a single step
+// of some bytes, a leak as bytes every round. Half a byte per round is far
+// below the smallest leak there is (a leaked chunk is at least 32 bytes),
+// even one made only in every eighteenth round.
+constexpr double kLeakBytesPerRound = 0.5;
+
 TEST(LibrarySoak, ActivationsAndPassesNeitherGrowTheHeapNorDrift) {
     TempDir dir;
     const std::vector<std::string> profiles = MakeProfiles(dir);
@@ -114,35 +125,47 @@ TEST(LibrarySoak, ActivationsAndPassesNeitherGrowTheHeapNorDrift) {
     // Each engine meets the profiles in a fixed order, so a round repeats
     // the round one cycle before it exactly.
     const long cycle = 2 * static_cast<long>(profiles.size());
-    ASSERT_GE(rounds, 3 * cycle);
+    const long warmUp = 2 * cycle;
+    ASSERT_GE(rounds, warmUp + 2 * cycle);
+    // Whole cycles after the warm-up; the middle one splits them in two.
+    const long measured = (rounds - warmUp) / cycle;
+    const long middleRound = warmUp + (measured / 2) * cycle;
+    const long lastRound = warmUp + measured * cycle;
 
     const tintara::TraceSink *previous = tintara::SetTraceSink(&kDiscard);
-    std::size_t heapAfterWarmUp = 0;
-    std::size_t mostHeap = 0;
+    // After rounds warmUp, warmUp + cycle, ...; room made first, so that
+    // the record itself does not grow the heap it records.
+    std::vector<std::size_t> heapAtCycleEnd;
+    heapAtCycleEnd.reserve(static_cast<std::size_t>(measured + 1));
     long drifted = -1;
     {
         CTintaraEngine engines[2];
         std::vector<RoundResult> lastCycle(static_cast<std::size_t>(cycle));
-        for (long r = 0; r < rounds; ++r) {
+        for (long r = 0; r < lastRound; ++r) {
             const std::string &path = profiles[static_cast<std::size_t>(r / 2) % profiles.size()];
             RoundResult result = RunRound(engines[r % 2], path, r);
             RoundResult &before = lastCycle[static_cast<std::size_t>(r % cycle)];
-            if (r >= 2 * cycle && drifted < 0 && !(result == before))
+            if (r >= warmUp && drifted < 0 && !(result == before))
                 drifted = r;
             before = std::move(result);
-            if (r == 2 * cycle - 1)
-                heapAfterWarmUp = tintara::soak::HeapInUse();
-            if (r >= 2 * cycle && r % 97 == 0) {
-                std::size_t heap = tintara::soak::HeapInUse();
-                mostHeap = heap > mostHeap ? heap : mostHeap;
-            }
+            if (r + 1 >= warmUp && (r + 1) % cycle == 0)
+                heapAtCycleEnd.push_back(tintara::soak::HeapInUse());
         }
-        mostHeap = std::max(mostHeap, tintara::soak::HeapInUse());
     }
     tintara::SetTraceSink(previous);
 
     EXPECT_EQ(drifted, -1) << "round " << drifted << " corrected otherwise than a cycle before";
-    EXPECT_LE(mostHeap, heapAfterWarmUp)
-        << "heap grew by " << (mostHeap - heapAfterWarmUp) << " bytes over " << rounds << " rounds";
-    RecordProperty("rounds", std::to_string(rounds));
+    ASSERT_EQ(heapAtCycleEnd.size(), static_cast<std::size_t>(measured + 1));
+    const std::size_t atWarmUp = heapAtCycleEnd.front();
+    const std::size_t atMiddle = heapAtCycleEnd[static_cast<std::size_t>(measured / 2)];
+    const std::size_t atEnd = heapAtCycleEnd.back();
+    const double growth = static_cast<double>(atEnd) - static_cast<double>(atMiddle);
+    const double perRound = growth / static_cast<double>(lastRound - middleRound);
+    EXPECT_LT(perRound, kLeakBytesPerRound)
+        << "heap grew by " << std::fixed << std::setprecision(2) << perRound << " bytes per round between rounds " << middleRound << " and "
+        << lastRound << " (" << atMiddle << " to " << atEnd << " bytes; " << atWarmUp
+        << " after the warm-up of " << warmUp << " rounds)";
+    RecordProperty("rounds", std::to_string(lastRound));
+    RecordProperty("heap_after_warm_up", std::to_string(atWarmUp));
+    RecordProperty("heap_growth_second_half", std::to_string(static_cast<long long>(growth)));
 }

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tintara::test {
 
 TempDir::TempDir() {
@@ -12,9 +15,13 @@ TempDir::TempDir() {
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary directory");
     path_ = pattern;
+    fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    shortPath_ = fd_ >= 0 ? "/proc/self/fd/" + std::to_string(fd_) : path_;
 }
 
 TempDir::~TempDir() {
+    if (fd_ >= 0)
+        close(fd_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -27,6 +34,11 @@ std::string TempDir::Write(const std::string &name, const std::string &content) 
     std::fwrite(content.data(), 1, content.size(), out);
     std::fclose(out);
     return file;
+}
+
+std::string TempDir::WriteShort(const std::string &name, const std::string &content) const {
+    Write(name, content);
+    return shortPath_ + "/" + name;
 }
 
 std::string IdentityCoefficients() {

@@ -18,9 +18,17 @@ public:
     // Writes content (bytes as given) to name inside the directory and
     // returns the file's path.
     std::string Write(const std::string &name, const std::string &content) const;
+    // The same directory by a path of a few characters however long the
+    // temporary directory's is (through the process's descriptor of it),
+    // for tests that expect a path whole in a trace line of 511 characters.
+    const std::string &ShortPath() const { return shortPath_; }
+    // Writes as Write does and returns the file's short path.
+    std::string WriteShort(const std::string &name, const std::string &content) const;
 
 private:
     std::string path_;
+    int fd_ = -1;
+    std::string shortPath_;
 };
 
 // The CoefR, CoefG and CoefB sections of identity input polynomials.

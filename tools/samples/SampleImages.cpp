@@ -83,11 +83,12 @@ void ChartPixel(std::uint32_t x, std::uint32_t y, double rgb[3]) {
     }
 }
 
-Image MakeChart(std::uint32_t bits) {
+// An RGB scan as the samples come: deflate, 300 dpi, upright, described.
+Image NewScan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const std::string &description) {
     Image image;
     image.info.format = bits == 8 ? ImageFormat::Png : ImageFormat::Tiff;
-    image.info.width = kChartWidth;
-    image.info.height = kChartHeight;
+    image.info.width = width;
+    image.info.height = height;
     image.info.bitsPerSample = bits;
     image.info.channels = 3;
     image.info.tiffCompression = 8; // deflate
@@ -96,9 +97,15 @@ Image MakeChart(std::uint32_t bits) {
     meta.xResolution = meta.yResolution = kChartDpi;
     meta.resolutionUnit = tintara::io::ResolutionUnit::Inch;
     meta.orientation = 1;
-    meta.Set("Description", "Synthetic colour chart: 24 patches, R/G/B/grey ramps, hue sweeps (" +
-                                std::to_string(bits) + "-bit)");
-    image.pixels.resize(image.info.RowBytes() * kChartHeight);
+    meta.Set("Description", description);
+    image.pixels.resize(image.info.RowBytes() * height);
+    return image;
+}
+
+Image MakeChart(std::uint32_t bits) {
+    Image image = NewScan(kChartWidth, kChartHeight, bits,
+                          "Synthetic colour chart: 24 patches, R/G/B/grey ramps, hue sweeps (" +
+                              std::to_string(bits) + "-bit)");
     const double full = bits == 8 ? 255.0 : 65535.0;
     for (std::uint32_t y = 0; y < kChartHeight; ++y)
         for (std::uint32_t x = 0; x < kChartWidth; ++x) {
@@ -239,23 +246,11 @@ bool It8Chart(const std::string &scanPath, const std::string &referencePath, std
     }
     const std::uint32_t fieldWidth = layout.columns * kIt8Cell;
     const std::uint32_t fieldHeight = static_cast<std::uint32_t>(rows.size()) * kIt8Cell;
-    Image image;
-    image.info.format = ImageFormat::Tiff;
-    image.info.width = fieldWidth + 2 * kIt8Margin;
-    image.info.height = fieldHeight + 2 * kIt8Margin;
-    image.info.bitsPerSample = 16;
-    image.info.channels = 3;
-    image.info.tiffCompression = 8; // deflate
-    auto &meta = image.info.metadata;
-    meta.hasResolution = true;
-    meta.xResolution = meta.yResolution = kChartDpi;
-    meta.resolutionUnit = tintara::io::ResolutionUnit::Inch;
-    meta.orientation = 1;
-    meta.Set("Description", "Uncorrected scan of an IT8-like target (synthetic flatbed); patch field at " +
-                                std::to_string(kIt8Margin) + "," + std::to_string(kIt8Margin) + " to " +
-                                std::to_string(kIt8Margin + fieldWidth) + "," +
-                                std::to_string(kIt8Margin + fieldHeight));
-    image.pixels.resize(image.info.RowBytes() * image.info.height);
+    Image image = NewScan(fieldWidth + 2 * kIt8Margin, fieldHeight + 2 * kIt8Margin, 16,
+                          "Uncorrected scan of an IT8-like target (synthetic flatbed); patch field at " +
+                              std::to_string(kIt8Margin) + "," + std::to_string(kIt8Margin) + " to " +
+                              std::to_string(kIt8Margin + fieldWidth) + "," +
+                              std::to_string(kIt8Margin + fieldHeight));
     measure::NoiseSource noise(kIt8Seed);
     for (std::uint32_t y = 0; y < image.info.height; ++y)
         for (std::uint32_t x = 0; x < image.info.width; ++x) {
