@@ -122,7 +122,7 @@ public:
             // Every check would read the whole file again through the
             // engine's reader, and the scan has not seen where its keys are.
             Add(Start(), Severity::Warning, "file-cut",
-                "the file is longer than " + std::to_string(kMaxScannedBytes >> 20) + " MiB and is not checked",
+                "the file holds more than " + std::to_string(kMaxScannedChars) + " characters and is not checked",
                 "a profile is a few kilobytes; check that this is the right file");
             return m_out;
         }
@@ -153,9 +153,10 @@ private:
         static const char *const known[] = {"Matrix", "CoefR", "CoefG", "CoefB", "CurvePoint",
                                             profile::kToolSection};
         for (const ScannedSection &section : m_scan.sections) {
-            const ScannedSection *first = FindSection(m_scan, section.name);
-            bool isKnown = std::any_of(std::begin(known), std::end(known),
-                                       [&](const char *name) { return SameName(section.name, name); });
+            const ScannedSection *first = &m_scan.sections[section.first];
+            bool isKnown = section.matchable && std::any_of(std::begin(known), std::end(known), [&](const char *name) {
+                               return SameName(section.name, name);
+                           });
             if (first != &section) {
                 Add(section.at, Severity::Warning, "duplicate-section",
                     "second [" + section.name + "] section (the first is on line " + std::to_string(first->at.line) +
@@ -169,12 +170,13 @@ private:
                     "the engine reads [Matrix], [CoefR], [CoefG], [CoefB] and [CurvePoint]; check the spelling");
                 continue;
             }
-            for (const Position &at : section.strayLines)
-                Add(at, Severity::Warning, "not-key-value", "this line is not key=value and is never read",
-                    "write key=value, or start a comment line with ';'");
-            for (std::size_t i = 0; i < section.keys.size(); ++i) {
-                const ScannedKey &key = section.keys[i];
-                const ScannedKey *firstKey = FindKey(section, key.name);
+            for (const ScannedKey &key : section.keys) {
+                const ScannedKey *firstKey = &section.keys[key.first];
+                if (!key.hasValue)
+                    Add(key.keyAt, Severity::Warning, "not-key-value",
+                        "this line has no '=': it is read as a key " + Quote(key.name) +
+                            " without a value, which reads as missing and hides any later one of that name",
+                        "write key=value, or start a comment line with ';'");
                 if (firstKey != &key)
                     Add(key.keyAt, Severity::Warning, "duplicate-key",
                         "second " + key.name + " in [" + section.name + "] (the first is on line " +
@@ -244,12 +246,13 @@ private:
         }
         std::vector<int> later;
         for (const ScannedKey &key : matrix->keys) {
-            int index = MatrixIndex(key.name);
+            int index = key.matchable ? MatrixIndex(key.name) : -1;
             if (index < 0) {
-                UnreadMatrixKey(key);
+                if (key.hasValue) // a line without '=' has its own warning
+                    UnreadMatrixKey(key);
                 continue;
             }
-            if (FindKey(*matrix, key.name) != &key)
+            if (&matrix->keys[key.first] != &key)
                 continue;
             // The key that ends the list is reported below; the ones after
             // it are checked too, so that they are right once it is fixed.
@@ -270,6 +273,9 @@ private:
                 why = end + " is missing";
                 hint = later.empty() ? "write the weights as T0, T1, T2, ..."
                                      : "add " + end + ", or renumber the keys so that they run on without a gap";
+            } else if (!endKey->hasValue) {
+                why = end + " has no '=' and reads as missing";
+                hint = "write " + end + "=value";
             } else {
                 std::string kept = ReadValue(m_path, "Matrix", end, kNumberBuffer);
                 if (kept.empty())
@@ -347,6 +353,12 @@ private:
                 coef[k] = 1.0f;
                 continue;
             }
+            if (!key->hasValue) {
+                Add(key->keyAt, Severity::Error, "coef-key-missing",
+                    name + " has no '=': it reads as missing and counts as 1, not 0", "write " + name + "=value");
+                coef[k] = 1.0f;
+                continue;
+            }
             if (key->value.empty())
                 Add(key->keyAt, Severity::Warning, "empty-value",
                     name + " is empty: it reads as 0, not as the default 1", "write " + name + "=0 to say so");
@@ -355,8 +367,8 @@ private:
         for (const ScannedKey &key : section->keys) {
             bool read = false;
             for (int k = 0; k < 6; ++k)
-                read = read || SameName(key.name, letter + std::to_string(k));
-            if (!read)
+                read = read || (key.matchable && SameName(key.name, letter + std::to_string(k)));
+            if (!read && key.hasValue)
                 Add(key.keyAt, Severity::Warning, "unread-key", "key " + Quote(key.name) + " is never read",
                     std::string("[") + sectionName + "] has the keys " + letter + "0 to " + letter + "5 only");
         }
@@ -412,7 +424,8 @@ private:
             bool known = SameName(key.name, "Count");
             for (const char *name : kChannelKeys)
                 known = known || SameName(key.name, name);
-            if (!known)
+            known = known && key.matchable;
+            if (!known && key.hasValue)
                 Add(key.keyAt, Severity::Warning, "unread-key", "key " + Quote(key.name) + " is never read",
                     "[CurvePoint] has the keys Count, R, G and B only");
         }
@@ -612,7 +625,7 @@ private:
             return;
         const ScannedKey *key = FindKey(*section, profile::kSpaceKey);
         colour::Space space;
-        if (key && !colour::ParseSpace(key->value, space))
+        if (key && key->hasValue && !colour::ParseSpace(key->value, space))
             Add(key->valueAt, Severity::Warning, "unknown-space",
                 "Space=" + Quote(key->value) + " is not a colour space the tools know",
                 std::string("write one of ") + colour::SpaceNames());
