@@ -194,7 +194,7 @@ private:
         double value = TextToDouble(kept.c_str());
         if (whole.size() > kept.size()) {
             std::string cutMessage = key.name + " is " + std::to_string(whole.size()) +
-                                     " characters long: only the first " + std::to_string(kNumberBuffer - 1) +
+                                     " characters long: only the first " + std::to_string(kept.size()) +
                                      " are read";
             if (TextToDouble(whole.c_str()) != value)
                 cutMessage += ", and the number is cut to " + NumberText(value);
@@ -462,7 +462,7 @@ private:
         if (whole.size() > kept.size())
             Add(Offset(key, kept.size()), Severity::Warning, "value-cut",
                 key.name + " is " + std::to_string(whole.size()) + " characters long: only the first " +
-                    std::to_string(kListBuffer - 1) + " are read",
+                    std::to_string(kept.size()) + " are read",
                 "shorten the list; integers after the cut are lost");
         std::vector<ListPiece> pieces = SplitList(kept);
         for (const ListPiece &piece : pieces) {

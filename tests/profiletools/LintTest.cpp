@@ -232,6 +232,11 @@ std::vector<LintCase> Cases() {
          {{14, 1, W, "input-clamps", "the red input polynomial leaves 0..1"},
           {17, 1, W, "not-key-value", "key 'R2' without a value"},
           {17, 1, E, "coef-key-missing", "R2 has no '=': it reads as missing and counts as 1, not 0"}}},
+        // Cut before its closing quote comes off, a quoted value of exactly
+        // 129 characters loses the last of them.
+        {"quoted value of 129 characters",
+         Replace(Good(), "T0=1\n", "T0=\"1." + std::string(126, '0') + "5\"\n"),
+         {{2, 5, W, "value-cut", "T0 is 129 characters long: only the first 128 are read"}}},
         {"UTF-16 file", Utf16(Replace(Good(), "T5=1\n", "T5=1,5\n")),
          {{7, 5, E, "decimal-comma", "T5='1,5' reads as 1"}}},
     };
