@@ -126,6 +126,13 @@ public:
                 "a profile is a few kilobytes; check that this is the right file");
             return m_out;
         }
+        if (m_scan.unmarkedUtf16) {
+            Add(Start(), Severity::Error, "utf16-without-mark",
+                "the file is UTF-16 without a byte-order mark: the engine reads it byte by byte, finds names cut "
+                "short by the NUL bytes and none of the profile's keys",
+                "save the profile as UTF-8 or ANSI, or as UTF-16 with its byte-order mark");
+            return m_out;
+        }
         CheckLayout();
         CheckMatrix();
         for (int c = 0; c < 3; ++c)

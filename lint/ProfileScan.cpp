@@ -69,6 +69,13 @@ ProfileScan ScanProfile(const std::string &path) {
     scan.opened = ReadProfileText(path.c_str(), kMaxScannedChars, file);
     scan.cut = file.cut;
     const std::u16string &units = file.units;
+    if (!file.unicode && units.size() >= 2) {
+        std::size_t nulAt[2] = {0, 0};
+        for (std::size_t i = 0; i < units.size(); ++i)
+            nulAt[i % 2] += units[i] == 0;
+        const std::size_t half = units.size() / 2;
+        scan.unmarkedUtf16 = nulAt[0] * 10 >= half * 9 || nulAt[1] * 10 >= half * 9;
+    }
     auto narrow = [&file](const std::u16string &text, std::size_t begin, std::size_t end) {
         return NarrowProfileText(text.substr(begin, end - begin), file.unicode);
     };

@@ -53,6 +53,9 @@ constexpr std::size_t kMaxScannedChars = 1u << 20;
 struct ProfileScan {
     bool opened = false;
     bool cut = false; // the file holds more than kMaxScannedChars
+    // A file of single bytes whose every other byte is NUL: UTF-16 saved
+    // without its byte-order mark, which the reader takes byte by byte.
+    bool unmarkedUtf16 = false;
     std::vector<ScannedSection> sections;          // in file order, duplicates too
     std::vector<Position> linesBeforeSections;     // key or other lines before any section
     // The first section of each name, by lower-case name, so that finding

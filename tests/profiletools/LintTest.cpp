@@ -237,6 +237,8 @@ std::vector<LintCase> Cases() {
         {"quoted value of 129 characters",
          Replace(Good(), "T0=1\n", "T0=\"1." + std::string(126, '0') + "5\"\n"),
          {{2, 5, W, "value-cut", "T0 is 129 characters long: only the first 128 are read"}}},
+        {"UTF-16 file without its byte-order mark", Utf16(Good()).substr(2),
+         {{1, 1, E, "utf16-without-mark", "the file is UTF-16 without a byte-order mark"}}},
         {"UTF-16 file", Utf16(Replace(Good(), "T5=1\n", "T5=1,5\n")),
          {{7, 5, E, "decimal-comma", "T5='1,5' reads as 1"}}},
     };
