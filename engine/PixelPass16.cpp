@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SampleOrder.h"
+#include "Stage16.h"
 #include "fast/FastPass.h"
 #include "TintaraEngine.h"
 #include "../trace/DebugTrace.h"
@@ -17,23 +18,6 @@ std::uint16_t LoadSample(const unsigned char *at) {
 }
 
 void StoreSample(unsigned char *at, std::uint16_t sample) { std::memcpy(at, &sample, sizeof sample); }
-
-// Both bytes of the sample go through the channel's input table.
-std::int32_t InputValue16(std::uint16_t x, const std::uint8_t *linear) {
-    return linear[x >> 8] * 256 + linear[x & 0xFF];
-}
-
-// Tests and truncation are made on v in double precision; only the high
-// byte of the result goes through the tone table.
-std::uint16_t OutputSample16(double s, const std::uint8_t *curve) {
-    double v = s * 65535.0;
-    if (v > 65535.0)
-        return 65535;
-    if (!(v >= 0.0))
-        return 0;
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    return static_cast<std::uint16_t>(curve[u >> 8] * 256u + (u & 0xFFu));
-}
 
 } // namespace
 
@@ -65,11 +49,11 @@ void CTintaraEngine::CorrectPixels16(void *pScanData, std::size_t nLines, std::s
             const std::uint16_t red = LoadSample(pixel + redAt);
             const std::uint16_t green = LoadSample(pixel + greenAt);
             const std::uint16_t blue = LoadSample(pixel + blueAt);
-            MakeTerms16(InputValue16(red, m_linearR), InputValue16(green, m_linearG),
-                        InputValue16(blue, m_linearB));
-            StoreSample(pixel + redAt, OutputSample16(ChannelSum(0), m_curveR));
-            StoreSample(pixel + greenAt, OutputSample16(ChannelSum(1), m_curveG));
-            StoreSample(pixel + blueAt, OutputSample16(ChannelSum(2), m_curveB));
+            MakeTerms16(tintara::InputValue16(red, m_linearR), tintara::InputValue16(green, m_linearG),
+                        tintara::InputValue16(blue, m_linearB));
+            StoreSample(pixel + redAt, tintara::OutputSample16(ChannelSum(0), m_curveR));
+            StoreSample(pixel + greenAt, tintara::OutputSample16(ChannelSum(1), m_curveG));
+            StoreSample(pixel + blueAt, tintara::OutputSample16(ChannelSum(2), m_curveB));
         }
     }
 }

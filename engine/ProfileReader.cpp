@@ -512,6 +512,36 @@ std::FILE *OpenRegularFile(const char *path) {
 #endif
 }
 
+bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text) {
+    text = ProfileText{};
+    std::FILE *file = path ? OpenRegularFile(path) : nullptr;
+    if (!file)
+        return false;
+    bool read = true;
+    try {
+        UnitReader units(file);
+        text.unicode = units.encoding() != Encoding::Bytes;
+        std::u16string chunk(kReadChunk, u'\0');
+        std::size_t got;
+        while ((got = units.Read(&chunk[0], chunk.size())) > 0) {
+            if (got > maxUnits - text.units.size()) {
+                text.units.append(chunk, 0, maxUnits - text.units.size());
+                text.cut = true;
+                break;
+            }
+            text.units.append(chunk, 0, got);
+        }
+    } catch (const std::exception &) {
+        read = false;
+    }
+    std::fclose(file);
+    return read;
+}
+
+std::string NarrowProfileText(const std::u16string &units, bool unicode) {
+    return Narrow(units, unicode ? Encoding::Utf8 : Encoding::Bytes);
+}
+
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path) {
     // The default loses its trailing spaces, all but its first character,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace tintara {
 
@@ -30,6 +31,22 @@ std::FILE *OpenRegularFile(const char *path);
 // characters copied.
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path);
+
+// The characters of a profile as the reader decodes them, for tools that
+// say where things stand in a file: UTF-16 units, one for each byte of a
+// file of single bytes; the byte-order mark is not among them.
+struct ProfileText {
+    std::u16string units;
+    bool unicode = false; // a UTF-8 or UTF-16 file
+    bool cut = false;     // the file holds more than the units asked for
+};
+
+// The first maxUnits characters of the file; false when it does not open as
+// a regular file (or memory runs out).
+bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text);
+
+// Characters of the file as the bytes a value gives them.
+std::string NarrowProfileText(const std::u16string &units, bool unicode);
 
 } // namespace tintara
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/Stage16.h"
 #include "engine/TintaraEngine.h"
 #include "profilecolour/EngineColours.h"
 
@@ -34,34 +35,24 @@ cmsUInt16Number Word(double unit) {
     return static_cast<cmsUInt16Number>(std::lround(std::min(1.0, std::max(0.0, unit)) * 65535.0));
 }
 
-// The engine's 16-bit input stage for one channel: the high and the low
-// byte of a sample each looked up in the channel's input table.
+// The engine's 16-bit input stage for one channel, sampled.
 std::vector<cmsUInt16Number> InputStage(const std::uint8_t *table) {
     std::vector<cmsUInt16Number> words(kCurveEntries);
     for (unsigned i = 0; i < kCurveEntries; ++i) {
-        unsigned x = static_cast<unsigned>(std::lround(i * 65535.0 / (kCurveEntries - 1)));
-        words[i] = static_cast<cmsUInt16Number>(table[x >> 8] * 256u + table[x & 255u]);
+        auto x = static_cast<std::uint16_t>(std::lround(i * 65535.0 / (kCurveEntries - 1)));
+        words[i] = static_cast<cmsUInt16Number>(InputValue16(x, table));
     }
     return words;
 }
 
-// The engine's 16-bit output stage for one channel, as a function of the
-// stored sum: above full scale 65535, below zero (or not a number) 0,
-// otherwise the high byte of the truncated value through the tone table and
-// its low byte unchanged; then decoded to linear light by the space's curve.
+// The engine's 16-bit output stage for one channel (clamp, tone table) as a
+// function of the sum the colour table stores, then decoded to linear light
+// by the space's curve.
 std::vector<cmsUInt16Number> OutputStage(const std::uint8_t *tone, const cmsToneCurve *decode) {
     std::vector<cmsUInt16Number> words(kCurveEntries);
     for (unsigned k = 0; k < kCurveEntries; ++k) {
-        double v = (k / double(kCurveEntries - 1) - kSumOffset) / kSumScale * 65535.0;
-        unsigned out;
-        if (v > 65535.0)
-            out = 65535;
-        else if (!(v >= 0.0))
-            out = 0;
-        else {
-            unsigned u = static_cast<unsigned>(v);
-            out = tone[u >> 8] * 256u + (u & 255u);
-        }
+        double sum = (k / double(kCurveEntries - 1) - kSumOffset) / kSumScale;
+        std::uint16_t out = OutputSample16(sum, tone);
         words[k] = Word(cmsEvalToneCurveFloat(decode, static_cast<cmsFloat32Number>(out / 65535.0)));
     }
     return words;

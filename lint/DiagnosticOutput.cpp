@@ -35,6 +35,22 @@ std::string JsonString(const std::string &text) {
     return out + "\"";
 }
 
+// Bytes of the file quoted in a message may be anything: a NUL would cut
+// the line short and an escape sequence would reach the terminal.
+std::string Printable(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void PrintDiagnosticsText(std::FILE *out, const std::vector<FileDiagnostics> &files) {
@@ -42,10 +58,11 @@ void PrintDiagnosticsText(std::FILE *out, const std::vector<FileDiagnostics> &fi
         for (const Diagnostic &d : file.diagnostics) {
             if (d.line > 0)
                 std::fprintf(out, "%s:%d:%d: %s: %s\n", file.path.c_str(), d.line, d.column,
-                             SeverityName(d.severity), d.message.c_str());
+                             SeverityName(d.severity), Printable(d.message).c_str());
             else
-                std::fprintf(out, "%s: %s: %s\n", file.path.c_str(), SeverityName(d.severity), d.message.c_str());
-            std::fprintf(out, "  hint: %s\n", d.hint.c_str());
+                std::fprintf(out, "%s: %s: %s\n", file.path.c_str(), SeverityName(d.severity),
+                             Printable(d.message).c_str());
+            std::fprintf(out, "  hint: %s\n", Printable(d.hint).c_str());
         }
 }
 

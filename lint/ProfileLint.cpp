@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "colour/ColourSpace.h"
 #include "engine/IntListReader.h"
 #include "engine/NumberText.h"
 #include "engine/PolyCurve.h"
 #include "engine/ProfileReader.h"
+#include "engine/TintaraEngine.h"
 #include "engine/TermCounts.h"
 #include "lint/ProfileScan.h"
 #include "lint/ValueSyntax.h"
@@ -116,11 +118,21 @@ public:
                 "check the path; the engine refuses a profile it cannot open");
             return m_out;
         }
-        if (m_scan.cut)
+        if (m_scan.cut) {
+            // Every check would read the whole file again through the
+            // engine's reader, and the scan has not seen where its keys are.
             Add(Start(), Severity::Warning, "file-cut",
-                "the file is longer than " + std::to_string(kMaxScannedBytes >> 20) +
-                    " MiB: only its start is checked",
+                "the file holds more than " + std::to_string(kMaxScannedChars) + " characters and is not checked",
                 "a profile is a few kilobytes; check that this is the right file");
+            return m_out;
+        }
+        if (m_scan.unmarkedUtf16) {
+            Add(Start(), Severity::Error, "utf16-without-mark",
+                "the file is UTF-16 without a byte-order mark: the engine reads it byte by byte, finds names cut "
+                "short by the NUL bytes and none of the profile's keys",
+                "save the profile as UTF-8 or ANSI, or as UTF-16 with its byte-order mark");
+            return m_out;
+        }
         CheckLayout();
         CheckMatrix();
         for (int c = 0; c < 3; ++c)
@@ -148,9 +160,10 @@ private:
         static const char *const known[] = {"Matrix", "CoefR", "CoefG", "CoefB", "CurvePoint",
                                             profile::kToolSection};
         for (const ScannedSection &section : m_scan.sections) {
-            const ScannedSection *first = FindSection(m_scan, section.name);
-            bool isKnown = std::any_of(std::begin(known), std::end(known),
-                                       [&](const char *name) { return SameName(section.name, name); });
+            const ScannedSection *first = &m_scan.sections[section.first];
+            bool isKnown = section.matchable && std::any_of(std::begin(known), std::end(known), [&](const char *name) {
+                               return SameName(section.name, name);
+                           });
             if (first != &section) {
                 Add(section.at, Severity::Warning, "duplicate-section",
                     "second [" + section.name + "] section (the first is on line " + std::to_string(first->at.line) +
@@ -164,12 +177,13 @@ private:
                     "the engine reads [Matrix], [CoefR], [CoefG], [CoefB] and [CurvePoint]; check the spelling");
                 continue;
             }
-            for (const Position &at : section.strayLines)
-                Add(at, Severity::Warning, "not-key-value", "this line is not key=value and is never read",
-                    "write key=value, or start a comment line with ';'");
-            for (std::size_t i = 0; i < section.keys.size(); ++i) {
-                const ScannedKey &key = section.keys[i];
-                const ScannedKey *firstKey = FindKey(section, key.name);
+            for (const ScannedKey &key : section.keys) {
+                const ScannedKey *firstKey = &section.keys[key.first];
+                if (!key.hasValue)
+                    Add(key.keyAt, Severity::Warning, "not-key-value",
+                        "this line has no '=': it is read as a key " + Quote(key.name) +
+                            " without a value, which reads as missing and hides any later one of that name",
+                        "write key=value, or start a comment line with ';'");
                 if (firstKey != &key)
                     Add(key.keyAt, Severity::Warning, "duplicate-key",
                         "second " + key.name + " in [" + section.name + "] (the first is on line " +
@@ -187,7 +201,7 @@ private:
         double value = TextToDouble(kept.c_str());
         if (whole.size() > kept.size()) {
             std::string cutMessage = key.name + " is " + std::to_string(whole.size()) +
-                                     " characters long: only the first " + std::to_string(kNumberBuffer - 1) +
+                                     " characters long: only the first " + std::to_string(kept.size()) +
                                      " are read";
             if (TextToDouble(whole.c_str()) != value)
                 cutMessage += ", and the number is cut to " + NumberText(value);
@@ -239,16 +253,18 @@ private:
         }
         std::vector<int> later;
         for (const ScannedKey &key : matrix->keys) {
-            int index = MatrixIndex(key.name);
+            int index = key.matchable ? MatrixIndex(key.name) : -1;
             if (index < 0) {
-                UnreadMatrixKey(key);
+                if (key.hasValue) // a line without '=' has its own warning
+                    UnreadMatrixKey(key);
                 continue;
             }
-            if (FindKey(*matrix, key.name) != &key)
+            if (&matrix->keys[key.first] != &key)
                 continue;
             // The key that ends the list is reported below; the ones after
             // it are checked too, so that they are right once it is fixed.
-            if (index != n)
+            // Keys past the longest list a model has are never read.
+            if (index != n && index < kMatrixCountLimit)
                 CheckNumber("Matrix", key);
             if (index > n)
                 later.push_back(index);
@@ -264,6 +280,9 @@ private:
                 why = end + " is missing";
                 hint = later.empty() ? "write the weights as T0, T1, T2, ..."
                                      : "add " + end + ", or renumber the keys so that they run on without a gap";
+            } else if (!endKey->hasValue) {
+                why = end + " has no '=' and reads as missing";
+                hint = "write " + end + "=value";
             } else {
                 std::string kept = ReadValue(m_path, "Matrix", end, kNumberBuffer);
                 if (kept.empty())
@@ -341,6 +360,12 @@ private:
                 coef[k] = 1.0f;
                 continue;
             }
+            if (!key->hasValue) {
+                Add(key->keyAt, Severity::Error, "coef-key-missing",
+                    name + " has no '=': it reads as missing and counts as 1, not 0", "write " + name + "=value");
+                coef[k] = 1.0f;
+                continue;
+            }
             if (key->value.empty())
                 Add(key->keyAt, Severity::Warning, "empty-value",
                     name + " is empty: it reads as 0, not as the default 1", "write " + name + "=0 to say so");
@@ -349,8 +374,8 @@ private:
         for (const ScannedKey &key : section->keys) {
             bool read = false;
             for (int k = 0; k < 6; ++k)
-                read = read || SameName(key.name, letter + std::to_string(k));
-            if (!read)
+                read = read || (key.matchable && SameName(key.name, letter + std::to_string(k)));
+            if (!read && key.hasValue)
                 Add(key.keyAt, Severity::Warning, "unread-key", "key " + Quote(key.name) + " is never read",
                     std::string("[") + sectionName + "] has the keys " + letter + "0 to " + letter + "5 only");
         }
@@ -406,7 +431,8 @@ private:
             bool known = SameName(key.name, "Count");
             for (const char *name : kChannelKeys)
                 known = known || SameName(key.name, name);
-            if (!known)
+            known = known && key.matchable;
+            if (!known && key.hasValue)
                 Add(key.keyAt, Severity::Warning, "unread-key", "key " + Quote(key.name) + " is never read",
                     "[CurvePoint] has the keys Count, R, G and B only");
         }
@@ -443,7 +469,7 @@ private:
         if (whole.size() > kept.size())
             Add(Offset(key, kept.size()), Severity::Warning, "value-cut",
                 key.name + " is " + std::to_string(whole.size()) + " characters long: only the first " +
-                    std::to_string(kListBuffer - 1) + " are read",
+                    std::to_string(kept.size()) + " are read",
                 "shorten the list; integers after the cut are lost");
         std::vector<ListPiece> pieces = SplitList(kept);
         for (const ListPiece &piece : pieces) {
@@ -553,21 +579,23 @@ private:
             Add(listAt, Severity::Error, "points-same-x", message, "give every point its own x, other than 0 and 255");
             return;
         }
-        CheckMonotonic(curve, listAt, channel);
+        CheckMonotonic(c, listAt, channel);
     }
 
-    // The table follows the curve clamped to 0..255; where that falls, a
-    // brighter input comes out darker.
-    void CheckMonotonic(const CPolyCurve &curve, Position at, const char *channel) {
-        auto level = [&curve](int i) { return std::min(255.0, std::max(0.0, curve.Evaluate(i))); };
+    // Where the tone table falls, a brighter input comes out darker. The
+    // table is the one the engine builds: its entries are truncated, so a
+    // curve that dips by less than a level may leave it flat, and one that
+    // only touches a level from below may make it fall.
+    void CheckMonotonic(int c, Position at, const char *channel) {
+        const std::uint8_t *table = ToneTables()[c];
         int falls = 0, firstFrom = -1, firstTo = -1;
         for (int i = 0; i < 255;) {
-            if (!(level(i + 1) < level(i) - 1e-9)) {
+            if (!(table[i + 1] < table[i])) {
                 ++i;
                 continue;
             }
             int from = i;
-            while (i < 255 && level(i + 1) <= level(i))
+            while (i < 255 && table[i + 1] <= table[i])
                 ++i;
             if (falls++ == 0) {
                 firstFrom = from;
@@ -578,11 +606,24 @@ private:
             return;
         Add(at, Severity::Warning, "curve-falls",
             std::string("the ") + channel + " tone curve is not monotonic: it falls from " +
-                std::to_string(static_cast<int>(level(firstFrom))) + " at input " + std::to_string(firstFrom) +
-                " to " + std::to_string(static_cast<int>(level(firstTo))) + " at input " + std::to_string(firstTo) +
+                std::to_string(table[firstFrom]) + " at input " + std::to_string(firstFrom) + " to " +
+                std::to_string(table[firstTo]) + " at input " + std::to_string(firstTo) +
                 (falls > 1 ? " (and in " + std::to_string(falls - 1) + " more place" + (falls > 2 ? "s" : "") + ")"
                            : ""),
             "use fewer points, or points that rise with x: the curve through many points swings between them");
+    }
+
+    // The three tone tables as the engine builds them from this file.
+    const std::uint8_t *const *ToneTables() {
+        if (!m_toneEngine) {
+            m_toneEngine = std::make_unique<CTintaraEngine>();
+            m_toneEngine->m_strProfile = m_path;
+            m_toneEngine->PrepareCurveTable();
+            m_tones[0] = m_toneEngine->m_curveR;
+            m_tones[1] = m_toneEngine->m_curveG;
+            m_tones[2] = m_toneEngine->m_curveB;
+        }
+        return m_tones;
     }
 
     void CheckToolSection() {
@@ -591,7 +632,7 @@ private:
             return;
         const ScannedKey *key = FindKey(*section, profile::kSpaceKey);
         colour::Space space;
-        if (key && !colour::ParseSpace(key->value, space))
+        if (key && key->hasValue && !colour::ParseSpace(key->value, space))
             Add(key->valueAt, Severity::Warning, "unknown-space",
                 "Space=" + Quote(key->value) + " is not a colour space the tools know",
                 std::string("write one of ") + colour::SpaceNames());
@@ -600,6 +641,8 @@ private:
     std::string m_path;
     ProfileScan m_scan;
     std::vector<Diagnostic> m_out;
+    std::unique_ptr<CTintaraEngine> m_toneEngine;
+    const std::uint8_t *m_tones[3] = {};
 };
 
 } // namespace

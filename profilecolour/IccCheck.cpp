@@ -2,8 +2,10 @@
 
 #include <lcms2.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "engine/ProfileReader.h"
 #include "profilecolour/EngineColours.h"
 
 namespace tintara::profilecolour {
@@ -12,6 +14,36 @@ namespace {
 
 constexpr std::uint32_t kColourSeed = 20240614;
 constexpr std::size_t kWorstShown = 5;
+// Far more than any profile of a 3D table holds; a larger file is no
+// profile to check.
+constexpr std::size_t kMaxIccBytes = 64u << 20;
+
+// The file's bytes, if it is a regular file of a sensible size. Little CMS
+// would open a FIFO itself and wait for a writer.
+bool ReadIccFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
+    std::FILE *file = OpenRegularFile(path.c_str());
+    if (!file) {
+        error = path + ": cannot open it as a regular file";
+        return false;
+    }
+    std::uint8_t chunk[65536];
+    std::size_t got;
+    bool tooLarge = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (got > kMaxIccBytes - bytes.size()) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (tooLarge || failed) {
+        error = path + (tooLarge ? ": too large for an ICC profile" : ": cannot be read");
+        return false;
+    }
+    return true;
+}
 
 // The ICC applied as colour-managed programs apply it: its own RGB to
 // CIELAB D50, relative colorimetric. Lab as doubles keeps Little CMS from
@@ -27,7 +59,10 @@ public:
     }
 
     bool Open(const std::string &path, std::string &error) {
-        cmsHPROFILE icc = cmsOpenProfileFromFile(path.c_str(), "r");
+        std::vector<std::uint8_t> bytes;
+        if (!ReadIccFile(path, bytes, error))
+            return false;
+        cmsHPROFILE icc = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         if (!icc) {
             error = path + ": not an ICC profile that can be read";
             return false;

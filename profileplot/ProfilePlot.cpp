@@ -37,21 +37,52 @@ struct Box {
     double x, y, w, h;
 };
 
+// Cairo refuses text that is not UTF-8 and then draws nothing more on the
+// context; file names and profile values may be in any encoding, so each
+// byte that does not belong to a well-formed sequence becomes '?'.
+std::string DrawableText(const std::string &text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole && length >= 3) {
+            // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+            const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+            whole = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
+                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        if (!whole || lead == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 void Text(cairo_t *cr, double x, double y, const std::string &text, double size, bool bold = false) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_move_to(cr, x, y);
-    cairo_show_text(cr, text.c_str());
+    cairo_show_text(cr, DrawableText(text).c_str());
 }
 
 void TextRight(cairo_t *cr, double x, double y, const std::string &text, double size) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
+    const std::string drawable = DrawableText(text);
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_text_extents(cr, drawable.c_str(), &extents);
     cairo_move_to(cr, x - extents.x_advance, y);
-    cairo_show_text(cr, text.c_str());
+    cairo_show_text(cr, drawable.c_str());
 }
 
 // One 0..255 by 0..255 panel: frame, grid, diagonal; shaded input ranges
@@ -324,8 +355,11 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(kHeight));
     cairo_t *cr = cairo_create(surface);
     Draw(cr, title, info, tables);
+    // A drawing that failed part way stops the context, not the surface.
+    cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
-    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = cairo_surface_status(surface);
     if (!svg && status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_write_to_png(surface, outputPath.c_str());
     cairo_surface_finish(surface);

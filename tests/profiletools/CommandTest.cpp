@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,14 @@ TEST(LintCommand, ExitStatusAndFormats) {
     EXPECT_NE(run.out.find("], \"errors\": 4, \"warnings\": 1}\n"), std::string::npos) << run.out;
     EXPECT_EQ(tool({"lint", "--format=json", clean}).out, "{\"diagnostics\": [], \"errors\": 0, \"warnings\": 0}\n");
 
+    // Bytes of the file that are no text are written as escapes, in both
+    // forms, not as themselves.
+    std::string control = tool.Dir().Write("control.ini", Good() + "[Extra\x01\x1b[2J]\n");
+    run = tool({"lint", control});
+    EXPECT_NE(run.out.find("section [Extra\\x01\\x1b[2J] is never read by the engine\n"), std::string::npos) << run.out;
+    run = tool({"lint", "--format", "json", control});
+    EXPECT_NE(run.out.find("section [Extra\\u0001\\u001b[2J] is never read by the engine"), std::string::npos) << run.out;
+
     EXPECT_EQ(tool({"lint", tool.Dir().Path() + "/missing.ini"}).status, 1);
     EXPECT_EQ(tool({"lint"}).status, 2);
     EXPECT_EQ(tool({"lint", "--format", "xml", clean}).status, 2);
@@ -151,6 +161,15 @@ TEST(IccCommand, ExportAndCheck) {
 
     EXPECT_EQ(tool({"icc", "-o", "-", profile}).out.substr(36, 4), "acsp");
     EXPECT_EQ(tool({"icc", tool.Dir().Path() + "/none.ini"}).status, 1);
+    // The export must not replace the profile it is made from.
+    const std::string ini = Good();
+    const std::string dotIcc = tool.Dir().Write("scanner2.icc", ini);
+    run = tool({"icc", dotIcc});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("would replace the profile itself"), std::string::npos) << run.err;
+    EXPECT_EQ(tool({"icc", "-o", profile, profile}).status, 1);
+    EXPECT_EQ(ReadAll(dotIcc), ini);
+    EXPECT_EQ(ReadAll(profile), ini);
     EXPECT_EQ(tool({"icc", "--check", profile, profile}).status, 1); // an INI is no ICC profile
     EXPECT_EQ(tool({"icc", "--check", beside, "-o", named, profile}).status, 2);
     EXPECT_EQ(tool({"icc", "--space", "cmyk", profile}).status, 2);
@@ -186,6 +205,24 @@ TEST(InfoPlot, PngAndSvg) {
     EXPECT_EQ(cairo_image_surface_get_width(image), 1200);
     EXPECT_EQ(cairo_image_surface_get_height(image), 940);
     cairo_surface_destroy(image);
+
+    // A colour space name that is not UTF-8, which Cairo will not draw:
+    // the rest of the picture must still be there.
+    std::string latin1 = tool.Dir().Write("latin1.ini", ReadAll(Example("example.ini")) + "[Tintara]\nSpace=sch\xf6n\n");
+    ASSERT_EQ(tool({"info", "--plot", png, latin1}).status, 0);
+    image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const unsigned char *data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    int drawn = 0;
+    for (int y = 100; y < cairo_image_surface_get_height(image); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(image); ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, data + y * stride + 4 * x, sizeof pixel);
+            drawn += (pixel & 0xFFFFFFu) != (pixel & 0xFFu) * 0x010101u; // anything but grey
+        }
+    cairo_surface_destroy(image);
+    EXPECT_GT(drawn, 10000); // the tables, the matrix and the chart are in colour
 
     ASSERT_EQ(tool({"info", "--plot=" + svg, Example("positive.ini")}).status, 0);
     EXPECT_NE(ReadAll(svg).find("<svg"), std::string::npos);

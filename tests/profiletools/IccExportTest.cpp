@@ -4,6 +4,10 @@
 
 #include <lcms2.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -125,6 +129,15 @@ TEST(IccExport, Errors) {
     std::string notIcc = dir.Write("not.icc", "[Matrix]\n");
     EXPECT_FALSE(profilecolour::CheckIcc(notIcc, Example("example.ini"), {}, result, error));
     EXPECT_NE(error.find("not an ICC profile"), std::string::npos) << error;
+    EXPECT_FALSE(profilecolour::CheckIcc(dir.Path(), Example("example.ini"), {}, result, error));
+    EXPECT_NE(error.find("cannot open it as a regular file"), std::string::npos) << error;
+#if !defined(_WIN32)
+    // Opening a FIFO would wait for a writer.
+    const std::string fifo = dir.Path() + "/fifo.icc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(profilecolour::CheckIcc(fifo, Example("example.ini"), {}, result, error));
+    EXPECT_NE(error.find("cannot open it as a regular file"), std::string::npos) << error;
+#endif
 }
 
 TEST(IccExport, ColourSpaceGivenRecordedOrDefault) {

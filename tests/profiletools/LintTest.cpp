@@ -2,6 +2,10 @@
 // it must give (line, column, severity, check) and a part of each message.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -40,6 +44,23 @@ std::string Weights(int count) {
     std::string text = "[Matrix]\n";
     for (int i = 0; i < count; ++i)
         text += "T" + std::to_string(i) + "=0.5\n";
+    return text;
+}
+
+// The text as a UTF-16 little-endian file with its byte-order mark.
+std::string Utf16(const std::string &ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::string CrOnly(std::string text) {
+    for (char &c : text)
+        if (c == '\n')
+            c = '\r';
     return text;
 }
 
@@ -129,7 +150,7 @@ std::vector<LintCase> Cases() {
          {{14, 1, W, "duplicate-key", "second t3 in [Matrix] (the first is on line 5): only the first is read"}}},
         {"stray lines",
          "TX=1\n" + Replace(Matrix12(), "T4=1e-50\n", "T4=1e-50\njust words\n") + Identity(),
-         {{1, 1, W, "outside-section", "before any section"}, {8, 1, W, "not-key-value", "not key=value"}}},
+         {{1, 1, W, "outside-section", "before any section"}, {8, 1, W, "not-key-value", "this line has no '='"}}},
         {"unknown section", Good("[CurvePoints]\nCount=1 0 0\n"), {{35, 1, W, "unread-section", "[CurvePoints]"}}},
         {"count above ten",
          Good("[CurvePoint]\nCount=12 0 0\nR=20 20 40 40 60 60 80 80 100 100 120 120 140 140 160 160 180 180 200 200 "
@@ -161,6 +182,12 @@ std::vector<LintCase> Cases() {
         {"curve not monotonic",
          Good("[CurvePoint]\nCount=2 0 0\nR=64 200 192 60\n"),
          {{37, 1, W, "curve-falls", "the red tone curve is not monotonic: it falls from"}}},
+        // The engine's table truncates: a dip of less than a level leaves it
+        // flat, and a curve just under a level makes it fall by one.
+        {"curve dips within a level", Good("[CurvePoint]\nCount=2 0 0\nR=10 0 12 0\n"), {}},
+        {"table falls by one level",
+         Good("[CurvePoint]\nCount=2 0 0\nR=10 0 11 1\n"),
+         {{37, 1, W, "curve-falls", "it falls from 255 at input 254 to 254 at input 255"}}},
         {"list cut at 259 characters",
          Good("[CurvePoint]\nCount=1 0 0\nR=" + longList + "\n"),
          {{37, 11, W, "points-extra", "those after the first 2"},
@@ -179,6 +206,41 @@ std::vector<LintCase> Cases() {
         {"Windows file: byte-order mark, CRLF, case, quotes",
          "\xEF\xBB\xBF[matrix]\r\nt0 = \"0.5\"\r\nT1=0\r\nT2=0.5\r\n" + Identity(),
          {{3, 1, E, "matrix-list-ended", "T1='0' reads as 0 and ends the [Matrix] list: N = 1, T = 0"}}},
+        // The reader's other rules: lines may end at a CR alone, a section
+        // runs to the last ']', a name ends at a NUL, '#' lines are keys no
+        // one asks for, Ctrl-Z is a blank, UTF-16 files read as text.
+        {"CR line ends", CrOnly(Replace(Good(), "T5=1\n", "T5=0\n")),
+         {{5, 1, W, "matrix-left-over", "T3, T4 are left over"},
+          {7, 1, E, "matrix-list-ended", "T5='0' reads as 0 and ends the [Matrix] list: N = 5"}}},
+        {"CR LF and CR mixed", Replace(Good(), "T0=1\nT1=1e-50\n", "T0=1\r\rT1=1e-50\r\n"), {}},
+        {"section to the last bracket",
+         Good("[CurvePoint] ; see [x]\nCount=1 0 0\n"),
+         {{35, 1, W, "unread-section", "section [CurvePoint] ; see [x] is never read"}}},
+        {"bracket line without a closing bracket",
+         Replace(Good(), "[CoefG]\n", "[CoefG]\n[Note\n"),
+         {{22, 1, W, "not-key-value", "key '[Note' without a value"}}},
+        {"name ends at NUL, hash comments, Ctrl-Z",
+         Replace(Good("# fitted\n\x1a"), "T5=1\n", std::string("T5\0note=1\n", 10)), {}},
+        {"key without '=' in the matrix",
+         Replace(Good(), "T4=1e-50\n", "T4\nT4=1e-50\n"),
+         {{5, 1, W, "matrix-left-over", "T3 is left over"},
+          {6, 1, W, "not-key-value", "key 'T4' without a value, which reads as missing"},
+          {6, 1, E, "matrix-list-ended", "T4 has no '=' and reads as missing and ends the [Matrix] list: N = 4"},
+          {7, 1, W, "duplicate-key", "second T4 in [Matrix] (the first is on line 6)"}}},
+        {"coefficient without '='",
+         Replace(Good(), "R2=0\n", "R2\n"),
+         {{14, 1, W, "input-clamps", "the red input polynomial leaves 0..1"},
+          {17, 1, W, "not-key-value", "key 'R2' without a value"},
+          {17, 1, E, "coef-key-missing", "R2 has no '=': it reads as missing and counts as 1, not 0"}}},
+        // Cut before its closing quote comes off, a quoted value of exactly
+        // 129 characters loses the last of them.
+        {"quoted value of 129 characters",
+         Replace(Good(), "T0=1\n", "T0=\"1." + std::string(126, '0') + "5\"\n"),
+         {{2, 5, W, "value-cut", "T0 is 129 characters long: only the first 128 are read"}}},
+        {"UTF-16 file without its byte-order mark", Utf16(Good()).substr(2),
+         {{1, 1, E, "utf16-without-mark", "the file is UTF-16 without a byte-order mark"}}},
+        {"UTF-16 file", Utf16(Replace(Good(), "T5=1\n", "T5=1,5\n")),
+         {{7, 5, E, "decimal-comma", "T5='1,5' reads as 1"}}},
     };
 }
 
@@ -217,13 +279,57 @@ TEST(Lint, BundledExamplesAreClean) {
 
 TEST(Lint, FileThatDoesNotOpen) {
     tintara::test::TempDir dir;
-    for (const std::string &path : {dir.Path() + "/missing.ini", dir.Path()}) {
+    std::vector<std::string> paths = {dir.Path() + "/missing.ini", dir.Path()};
+#if !defined(_WIN32)
+    // A FIFO would block an open or a read that waited for a writer.
+    const std::string fifo = dir.Path() + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    paths.push_back(fifo);
+#endif
+    for (const std::string &path : paths) {
         std::vector<Diagnostic> got = tintara::lint::LintProfile(path);
         ASSERT_EQ(got.size(), 1u) << path;
         EXPECT_EQ(got[0].code, "cannot-open");
         EXPECT_EQ(got[0].line, 0);
         EXPECT_EQ(got[0].severity, Severity::Error);
     }
+}
+
+// Hostile sizes: a file of many keys or sections must not take time or
+// memory that grows with the square of its length, and a file past the
+// scan's limit is reported, not read over and over.
+TEST(Lint, ManyKeysAndLongFiles) {
+    tintara::test::TempDir dir;
+    const int keys = 50000;
+    std::string many = Good("[Matrix]\n[Other]\n");
+    std::string matrixKeys, otherKeys;
+    for (int i = 0; i < keys; ++i) {
+        matrixKeys += "T" + std::to_string(200 + i) + "=1\n";
+        otherKeys += "k" + std::to_string(i) + "=1\n";
+    }
+    many = Replace(many, "T11=1e-50\n", "T11=1e-50\n" + matrixKeys);
+    many += otherKeys + "k0=again\n";
+    ASSERT_LT(many.size(), tintara::lint::kMaxScannedChars);
+    std::vector<Diagnostic> got = tintara::lint::LintProfile(dir.Write("many.ini", many));
+    std::size_t unreadSection = 0, duplicates = 0;
+    for (const Diagnostic &d : got) {
+        unreadSection += d.code == "unread-section";
+        duplicates += d.code == "duplicate-section" || d.code == "duplicate-key";
+    }
+    EXPECT_EQ(unreadSection, 1u) << Describe(got);
+    EXPECT_EQ(duplicates, 1u) << Describe(got); // the second [Matrix]; keys of [Other] are not looked at
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().code, "matrix-list-ended") << Describe(got);
+    EXPECT_NE(got.front().message.find("T200 to T" + std::to_string(199 + keys) + " are ignored"), std::string::npos)
+        << got.front().message;
+
+    std::string sections;
+    while (sections.size() <= tintara::lint::kMaxScannedChars)
+        sections += "[s]\nk=1\n";
+    got = tintara::lint::LintProfile(dir.Write("long.ini", Good(sections)));
+    ASSERT_EQ(got.size(), 1u) << Describe(got);
+    EXPECT_EQ(got[0].code, "file-cut");
+    EXPECT_EQ(got[0].severity, Severity::Warning);
 }
 
 // The scan finds where values are; the engine's reader says what they are.
@@ -235,6 +341,11 @@ TEST(Lint, ScanAgreesWithTheEnginesReader) {
         "[ CoefR ]\nR0=\"\"\nR1=  \"x\"  \nr1=dup\n[Other]\nR0=5\n[coefr]\nR2=second\n",
         "; comment\n  ;indented comment\n[CurvePoint] trailing\nCount=1 2 3\nR=1  2   3 \n==\n[Open\nk=v\n",
         "key=before\n[A]\nnoequals\n k = \"quoted 'inner'\" \n[A]\nk=again\n",
+        "[A]\rk1=v1\r\r\nk2\x0b=\fv2\x1a\n[B]]\nk=3\n[C] ; [x]\nk=4\n[D\nk=5\n",
+        std::string("[A\0x]\nk\0y=1\nv=\"q\0\"\nw='a'\0b\nmissing\nmissing=6\n", 45),
+        "\xEF\xBB\xBF[A]\nk=caf\xC3\xA9\nn\xC3\xA9=1\nbad=\xC3(\n",
+        Utf16("[A]\r\nk= 7 \r\n[B]\nj=\"8\"\n"),
+        "[A]\nk=\xE9t\xE9\n",
     };
     tintara::test::TempDir dir;
     for (const std::string &text : profiles) {
@@ -251,7 +362,8 @@ TEST(Lint, ScanAgreesWithTheEnginesReader) {
                 char value[256];
                 tintara::ReadProfileString(section.name.c_str(), key.name.c_str(), "(missing)", value, sizeof value,
                                            path.c_str());
-                EXPECT_EQ(key.value, value) << "[" << section.name << "] " << key.name << " in\n" << text;
+                EXPECT_EQ(key.hasValue ? key.value : "(missing)", value)
+                    << "[" << section.name << "] " << key.name << " in\n" << text;
                 ++checked;
             }
         }

@@ -1,5 +1,7 @@
 // tintara icc: a profile as an ICC input profile, or the check of one.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "Commands.h"
 #include "iccexport/IccExport.h"
@@ -55,6 +57,14 @@ int RunIcc(const Options &options) {
         return kExitFailure;
     }
     const std::string target = options.output.empty() ? DefaultOutput(profile) : options.output;
+    // A profile whose name ends in .icc would otherwise be replaced by its
+    // own export.
+    std::error_code ignored;
+    if (target != "-" && std::filesystem::equivalent(target, profile, ignored)) {
+        std::fprintf(stderr, "tintara: %s: the ICC profile would replace the profile itself; name another with -o\n",
+                     target.c_str());
+        return kExitFailure;
+    }
     io::AtomicOutput output;
     if (!output.Create(target, error) || std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size() ||
         !output.Commit(error)) {
