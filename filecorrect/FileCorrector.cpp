@@ -43,6 +43,11 @@ bool FileCorrector::Correct(const std::string &input, const std::string &output,
 
     io::WriteOptions write;
     write.compression = m_options.compression;
+    write.predictor = m_options.predictor;
+    write.level = m_options.level;
+    write.quality = m_options.quality;
+    // The file's codec works on as many threads as correct it.
+    write.threads = m_workers;
     write.iccProfile = m_options.iccProfile;
     write.software = m_options.software;
     if (m_options.formatGiven)

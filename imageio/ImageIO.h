@@ -1,5 +1,5 @@
 // Image files for the tintara program: TIFF (through libtiff), PNG (through
-// libpng) and binary PNM (P6). Readers hand out rows top to bottom as packed,
+// libpng), JPEG (through libjpeg, 8-bit) and binary PNM (P6). Readers hand out rows top to bottom as packed,
 // interleaved samples: the three colour samples first, in R,G,B order, then
 // any extra channels; 16-bit samples in the host's byte order. Nothing here
 // throws: every failure comes back as false or nullptr with a one-line
@@ -16,9 +16,9 @@
 
 namespace tintara::io {
 
-enum class ImageFormat { Tiff, Png, Pnm };
+enum class ImageFormat { Tiff, Png, Pnm, Jpeg };
 
-// "TIFF", "PNG", "PNM".
+// "TIFF", "PNG", "PNM", "JPEG".
 const char *FormatName(ImageFormat format);
 
 // Largest width or height accepted from any file.
@@ -56,6 +56,7 @@ struct ImageInfo {
     std::uint32_t channels = 0;        // samples per pixel, 3 or more
     std::vector<ExtraKind> extras;     // one per channel after the first three
     std::uint16_t tiffCompression = 0; // COMPRESSION_* of a TIFF file, else 0
+    std::uint16_t tiffPredictor = 0;   // PREDICTOR_* of a TIFF file, else 0
     bool hadIccProfile = false;        // the file embeds one (never carried over)
     Metadata metadata;
 
@@ -84,6 +85,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::strin
 std::unique_ptr<ImageReader> OpenTiffReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenPngReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenPnmReader(const std::string &path, std::string &error);
+std::unique_ptr<ImageReader> OpenJpegReader(const std::string &path, std::string &error);
 
 // A whole image in memory, rows packed as the readers give them.
 struct Image {
@@ -97,13 +99,26 @@ bool ReadImage(const std::string &path, Image &image, std::string &error);
 bool ReadTiffImage(const std::string &path, Image &image, std::string &error);
 bool ReadPngImage(const std::string &path, Image &image, std::string &error);
 bool ReadPnmImage(const std::string &path, Image &image, std::string &error);
+bool ReadJpegImage(const std::string &path, Image &image, std::string &error);
 
 // TIFF output compression.
-enum class Compression { Input, None, Lzw, Deflate };
+enum class Compression { Input, None, Lzw, Deflate, Zstd };
+
+// TIFF predictor: the input's (for a TIFF input whose codec takes one),
+// none, or horizontal differencing.
+enum class Predictor { Input, None, Horizontal };
+
+// The codec's own default level.
+constexpr int kDefaultLevel = -1;
+constexpr int kDefaultJpegQuality = 95;
 
 struct WriteOptions {
     ImageFormat format = ImageFormat::Tiff;
     Compression compression = Compression::Input;
+    Predictor predictor = Predictor::Input;
+    int level = kDefaultLevel;            // deflate 0-12 (PNG 0-9), zstd 1-22
+    int quality = kDefaultJpegQuality;    // JPEG, 1-100
+    unsigned threads = 1;                 // encoders working at once
     std::vector<std::uint8_t> iccProfile; // embedded when not empty
     std::string software;                 // TIFF Software tag / PNG "Software" text
 };
@@ -131,7 +146,7 @@ std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::strin
 bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options, std::string &error);
 
 // The format named by a file name's extension (.tif, .tiff, .png, .pnm,
-// .ppm), or false.
+// .ppm, .jpg, .jpeg), or false.
 bool FormatFromExtension(const std::string &path, ImageFormat &format);
 
 } // namespace tintara::io
