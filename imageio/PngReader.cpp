@@ -1,4 +1,6 @@
-// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample.
+// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample, and
+// palette images expanded to 8-bit RGB (RGBA when the palette has
+// transparency).
 // Rows are read one by one; only an interlaced file is decoded whole, since
 // its first row is complete only after the last pass.
 #include <png.h>
@@ -100,9 +102,6 @@ bool PngReader::ReadHeader(std::string &refusal) {
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         what = "greyscale image with alpha";
         break;
-    case PNG_COLOR_TYPE_PALETTE:
-        what = "palette (colour-mapped) image";
-        break;
     default:
         break;
     }
@@ -110,11 +109,20 @@ bool PngReader::ReadHeader(std::string &refusal) {
         refusal = std::string(what) + ": only RGB images with 8 or 16 bits per sample can be corrected";
         return false;
     }
+    bool alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(m_png);
+        if (png_get_valid(m_png, m_pngInfo, PNG_INFO_tRNS)) {
+            png_set_tRNS_to_alpha(m_png);
+            alpha = true;
+        }
+        depth = 8;
+    }
     m_info.format = ImageFormat::Png;
     m_info.width = width;
     m_info.height = height;
     m_info.bitsPerSample = static_cast<std::uint32_t>(depth);
-    m_info.channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    m_info.channels = alpha ? 4 : 3;
     if (m_info.channels == 4)
         m_info.extras.assign(1, ExtraKind::UnassociatedAlpha);
     m_interlaced = interlace != PNG_INTERLACE_NONE;
