@@ -27,8 +27,12 @@ auto *const kReadWhole = io::ReadPngImage;
 constexpr io::ImageFormat kFormat = io::ImageFormat::Pnm;
 auto *const kOpen = io::OpenPnmReader;
 auto *const kReadWhole = io::ReadPnmImage;
+#elif defined(TINTARA_FUZZ_FORMAT_JPEG)
+constexpr io::ImageFormat kFormat = io::ImageFormat::Jpeg;
+auto *const kOpen = io::OpenJpegReader;
+auto *const kReadWhole = io::ReadJpegImage;
 #else
-#error define one of TINTARA_FUZZ_FORMAT_TIFF, _PNG, _PNM
+#error define one of TINTARA_FUZZ_FORMAT_TIFF, _PNG, _PNM, _JPEG
 #endif
 
 // Decoded bytes beyond which the rows are not read: a few bytes of TIFF can
