@@ -1,6 +1,9 @@
 // TIFF input through libtiff: RGB with 8 or 16 bits per sample, chunky or
 // planar, strips or tiles, any compression libtiff decodes. Rows are read
 // as they are needed, so memory stays at one strip or one row of tiles.
+// Every buffer is sized by what the image needs, never by a header's claim
+// alone: a tile is decoded only down to the image's last row, and a tile
+// much wider than the image is refused as damage.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -14,6 +17,11 @@
 namespace tintara::io {
 
 namespace {
+
+// The rows of one tile that a block needs may be wider than the image by at
+// most this much in all: honest writers pad a narrow image to one tile of a
+// few hundred pixels, never to millions.
+constexpr std::uint64_t kMaxTileOverhang = 16u << 20;
 
 std::string Plural(std::uint32_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -65,6 +73,9 @@ public:
     bool ReadRows(void *rows, std::uint32_t count, std::string &error) override;
 
 private:
+    bool OpenUnguarded(const std::string &path, std::string &error);
+    bool CheckBlockSizes(std::string &error);
+    bool ReadRowsUnguarded(std::uint8_t *out, std::uint32_t count, std::string &error);
     bool ReadScanlines(std::uint8_t *out, std::uint32_t count, std::string &error);
     bool FillBlock(std::uint32_t firstRow, std::string &error);
     bool FillBlockFromStrips(std::string &error);
@@ -78,6 +89,7 @@ private:
     bool m_planar = false;
     std::uint32_t m_blockHeight = 0; // rows per strip or per tile
     std::uint32_t m_tileWidth = 0;
+    std::size_t m_tileRowBytes = 0; // one row of one tile (of one plane)
     std::uint32_t m_nextRow = 0;
     // Planar strips and tiles are gathered one block of rows at a time.
     std::vector<std::uint8_t> m_block;
@@ -91,6 +103,15 @@ std::string TiffReader::Damaged(const char *what) const {
 }
 
 bool TiffReader::Open(const std::string &path, std::string &error) {
+    try {
+        return OpenUnguarded(path, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "TIFF", failure);
+        return false;
+    }
+}
+
+bool TiffReader::OpenUnguarded(const std::string &path, std::string &error) {
     if (!m_in.Open(path, error))
         return false;
     if (m_in.Size() < 0) {
@@ -166,11 +187,47 @@ bool TiffReader::Open(const std::string &path, std::string &error) {
         m_blockHeight = rowsPerStrip == 0 ? height : rowsPerStrip;
     }
     m_blockHeight = std::min(m_blockHeight, height);
-    if ((m_tiled || m_planar) && m_info.RowBytes() > PlausibleDecodedBytes(m_in.Size()) / m_blockHeight) {
+    return CheckBlockSizes(error);
+}
+
+// Refuses sizes that no honest file of this size has, before any buffer is
+// obtained for them.
+bool TiffReader::CheckBlockSizes(std::string &error) {
+    const std::size_t plausible = PlausibleDecodedBytes(m_in.Size());
+    const std::size_t rowBytes = m_info.RowBytes();
+    if (rowBytes > plausible) {
+        error = m_in.Name() + ": damaged TIFF: rows of " + std::to_string(rowBytes) +
+                " bytes are larger than the file could hold";
+        return false;
+    }
+    if ((m_tiled || m_planar) && rowBytes > plausible / m_blockHeight) {
         error = m_in.Name() + ": damaged TIFF: blocks of " + Plural(m_blockHeight, "row") +
                 " are larger than the file could hold";
         return false;
     }
+    if (!m_tiled)
+        return true;
+    const std::uint64_t tilePixelBytes =
+        m_planar ? m_info.BytesPerSample() : m_info.BytesPerSample() * m_info.channels;
+    const std::uint64_t tileRowBytes = std::uint64_t(m_tileWidth) * tilePixelBytes;
+    if (tmsize_t libtiffRowBytes = TIFFTileRowSize(m_tiff.Handle());
+        libtiffRowBytes <= 0 || static_cast<std::uint64_t>(libtiffRowBytes) != tileRowBytes) {
+        error = Damaged("bad tile size");
+        return false;
+    }
+    // Only the rows of a tile inside the image are decoded; a tile wider
+    // than the image costs its overhang on each of them.
+    const std::uint64_t width = m_tileWidth > m_info.width ? m_tileWidth : m_info.width;
+    const std::uint64_t overhang = (width - m_info.width) * tilePixelBytes * m_blockHeight;
+    if (overhang > kMaxTileOverhang) {
+        std::uint32_t tileLength = 0;
+        TIFFGetField(m_tiff.Handle(), TIFFTAG_TILELENGTH, &tileLength);
+        error = m_in.Name() + ": damaged TIFF: tiles of " + std::to_string(m_tileWidth) + " x " +
+                std::to_string(tileLength) + " pixels are far wider than the image (" +
+                std::to_string(m_info.width) + " x " + std::to_string(m_info.height) + ")";
+        return false;
+    }
+    m_tileRowBytes = static_cast<std::size_t>(tileRowBytes);
     return true;
 }
 
@@ -207,7 +264,15 @@ bool TiffReader::ReadRows(void *rows, std::uint32_t count, std::string &error) {
         error = m_in.Name() + ": read past the last row";
         return false;
     }
-    auto *out = static_cast<std::uint8_t *>(rows);
+    try {
+        return ReadRowsUnguarded(static_cast<std::uint8_t *>(rows), count, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "TIFF", failure);
+        return false;
+    }
+}
+
+bool TiffReader::ReadRowsUnguarded(std::uint8_t *out, std::uint32_t count, std::string &error) {
     if (!m_tiled && !m_planar)
         return ReadScanlines(out, count, error);
     const std::size_t rowBytes = m_info.RowBytes();
@@ -267,25 +332,22 @@ bool TiffReader::FillBlockFromTiles(std::string &error) {
     const std::size_t sampleBytes = m_info.BytesPerSample();
     const std::size_t channels = m_info.channels;
     const std::size_t pixelBytes = channels * sampleBytes;
-    const std::size_t tilePixelBytes = m_planar ? sampleBytes : pixelBytes;
-    tmsize_t tileSize = TIFFTileSize(tif);
-    if (tileSize <= 0 ||
-        static_cast<std::size_t>(tileSize) < std::size_t(m_tileWidth) * m_blockHeight * tilePixelBytes) {
-        error = Damaged("bad tile size");
-        return false;
-    }
-    m_piece.resize(static_cast<std::size_t>(tileSize));
+    // Tiles past the image's last row (the bottom edge, or tiles taller than
+    // the image) are decoded only down to it.
+    const tmsize_t wanted = static_cast<tmsize_t>(m_blockRows * m_tileRowBytes);
+    m_piece.resize(static_cast<std::size_t>(wanted));
     const std::uint16_t planes = m_planar ? static_cast<std::uint16_t>(channels) : 1;
     for (std::uint16_t plane = 0; plane < planes; ++plane)
         for (std::uint32_t x0 = 0; x0 < m_info.width; x0 += m_tileWidth) {
-            if (TIFFReadTile(tif, m_piece.data(), x0, m_blockFirst, 0, plane) < 0) {
+            const ttile_t tile = TIFFComputeTile(tif, x0, m_blockFirst, 0, plane);
+            if (TIFFReadEncodedTile(tif, tile, m_piece.data(), wanted) != wanted) {
                 error = Damaged("cannot decode tile") + " (at row " + std::to_string(m_blockFirst) +
                         ", column " + std::to_string(x0) + ")";
                 return false;
             }
             std::uint32_t columns = std::min(m_tileWidth, m_info.width - x0);
             for (std::uint32_t r = 0; r < m_blockRows; ++r) {
-                const std::uint8_t *src = m_piece.data() + std::size_t(r) * m_tileWidth * tilePixelBytes;
+                const std::uint8_t *src = m_piece.data() + r * m_tileRowBytes;
                 std::uint8_t *dst = m_block.data() + r * m_info.RowBytes() + x0 * pixelBytes;
                 if (!m_planar) {
                     std::memcpy(dst, src, columns * pixelBytes);
