@@ -36,7 +36,7 @@ bool FileCorrector::Correct(const std::string &input, const std::string &output,
         error = output + ": is the input itself; give --in-place to replace it";
         return false;
     }
-    std::unique_ptr<io::ImageReader> reader = io::OpenImageReader(input, error);
+    std::unique_ptr<io::ImageReader> reader = io::OpenImageReader(input, m_workers, error);
     if (!reader)
         return false;
     const io::ImageInfo &info = reader->Info();

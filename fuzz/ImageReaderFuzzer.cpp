@@ -17,7 +17,12 @@ namespace io = tintara::io;
 
 #if defined(TINTARA_FUZZ_FORMAT_TIFF)
 constexpr io::ImageFormat kFormat = io::ImageFormat::Tiff;
-auto *const kOpen = io::OpenTiffReader;
+// Rows decoded ahead on workers, compared below with the whole-image
+// reader, which decodes on this thread alone.
+std::unique_ptr<io::ImageReader> OpenOnWorkers(const std::string &path, std::string &error) {
+    return io::OpenTiffReader(path, 3, error);
+}
+auto *const kOpen = OpenOnWorkers;
 auto *const kReadWhole = io::ReadTiffImage;
 #elif defined(TINTARA_FUZZ_FORMAT_PNG)
 constexpr io::ImageFormat kFormat = io::ImageFormat::Png;

@@ -1,12 +1,14 @@
 #include "BlockPrefetcher.h"
 
+#include <exception>
+
 namespace tintara::io {
 
-BlockPrefetcher::BlockPrefetcher(unsigned workers, std::uint32_t blocks, Decode decode)
+BlockPrefetcher::BlockPrefetcher(unsigned workers, std::uint32_t blocks, std::size_t slots, Decode decode)
     : m_decode(std::move(decode)), m_blocks(blocks) {
     if (workers < 1)
         workers = 1;
-    m_slots.resize(workers * kBlocksPerWorker);
+    m_slots.resize(slots < 1 ? 1 : slots);
     for (unsigned w = 0; w < workers; ++w)
         m_threads.emplace_back([this, w] { Work(w); });
 }
@@ -40,7 +42,12 @@ void BlockPrefetcher::Work(unsigned worker) {
             slot->done = false;
         }
         std::string error;
-        bool ok = m_decode(block, slot->rows, worker, error);
+        bool ok = false;
+        try {
+            ok = m_decode(block, slot->rows, worker, error);
+        } catch (const std::exception &failure) {
+            error = std::string("out of memory (") + failure.what() + ")";
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             slot->ok = ok;

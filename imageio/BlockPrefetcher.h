@@ -20,10 +20,11 @@ public:
     static constexpr std::size_t kBlocksPerWorker = 3;
 
     // decode(block, out, worker, error) fills out with block's rows; it runs
-    // on worker 0 .. workers-1.
+    // on worker 0 .. workers-1. At most slots blocks are decoded or held at
+    // once.
     using Decode = std::function<bool(std::uint32_t block, std::vector<std::uint8_t> &out, unsigned worker,
                                       std::string &error)>;
-    BlockPrefetcher(unsigned workers, std::uint32_t blocks, Decode decode);
+    BlockPrefetcher(unsigned workers, std::uint32_t blocks, std::size_t slots, Decode decode);
     ~BlockPrefetcher();
     BlockPrefetcher(const BlockPrefetcher &) = delete;
     BlockPrefetcher &operator=(const BlockPrefetcher &) = delete;

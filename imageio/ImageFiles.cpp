@@ -30,6 +30,10 @@ Sniffed Sniff(const unsigned char *head, std::size_t size) {
 } // namespace
 
 std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::string &error) {
+    return OpenImageReader(path, 1, error);
+}
+
+std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned threads, std::string &error) {
     unsigned char head[4] = {};
     std::size_t size = 0;
     if (path == "-") {
@@ -52,7 +56,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::strin
     }
     switch (Sniff(head, size)) {
     case Sniffed::Tiff:
-        return OpenTiffReader(path, error);
+        return OpenTiffReader(path, threads, error);
     case Sniffed::Png:
         return OpenPngReader(path, error);
     case Sniffed::Pnm:

@@ -78,11 +78,16 @@ protected:
     ImageInfo m_info;
 };
 
-// Open path ("-" is standard input, for PNG and PNM) as the format its first
-// bytes show. A refused image (grey, palette, CMYK, floating point, 1-bit,
-// ...) gives nullptr and a message naming the file and what it is.
+// Open path ("-" is standard input, for PNG, JPEG and PNM) as the format its
+// first bytes show. A refused image (grey, CMYK, floating point, 1-bit, ...)
+// gives nullptr and a message naming the file and what it is; palette
+// images are expanded to RGB (RGBA with transparency).
 std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenTiffReader(const std::string &path, std::string &error);
+// The same, with up to threads workers decoding ahead where the format
+// allows (TIFF strips and tiles); the rows are the same for any number.
+std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned threads, std::string &error);
+std::unique_ptr<ImageReader> OpenTiffReader(const std::string &path, unsigned threads, std::string &error);
 std::unique_ptr<ImageReader> OpenPngReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenPnmReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenJpegReader(const std::string &path, std::string &error);

@@ -25,6 +25,7 @@ public:
     bool ReadRows(void *rows, std::uint32_t count, std::string &error) override;
 
 private:
+    bool OpenUnguarded(const std::string &path, std::string &error);
     bool ReadHeader(std::string &refusal);
     bool ReadChecked(std::uint8_t *out, std::uint32_t count);
     void ReadMetadata();
@@ -43,6 +44,15 @@ JpegReader::~JpegReader() {
 }
 
 bool JpegReader::Open(const std::string &path, std::string &error) {
+    try {
+        return OpenUnguarded(path, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "JPEG", failure);
+        return false;
+    }
+}
+
+bool JpegReader::OpenUnguarded(const std::string &path, std::string &error) {
     if (!m_in.Open(path, error))
         return false;
     m_jpeg.err = UseJpegErrors(m_errors);
@@ -164,6 +174,8 @@ bool JpegReader::ReadRows(void *rows, std::uint32_t count, std::string &error) {
         error = m_in.Name() + ": read past the last row";
         return false;
     }
+    // libjpeg obtains its buffers through its own allocator and reports a
+    // shortage as an error, so nothing here throws.
     if (!ReadChecked(static_cast<std::uint8_t *>(rows), count)) {
         error = Damaged();
         return false;

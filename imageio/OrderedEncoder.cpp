@@ -1,5 +1,7 @@
 #include "OrderedEncoder.h"
 
+#include <exception>
+
 namespace tintara::io {
 
 OrderedEncoder::OrderedEncoder(unsigned workers, Encode encode, Write write)
@@ -39,7 +41,12 @@ void OrderedEncoder::Work(unsigned worker) {
         }
         // A failure elsewhere makes the rest of the file moot; encoding it
         // anyway keeps this loop simple and the pieces are few.
-        bool ok = m_encode(slot->piece, worker);
+        bool ok = false;
+        try {
+            ok = m_encode(slot->piece, worker);
+        } catch (const std::exception &failure) {
+            slot->piece.error = std::string("out of memory (") + failure.what() + ")";
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             slot->ok = ok;
@@ -109,7 +116,12 @@ bool OrderedEncoder::Submit(EncodePiece *piece, std::string &error) {
     slot->queued = true;
     m_inOrder.push_back(slot);
     if (m_threads.empty()) {
-        slot->ok = m_encode(slot->piece, 0);
+        try {
+            slot->ok = m_encode(slot->piece, 0);
+        } catch (const std::exception &failure) {
+            slot->ok = false;
+            slot->piece.error = std::string("out of memory (") + failure.what() + ")";
+        }
         slot->done = true;
         return WriteOldest(error);
     }
