@@ -73,8 +73,8 @@ bool TakesPredictor(std::uint16_t codec) {
            codec == COMPRESSION_ZSTD;
 }
 
-// Horizontal differencing only when asked for or when the input had it: on
-// noisy scans it makes deflate several times slower for a few per cent.
+// Horizontal differencing only when asked for or when the input had it:
+// the output follows the input unless told otherwise.
 std::uint16_t ChoosePredictor(const ImageInfo &info, Predictor predictor, std::uint16_t codec) {
     if (!TakesPredictor(codec))
         return PREDICTOR_NONE;

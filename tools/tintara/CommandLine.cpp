@@ -261,7 +261,7 @@ std::string HelpText(const std::string &topic) {
                                 "      --compression C    TIFF output compression: none, lzw, deflate or\n"
                                 "                         zstd (default: the input's)\n"
                                 "      --predictor P      TIFF predictor: none or horizontal (default: the\n"
-                                "                         input's; horizontal is slow on noisy scans)\n"
+                                "                         input's)\n"
                                 "      --level N          deflate level (TIFF 0 to 12, PNG 0 to 9, default\n"
                                 "                         6) or zstd level (1 to 22)\n"
                                 "      --quality Q        JPEG quality, 1 to 100 (default 95)\n"
