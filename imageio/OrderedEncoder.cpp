@@ -103,6 +103,7 @@ EncodePiece *OrderedEncoder::Next(std::string &error) {
     slot->piece.context = 0;
     slot->piece.last = false;
     slot->piece.output.clear();
+    slot->piece.outputStart = 0;
     slot->piece.check = 0;
     slot->piece.error.clear();
     return &slot->piece;

@@ -27,6 +27,7 @@ struct EncodePiece {
     bool last = false;              // the final piece of the file
     std::vector<std::uint8_t> input;  // filled by the writer
     std::vector<std::uint8_t> output; // filled by the encoder
+    std::size_t outputStart = 0;      // bytes of output before the encoded data
     std::uint32_t check = 0;        // a codec's running sum of the input, if it keeps one
     std::string error;              // why encoding failed
 };

@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ImageIO.h"
@@ -120,22 +121,30 @@ void DifferenceRows(std::uint8_t *data, std::uint32_t rows, const StripFormat &f
     }
 }
 
-// A file in memory for libtiff to encode one strip into.
+// The file a worker's libtiff handle writes to: only the bytes of the strip
+// being encoded are kept (from base on); the rest of the file, header and
+// earlier strips, exists only as the size libtiff sees.
 struct MemoryFile {
     std::vector<std::uint8_t> bytes;
+    std::uint64_t base = 0;
     std::uint64_t position = 0;
+    std::uint64_t size = 0;
     std::string error;
 
     static MemoryFile &Of(thandle_t handle) { return *static_cast<MemoryFile *>(handle); }
     static tmsize_t Read(thandle_t, void *, tmsize_t) { return 0; }
-    static tmsize_t Write(thandle_t handle, void *data, tmsize_t size) {
+    static tmsize_t Write(thandle_t handle, void *data, tmsize_t count) {
         MemoryFile &file = Of(handle);
-        const std::size_t end = static_cast<std::size_t>(file.position) + static_cast<std::size_t>(size);
-        if (file.bytes.size() < end)
-            file.bytes.resize(end);
-        std::memcpy(file.bytes.data() + file.position, data, static_cast<std::size_t>(size));
+        const std::uint64_t end = file.position + static_cast<std::uint64_t>(count);
+        if (file.position >= file.base) {
+            const std::size_t at = static_cast<std::size_t>(file.position - file.base);
+            if (file.bytes.size() < at + static_cast<std::size_t>(count))
+                file.bytes.resize(at + static_cast<std::size_t>(count));
+            std::memcpy(file.bytes.data() + at, data, static_cast<std::size_t>(count));
+        }
         file.position = end;
-        return size;
+        file.size = std::max(file.size, end);
+        return count;
     }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
         MemoryFile &file = Of(handle);
@@ -144,11 +153,11 @@ struct MemoryFile {
         else if (whence == SEEK_CUR)
             file.position += offset;
         else
-            file.position = file.bytes.size() + offset;
+            file.position = file.size + offset;
         return file.position;
     }
     static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) { return Of(handle).bytes.size(); }
+    static toff_t Size(thandle_t handle) { return Of(handle).size; }
     static int Map(thandle_t, void **, toff_t *) { return 0; }
     static void Unmap(thandle_t, void *, toff_t) {}
     static int OnError(TIFF *, void *user, const char *, const char *format, va_list args) {
@@ -163,10 +172,13 @@ struct MemoryFile {
 // One worker's codec state, kept from strip to strip.
 class StripEncoder {
 public:
-    explicit StripEncoder(const StripFormat &format) : m_format(format) {}
+    StripEncoder(const StripFormat &format, std::uint32_t height, std::uint32_t rowsPerStrip)
+        : m_format(format), m_height(height), m_rowsPerStrip(rowsPerStrip) {}
     ~StripEncoder() {
         if (m_deflate)
             libdeflate_free_compressor(m_deflate);
+        if (m_tif)
+            TIFFCleanup(m_tif);
     }
     StripEncoder(const StripEncoder &) = delete;
     StripEncoder &operator=(const StripEncoder &) = delete;
@@ -200,62 +212,77 @@ private:
         return true;
     }
 
-    // A TIFF of this one strip, encoded by libtiff; the strip's bytes are
-    // then taken out of it. libtiff's codecs give the same bytes for a strip
+    // A TIFF of the whole image in memory, laid out as the output, into
+    // which this worker encodes its strips with libtiff's own codec; each
+    // strip's bytes are then taken out. A codec encodes a strip the same
     // whichever file it belongs to.
-    bool ThroughLibtiff(EncodePiece &piece) {
-        m_memory.bytes.clear();
-        m_memory.position = 0;
-        m_memory.error.clear();
+    bool OpenMemoryTiff(std::string &error) {
         TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
         if (!options) {
-            piece.error = "out of memory";
+            error = "out of memory";
             return false;
         }
         TIFFOpenOptionsSetErrorHandlerExtR(options, MemoryFile::OnError, &m_memory);
         TIFFOpenOptionsSetWarningHandlerExtR(options, MemoryFile::OnWarning, &m_memory);
-        TIFF *tif = TIFFClientOpenExt("strip", "w", &m_memory, MemoryFile::Read, MemoryFile::Write,
-                                      MemoryFile::Seek, MemoryFile::Close, MemoryFile::Size, MemoryFile::Map,
-                                      MemoryFile::Unmap, options);
+        // BigTIFF, since the strips of a huge image may add up past 4 GiB.
+        m_tif = TIFFClientOpenExt("strip", "w8", &m_memory, MemoryFile::Read, MemoryFile::Write, MemoryFile::Seek,
+                                  MemoryFile::Close, MemoryFile::Size, MemoryFile::Map, MemoryFile::Unmap, options);
         TIFFOpenOptionsFree(options);
-        if (!tif) {
+        if (!m_tif) {
+            error = m_memory.error.empty() ? "cannot encode strips" : m_memory.error;
+            return false;
+        }
+        TIFFSetField(m_tif, TIFFTAG_IMAGEWIDTH, m_format.width);
+        TIFFSetField(m_tif, TIFFTAG_IMAGELENGTH, m_height);
+        TIFFSetField(m_tif, TIFFTAG_BITSPERSAMPLE, m_format.bits);
+        TIFFSetField(m_tif, TIFFTAG_SAMPLESPERPIXEL, m_format.channels);
+        TIFFSetField(m_tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+        TIFFSetField(m_tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(m_tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        if (!m_format.extraKinds.empty())
+            TIFFSetField(m_tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(m_format.extraKinds.size()),
+                         m_format.extraKinds.data());
+        TIFFSetField(m_tif, TIFFTAG_COMPRESSION, m_format.codec);
+        if (m_format.predictor != PREDICTOR_NONE)
+            TIFFSetField(m_tif, TIFFTAG_PREDICTOR, m_format.predictor);
+        if (m_format.codec == COMPRESSION_ZSTD && m_format.level != kDefaultLevel)
+            TIFFSetField(m_tif, TIFFTAG_ZSTD_LEVEL, m_format.level);
+        TIFFSetField(m_tif, TIFFTAG_ROWSPERSTRIP, m_rowsPerStrip);
+        return true;
+    }
+
+    bool ThroughLibtiff(EncodePiece &piece) {
+        if (!m_tif && !OpenMemoryTiff(piece.error))
+            return false;
+        m_memory.error.clear();
+        m_memory.bytes.clear();
+        m_memory.base = m_memory.size;
+        const bool written =
+            TIFFWriteEncodedStrip(m_tif, piece.index, piece.input.data(), static_cast<tmsize_t>(piece.input.size())) >= 0;
+        std::uint64_t *offsets = nullptr;
+        std::uint64_t *counts = nullptr;
+        if (!written || !TIFFGetField(m_tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+            !TIFFGetField(m_tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts ||
+            offsets[piece.index] < m_memory.base ||
+            offsets[piece.index] - m_memory.base + counts[piece.index] > m_memory.bytes.size()) {
             piece.error = m_memory.error.empty() ? "cannot encode strip" : m_memory.error;
             return false;
         }
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, m_format.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, piece.rows);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, m_format.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, m_format.channels);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        if (!m_format.extraKinds.empty())
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(m_format.extraKinds.size()),
-                         m_format.extraKinds.data());
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, m_format.codec);
-        if (m_format.predictor != PREDICTOR_NONE)
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, m_format.predictor);
-        if (m_format.codec == COMPRESSION_ZSTD && m_format.level != kDefaultLevel)
-            TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, m_format.level);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, piece.rows);
-        bool ok = TIFFWriteEncodedStrip(tif, 0, piece.input.data(), static_cast<tmsize_t>(piece.input.size())) >= 0;
-        std::uint64_t *offsets = nullptr;
-        std::uint64_t *counts = nullptr;
-        ok = ok && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
-             TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && offsets && counts &&
-             offsets[0] + counts[0] <= m_memory.bytes.size();
-        if (ok)
-            piece.output.assign(m_memory.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
-                                m_memory.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
-        else
-            piece.error = m_memory.error.empty() ? "cannot encode strip" : m_memory.error;
-        TIFFCleanup(tif);
-        return ok;
+        // The strip's bytes stay where they are; the piece's old buffer
+        // takes the next strip.
+        const std::size_t start = static_cast<std::size_t>(offsets[piece.index] - m_memory.base);
+        m_memory.bytes.resize(start + static_cast<std::size_t>(counts[piece.index]));
+        piece.output.swap(m_memory.bytes);
+        piece.outputStart = start;
+        return true;
     }
 
     const StripFormat &m_format;
+    const std::uint32_t m_height;
+    const std::uint32_t m_rowsPerStrip;
     libdeflate_compressor *m_deflate = nullptr;
     MemoryFile m_memory;
+    TIFF *m_tif = nullptr;
 };
 
 class TiffWriter final : public ImageWriter {
@@ -341,7 +368,7 @@ bool TiffWriter::Open(std::FILE *file, const std::string &name, const ImageInfo 
     // Uncompressed strips need no encoder, so no workers either.
     const unsigned workers = codec == COMPRESSION_NONE ? 1 : std::max(1u, options.threads);
     for (unsigned w = 0; w < workers; ++w)
-        m_encoders.push_back(std::make_unique<StripEncoder>(m_format));
+        m_encoders.push_back(std::make_unique<StripEncoder>(m_format, info.height, m_rowsPerStrip));
     m_pool = std::make_unique<OrderedEncoder>(
         workers,
         [this](EncodePiece &piece, unsigned worker) {
@@ -374,8 +401,10 @@ void TiffWriter::WriteMetadata(const Metadata &meta, const WriteOptions &options
 }
 
 bool TiffWriter::WriteStrip(EncodePiece &piece, std::string &why) {
-    std::vector<std::uint8_t> &data = m_format.codec == COMPRESSION_NONE ? piece.input : piece.output;
-    if (TIFFWriteRawStrip(m_tiff.Handle(), piece.index, data.data(), static_cast<tmsize_t>(data.size())) < 0) {
+    std::uint8_t *data = m_format.codec == COMPRESSION_NONE ? piece.input.data() : piece.output.data() + piece.outputStart;
+    const std::size_t size =
+        m_format.codec == COMPRESSION_NONE ? piece.input.size() : piece.output.size() - piece.outputStart;
+    if (TIFFWriteRawStrip(m_tiff.Handle(), piece.index, data, static_cast<tmsize_t>(size)) < 0) {
         why = m_tiff.LastError("write failed");
         return false;
     }

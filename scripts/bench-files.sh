@@ -91,6 +91,10 @@ run() {
 run "TIFF none -> none, 50 MP" "$work/u50.tif" tif "" "-compress none" yes
 run "TIFF deflate -> deflate" "$work/d50.tif" tif "" "-compress zip" yes
 run "TIFF none -> deflate" "$work/u50.tif" tif "--compression deflate" "-compress zip" no
+# Today's writer always differenced for LZW and deflate: the first LZW row
+# asks for the same; without a predictor LZW expands noisy 16-bit data.
+run "TIFF none -> LZW+predictor" "$work/u50.tif" tif "--compression lzw --predictor horizontal" \
+  "-compress lzw -define tiff:predictor=2" no
 run "TIFF none -> LZW" "$work/u50.tif" tif "--compression lzw" "-compress lzw" no
 run "PNG -> PNG, 12 MP" "$work/p12.png" png "" "" no
 run "PNG -> PNG, 50 MP" "$work/p50.png" png "" "" no
