@@ -5,8 +5,8 @@
 # them), nothing is stored:
 #   scripts/bench-files.sh [BUILD_DIR] [BASELINE_TINTARA]
 # BASELINE_TINTARA, if given, is an earlier tintara program timed beside
-# this one ("today"). Every time is the best of two runs; the load of the
-# machine is printed, since other work skews the ratios.
+# this one ("today"). Every time is the best of BENCH_RUNS runs (default 2);
+# the load of the machine is printed, since other work skews the ratios.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench-files}"
@@ -29,10 +29,10 @@ cores="$(nproc)"
 "$samples" scan 8660 5800 16 none "$work/p50.png"
 "$samples" scan 8660 5800 8 none "$work/j50.jpg"
 
-# Seconds of the better of two runs of a command.
+# Seconds of the best of BENCH_RUNS runs of a command.
 best() {
   local best_time="" t start end
-  for _ in 1 2; do
+  for _ in $(seq "${BENCH_RUNS:-2}"); do
     rm -f "$work"/out.*
     start="$(date +%s.%N)"
     # A program that cannot do the conversion (an older tintara and JPEG)
