@@ -29,6 +29,10 @@ namespace {
 constexpr std::uint64_t kMaxTileOverhang = 16u << 20;
 // Blocks decoded ahead by the workers take at most this much in all.
 constexpr std::size_t kMaxBytesAhead = 256u << 20;
+// Chunky strips up to this size are decoded whole, larger ones a row at a
+// time. The choice never depends on the number of workers, so neither do
+// the rows of a damaged file.
+constexpr std::size_t kMaxWholeStripBytes = 64u << 20;
 
 std::string Plural(std::uint32_t n, const char *word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -99,6 +103,8 @@ struct TiffLayout {
     std::size_t channels = 0;      // samples per stored pixel
     std::size_t storedRowBytes = 0;
 
+    bool wholeStrips = false;      // chunky strips decoded a strip at a time
+
     std::uint32_t Blocks() const { return (height + blockHeight - 1) / blockHeight; }
     std::uint32_t RowsOf(std::uint32_t block) const {
         return std::min(blockHeight, height - block * blockHeight);
@@ -128,10 +134,13 @@ public:
         return true;
     }
 
+    // What libtiff leaves unwritten in a damaged block (a deflate stream
+    // longer than its strip, say) comes out as zeros, never as the bytes of
+    // an earlier block.
     bool Fill(std::uint32_t block, std::vector<std::uint8_t> &out, std::string &error) {
         const std::uint32_t first = block * m_layout.blockHeight;
         const std::uint32_t rows = m_layout.RowsOf(block);
-        out.resize(std::size_t(rows) * m_layout.storedRowBytes);
+        out.assign(std::size_t(rows) * m_layout.storedRowBytes, 0);
         if (m_layout.tiled)
             return FromTiles(first, rows, out.data(), error);
         if (m_layout.planar)
@@ -159,8 +168,8 @@ private:
         const std::size_t channels = m_layout.channels;
         const std::size_t planeRowBytes = std::size_t(m_layout.width) * sampleBytes;
         const tmsize_t wanted = static_cast<tmsize_t>(rows * planeRowBytes);
-        m_piece.resize(static_cast<std::size_t>(wanted));
         for (std::uint16_t plane = 0; plane < channels; ++plane) {
+            m_piece.assign(static_cast<std::size_t>(wanted), 0);
             if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, plane), m_piece.data(), wanted) != wanted) {
                 error = Damaged("cannot decode strip") + " (rows from " + std::to_string(first) + ", plane " +
                         std::to_string(plane) + ")";
@@ -184,10 +193,10 @@ private:
         // Tiles past the image's last row (the bottom edge, or tiles taller
         // than the image) are decoded only down to it.
         const tmsize_t wanted = static_cast<tmsize_t>(rows * m_layout.tileRowBytes);
-        m_piece.resize(static_cast<std::size_t>(wanted));
         const std::uint16_t planes = m_layout.planar ? static_cast<std::uint16_t>(channels) : 1;
         for (std::uint16_t plane = 0; plane < planes; ++plane)
             for (std::uint32_t x0 = 0; x0 < m_layout.width; x0 += m_layout.tileWidth) {
+                m_piece.assign(static_cast<std::size_t>(wanted), 0);
                 const ttile_t tile = TIFFComputeTile(tif, x0, first, 0, plane);
                 if (TIFFReadEncodedTile(tif, tile, m_piece.data(), wanted) != wanted) {
                     error = Damaged("cannot decode tile") + " (at row " + std::to_string(first) + ", column " +
@@ -359,6 +368,9 @@ bool TiffReader::OpenUnguarded(const std::string &path, unsigned threads, std::s
         return false;
     if (!CheckBlockSizes(error))
         return false;
+    const std::size_t stripBytes = std::size_t(m_layout.blockHeight) * m_layout.storedRowBytes;
+    m_layout.wholeStrips = !m_layout.tiled && !m_layout.planar &&
+                           stripBytes <= std::min(kMaxWholeStripBytes, PlausibleDecodedBytes(m_in.Size()));
     m_decoder = std::make_unique<BlockDecoder>(m_layout, m_tiff, m_in.Name());
     StartWorkers(threads, compression);
     return true;
@@ -445,8 +457,8 @@ bool TiffReader::ReadPalette(std::uint16_t bits, std::string &error) {
 void TiffReader::StartWorkers(unsigned threads, std::uint16_t compression) {
     const std::uint32_t blocks = m_layout.Blocks();
     const std::size_t blockBytes = std::size_t(m_layout.blockHeight) * m_layout.storedRowBytes;
-    if (threads < 2 || compression == COMPRESSION_NONE || blocks < 2 ||
-        blockBytes > PlausibleDecodedBytes(m_in.Size()))
+    const bool inBlocks = m_layout.tiled || m_layout.planar || m_layout.wholeStrips;
+    if (threads < 2 || compression == COMPRESSION_NONE || blocks < 2 || !inBlocks)
         return;
     std::size_t slots = std::min<std::size_t>(std::size_t(threads) * BlockPrefetcher::kBlocksPerWorker,
                                               kMaxBytesAhead / std::max<std::size_t>(blockBytes, 1));
@@ -560,8 +572,8 @@ bool TiffReader::LoadBlock(std::uint32_t block, std::string &error) {
 bool TiffReader::ReadRowsUnguarded(std::uint8_t *out, std::uint32_t count, std::string &error) {
     const std::size_t rowBytes = m_info.RowBytes();
     const bool palette = !m_palette.empty();
-    // Chunky strips read alone are streamed a row at a time.
-    if (!m_layout.tiled && !m_layout.planar && !m_prefetch) {
+    // Long chunky strips are streamed a row at a time.
+    if (!m_layout.tiled && !m_layout.planar && !m_layout.wholeStrips) {
         for (std::uint32_t i = 0; i < count; ++i, ++m_nextRow, out += rowBytes) {
             std::uint8_t *target = palette ? m_indexRow.data() : out;
             if (TIFFReadScanline(m_tiff.Handle(), target, m_nextRow, 0) < 0) {

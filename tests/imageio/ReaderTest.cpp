@@ -4,6 +4,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -294,6 +295,50 @@ TEST(PaletteImages, TiffIsExpandedToRgb) {
                     }
                 }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A damaged file whose deflate strips each hold more data than the strip:
+// libtiff decodes such a strip whole and row by row differently, so the
+// reader decodes it the same way for every number of workers.
+TEST(DamagedTiff, OverlongDeflateStripsReadAlikeOnEveryThreadCount) {
+    TempDir dir;
+    const std::string path = dir.Path("overlong.tif");
+    const std::uint32_t width = 97, height = 40, rowsPerStrip = 8;
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    Image noise = ScanImage(width, rowsPerStrip + 3, 16, 3, 8);
+    for (std::uint32_t strip = 0; strip < height / rowsPerStrip; ++strip) {
+        uLongf size = compressBound(static_cast<uLong>(noise.pixels.size()));
+        std::vector<Bytef> packed(size);
+        ASSERT_EQ(compress(packed.data(), &size, noise.pixels.data(), static_cast<uLong>(noise.pixels.size())), Z_OK);
+        ASSERT_GE(TIFFWriteRawStrip(tif, strip, packed.data(), static_cast<tmsize_t>(size)), 0);
+    }
+    TIFFClose(tif);
+    std::string first;
+    for (unsigned threads : {1u, 3u, 5u}) {
+        std::string error;
+        auto reader = tintara::io::OpenTiffReader(path, threads, error);
+        ASSERT_NE(reader, nullptr) << error;
+        std::vector<std::uint8_t> rows(reader->Info().RowBytes() * height);
+        const bool ok = reader->ReadRows(rows.data(), height, error);
+        std::string outcome = ok ? std::string(rows.begin(), rows.end()) : "failed: " + error;
+        if (first.empty())
+            first = outcome;
+        else
+            EXPECT_TRUE(outcome == first) << threads << " threads read other rows than 1";
     }
 }
 
