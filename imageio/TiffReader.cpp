@@ -369,7 +369,9 @@ bool TiffReader::OpenUnguarded(const std::string &path, unsigned threads, std::s
     if (!CheckBlockSizes(error))
         return false;
     const std::size_t stripBytes = std::size_t(m_layout.blockHeight) * m_layout.storedRowBytes;
-    m_layout.wholeStrips = !m_layout.tiled && !m_layout.planar &&
+    // Uncompressed strips are read row by row straight into the caller's
+    // rows: decoding them whole would only add a copy.
+    m_layout.wholeStrips = !m_layout.tiled && !m_layout.planar && compression != COMPRESSION_NONE &&
                            stripBytes <= std::min(kMaxWholeStripBytes, PlausibleDecodedBytes(m_in.Size()));
     m_decoder = std::make_unique<BlockDecoder>(m_layout, m_tiff, m_in.Name());
     StartWorkers(threads, compression);

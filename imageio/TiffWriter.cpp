@@ -295,6 +295,7 @@ public:
 private:
     void WriteMetadata(const Metadata &meta, const WriteOptions &options);
     bool WriteStrip(EncodePiece &piece, std::string &error);
+    bool WriteUncompressed(const std::uint8_t *in, std::uint32_t count, std::string &error);
     std::string Failed(const std::string &why) const { return m_name + ": cannot write TIFF: " + why; }
 
     TiffStream m_tiff;
@@ -306,6 +307,11 @@ private:
     std::vector<std::unique_ptr<StripEncoder>> m_encoders;
     std::unique_ptr<OrderedEncoder> m_pool;
     EncodePiece *m_piece = nullptr; // the strip being filled
+    // Uncompressed strips go to the file without the pool: whole strips
+    // straight from the caller's rows, others gathered here first.
+    std::vector<std::uint8_t> m_partial;
+    std::uint32_t m_partialRows = 0;
+    std::uint32_t m_nextStrip = 0;
 };
 
 bool TiffWriter::Open(std::FILE *file, const std::string &name, const ImageInfo &info,
@@ -365,14 +371,15 @@ bool TiffWriter::Open(std::FILE *file, const std::string &name, const ImageInfo 
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, m_rowsPerStrip);
     WriteMetadata(info.metadata, options);
 
-    // Uncompressed strips need no encoder, so no workers either.
+    // Uncompressed strips need no encoder, so no workers either (see
+    // WriteUncompressed).
     const unsigned workers = codec == COMPRESSION_NONE ? 1 : std::max(1u, options.threads);
     for (unsigned w = 0; w < workers; ++w)
         m_encoders.push_back(std::make_unique<StripEncoder>(m_format, info.height, m_rowsPerStrip));
     m_pool = std::make_unique<OrderedEncoder>(
         workers,
         [this](EncodePiece &piece, unsigned worker) {
-            return m_format.codec == COMPRESSION_NONE || m_encoders[worker]->Encode(piece);
+            return m_encoders[worker]->Encode(piece);
         },
         [this](EncodePiece &piece, std::string &why) { return WriteStrip(piece, why); });
     return true;
@@ -401,9 +408,8 @@ void TiffWriter::WriteMetadata(const Metadata &meta, const WriteOptions &options
 }
 
 bool TiffWriter::WriteStrip(EncodePiece &piece, std::string &why) {
-    std::uint8_t *data = m_format.codec == COMPRESSION_NONE ? piece.input.data() : piece.output.data() + piece.outputStart;
-    const std::size_t size =
-        m_format.codec == COMPRESSION_NONE ? piece.input.size() : piece.output.size() - piece.outputStart;
+    std::uint8_t *data = piece.output.data() + piece.outputStart;
+    const std::size_t size = piece.output.size() - piece.outputStart;
     if (TIFFWriteRawStrip(m_tiff.Handle(), piece.index, data, static_cast<tmsize_t>(size)) < 0) {
         why = m_tiff.LastError("write failed");
         return false;
@@ -417,6 +423,8 @@ bool TiffWriter::WriteRows(const void *rows, std::uint32_t count, std::string &e
         return false;
     }
     const auto *in = static_cast<const std::uint8_t *>(rows);
+    if (m_format.codec == COMPRESSION_NONE)
+        return WriteUncompressed(in, count, error);
     const std::size_t rowBytes = m_info.RowBytes();
     std::string why;
     while (count > 0) {
@@ -444,6 +452,36 @@ bool TiffWriter::WriteRows(const void *rows, std::uint32_t count, std::string &e
                 return false;
             }
         }
+    }
+    return true;
+}
+
+bool TiffWriter::WriteUncompressed(const std::uint8_t *in, std::uint32_t count, std::string &error) {
+    const std::size_t rowBytes = m_info.RowBytes();
+    while (count > 0) {
+        const std::uint32_t stripRows = std::min(m_rowsPerStrip, m_info.height - m_nextStrip * m_rowsPerStrip);
+        const std::uint8_t *strip = in;
+        std::uint32_t take = stripRows;
+        if (m_partialRows > 0 || count < stripRows) {
+            take = std::min(count, stripRows - m_partialRows);
+            m_partial.insert(m_partial.end(), in, in + take * rowBytes);
+            m_partialRows += take;
+            strip = m_partialRows == stripRows ? m_partial.data() : nullptr;
+        }
+        if (strip) {
+            // libtiff only reads the strip it is given.
+            if (TIFFWriteRawStrip(m_tiff.Handle(), m_nextStrip, const_cast<std::uint8_t *>(strip),
+                                  static_cast<tmsize_t>(stripRows * rowBytes)) < 0) {
+                error = Failed(m_tiff.LastError("write failed"));
+                return false;
+            }
+            ++m_nextStrip;
+            m_partial.clear();
+            m_partialRows = 0;
+        }
+        in += take * rowBytes;
+        m_nextRow += take;
+        count -= take;
     }
     return true;
 }
