@@ -13,7 +13,7 @@ build="${1:-$root/build/bench-files}"
 baseline="${2:-}"
 profile="$root/examples/positive.ini"
 icc=/usr/share/color/argyll/ref/ProPhoto.icm
-[[ -f $icc ]] || icc='*Lab'
+[[ -f $icc ]] || icc='*sRGB'
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j4 --target tintara_cli tintara_samples >/dev/null
