@@ -50,13 +50,18 @@ bool FileCorrector::Correct(const std::string &input, const std::string &output,
         error = output + ": is the input itself; give --in-place to replace it";
         return false;
     }
-    std::unique_ptr<io::ImageReader> reader = io::OpenImageReader(input, error);
+    std::unique_ptr<io::ImageReader> reader = io::OpenImageReader(input, m_workers, error);
     if (!reader)
         return false;
     const io::ImageInfo &info = reader->Info();
 
     io::WriteOptions write;
     write.compression = m_options.compression;
+    write.predictor = m_options.predictor;
+    write.level = m_options.level;
+    write.quality = m_options.quality;
+    // The file's codec works on as many threads as correct it.
+    write.threads = m_workers;
     write.iccProfile = m_options.iccProfile;
     write.software = m_options.software;
     if (m_options.formatGiven)

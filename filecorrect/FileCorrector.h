@@ -21,6 +21,9 @@ struct FileOptions {
     bool formatGiven = false; // else from the output's extension, else the input's format
     io::ImageFormat format = io::ImageFormat::Tiff;
     io::Compression compression = io::Compression::Input;
+    io::Predictor predictor = io::Predictor::Input;
+    int level = io::kDefaultLevel;
+    int quality = io::kDefaultJpegQuality;
     std::vector<std::uint8_t> iccProfile; // embedded when not empty
     std::string software;                 // written into the output
     bool inPlace = false;                 // output may be the input itself
@@ -41,7 +44,8 @@ class FileCorrector {
 public:
     // The engines must be activated and ready, and outlive the corrector.
     FileCorrector(const std::vector<CTintaraEngine *> &engines, FileOptions options)
-        : m_pipeline(engines), m_options(std::move(options)) {}
+        : m_pipeline(engines), m_options(std::move(options)),
+          m_workers(static_cast<unsigned>(engines.size())) {}
 
     // Corrects input ("-": standard input) into output ("-": standard
     // output). False with a message naming the file; output is then left as
@@ -51,6 +55,7 @@ public:
 private:
     BandPipeline m_pipeline;
     FileOptions m_options;
+    unsigned m_workers;
 };
 
 } // namespace tintara::correct

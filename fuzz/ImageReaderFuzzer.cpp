@@ -17,7 +17,12 @@ namespace io = tintara::io;
 
 #if defined(TINTARA_FUZZ_FORMAT_TIFF)
 constexpr io::ImageFormat kFormat = io::ImageFormat::Tiff;
-auto *const kOpen = io::OpenTiffReader;
+// Rows decoded ahead on workers, compared below with the whole-image
+// reader, which decodes on this thread alone.
+std::unique_ptr<io::ImageReader> OpenOnWorkers(const std::string &path, std::string &error) {
+    return io::OpenTiffReader(path, 3, error);
+}
+auto *const kOpen = OpenOnWorkers;
 auto *const kReadWhole = io::ReadTiffImage;
 #elif defined(TINTARA_FUZZ_FORMAT_PNG)
 constexpr io::ImageFormat kFormat = io::ImageFormat::Png;
@@ -27,8 +32,12 @@ auto *const kReadWhole = io::ReadPngImage;
 constexpr io::ImageFormat kFormat = io::ImageFormat::Pnm;
 auto *const kOpen = io::OpenPnmReader;
 auto *const kReadWhole = io::ReadPnmImage;
+#elif defined(TINTARA_FUZZ_FORMAT_JPEG)
+constexpr io::ImageFormat kFormat = io::ImageFormat::Jpeg;
+auto *const kOpen = io::OpenJpegReader;
+auto *const kReadWhole = io::ReadJpegImage;
 #else
-#error define one of TINTARA_FUZZ_FORMAT_TIFF, _PNG, _PNM
+#error define one of TINTARA_FUZZ_FORMAT_TIFF, _PNG, _PNM, _JPEG
 #endif
 
 // Decoded bytes beyond which the rows are not read: a few bytes of TIFF can

@@ -3,10 +3,14 @@
 
 Each seed is a few pixels of one variant the readers accept (or refuse with
 a message): 8 and 16 bits, extra channels, byte orders, compression, tiles,
-planes, interlacing. Run again after changing it; the seeds are committed.
+planes, interlacing, palettes. Run again after changing it; the seeds are
+committed. The JPEG seeds are encoded by ImageMagick's convert (skipped when
+it is missing); their metadata markers are added here.
 """
 import os
+import shutil
 import struct
+import subprocess
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,6 +39,17 @@ def pack_row(row, bits, big_endian):
 
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_palette(transparent=False):
+    ihdr = struct.pack(">IIBBBBB", W, H, 8, 3, 0, 0, 0)
+    plte = b"".join(bytes([i * 20, 255 - i * 20, (i * 77) % 256]) for i in range(12))
+    extra = png_chunk(b"PLTE", plte)
+    if transparent:
+        extra += png_chunk(b"tRNS", bytes(range(0, 240, 20)))
+    raw = b"".join(b"\0" + bytes((x + y * W) % 12 for x in range(W)) for y in range(H))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
 
 
 def png(bits, channels, interlace=False, extra=b""):
@@ -69,11 +84,37 @@ def pnm(bits):
     return b"P6\n# seed\n%d %d\n%d\n" % (W, H, maxval) + body
 
 
+# JPEG --------------------------------------------------------------------
+
+def jpeg_marker(code, payload):
+    return bytes([0xFF, code]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def jpeg(options, markers=b""):
+    """convert's JPEG of the 8-bit seed pixels, markers put after its APP0."""
+    encoded = subprocess.run(["convert", "ppm:-"] + options + ["jpg:-"], input=pnm(8), check=True,
+                             stdout=subprocess.PIPE).stdout
+    if not markers:
+        return encoded
+    at = 2
+    if encoded[2:4] == b"\xff\xe0":
+        at = 4 + struct.unpack(">H", encoded[4:6])[0]
+    return encoded[:at] + markers + encoded[at:]
+
+
+def exif_orientation(value):
+    block = b"MM\0\x2a\0\0\0\x08" + b"\0\x01" + b"\x01\x12\0\x03\0\0\0\x01" + struct.pack(">H", value) + b"\0\0" + b"\0\0\0\0"
+    return jpeg_marker(0xE1, b"Exif\0\0" + block)
+
+
 # TIFF --------------------------------------------------------------------
 
-def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=False, planar=False):
+def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=False, planar=False,
+         palette=False):
     e = ">" if big_endian else "<"
     rows = pixels(bits, channels)
+    if palette:
+        rows = [[(x + y * W) % 12 for x in range(W)] for y in range(H)]
     if planar:
         planes = []
         for c in range(channels):
@@ -100,8 +141,12 @@ def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=Fal
     add(257, 3, [H])
     add(258, 3, [bits] * channels)
     add(259, 3, [compression])
-    add(262, 3, [2])
+    add(262, 3, [3 if palette else 2])
     add(277, 3, [channels])
+    if palette:
+        size = 1 << bits
+        add(320, 3, [(i * 5000) % 65536 for i in range(size)] + [(i * 3000) % 65536 for i in range(size)]
+            + [65535 - (i * 7000) % 65536 for i in range(size)])
     add(284, 3, [2 if planar else 1])
     if predictor != 1:
         add(317, 3, [predictor])
@@ -166,6 +211,20 @@ def main():
     write("tiff_reader", "rgb16-tiled.tif", tiff(16, 3, tiled=True))
     write("tiff_reader", "rgb8-planar.tif", tiff(8, 3, planar=True))
     write("tiff_reader", "rgb8-packbits-declared.tif", tiff(8, 3, compression=32773))
+    write("tiff_reader", "palette8.tif", tiff(8, 1, palette=True))
+    write("png_reader", "palette.png", png_palette())
+    write("png_reader", "palette-transparent.png", png_palette(transparent=True))
+    if shutil.which("convert"):
+        os.makedirs(os.path.join(HERE, "corpus", "jpeg_reader"), exist_ok=True)
+        comment = jpeg_marker(0xFE, b"seed image")
+        icc = jpeg_marker(0xE2, b"ICC_PROFILE\0\x01\x01" + bytes(128))
+        write("jpeg_reader", "baseline.jpg", jpeg(["-quality", "90"]))
+        write("jpeg_reader", "progressive-metadata.jpg",
+              jpeg(["-quality", "80", "-interlace", "JPEG", "-density", "300", "-units", "PixelsPerInch"],
+                   exif_orientation(6) + comment + icc))
+        write("jpeg_reader", "subsampled.jpg", jpeg(["-quality", "75", "-sampling-factor", "2x2"]))
+        write("jpeg_reader", "grey.jpg", jpeg(["-colorspace", "Gray"]))
+        write("jpeg_reader", "cmyk.jpg", jpeg(["-colorspace", "CMYK"]))
 
 
 if __name__ == "__main__":

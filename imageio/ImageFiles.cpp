@@ -13,13 +13,15 @@ namespace {
 // Rows decoded per step when reading a whole image.
 constexpr std::uint32_t kRowsPerStep = 64;
 
-enum class Sniffed { Tiff, Png, Pnm, Unknown };
+enum class Sniffed { Tiff, Png, Pnm, Jpeg, Unknown };
 
 Sniffed Sniff(const unsigned char *head, std::size_t size) {
     if (size >= 4 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
         return Sniffed::Tiff;
     if (size >= 1 && head[0] == 0x89)
         return Sniffed::Png;
+    if (size >= 1 && head[0] == 0xFF)
+        return Sniffed::Jpeg;
     if (size >= 1 && head[0] == 'P')
         return Sniffed::Pnm;
     return Sniffed::Unknown;
@@ -28,6 +30,10 @@ Sniffed Sniff(const unsigned char *head, std::size_t size) {
 } // namespace
 
 std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::string &error) {
+    return OpenImageReader(path, 1, error);
+}
+
+std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned threads, std::string &error) {
     unsigned char head[4] = {};
     std::size_t size = 0;
     if (path == "-") {
@@ -50,15 +56,17 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::strin
     }
     switch (Sniff(head, size)) {
     case Sniffed::Tiff:
-        return OpenTiffReader(path, error);
+        return OpenTiffReader(path, threads, error);
     case Sniffed::Png:
         return OpenPngReader(path, error);
     case Sniffed::Pnm:
         return OpenPnmReader(path, error);
+    case Sniffed::Jpeg:
+        return OpenJpegReader(path, error);
     case Sniffed::Unknown:
         break;
     }
-    error = DisplayName(path) + (size == 0 ? ": empty file" : ": not a TIFF, PNG or PNM image");
+    error = DisplayName(path) + (size == 0 ? ": empty file" : ": not a TIFF, PNG, JPEG or PNM image");
     return nullptr;
 }
 
@@ -95,6 +103,9 @@ bool ReadPngImage(const std::string &path, Image &image, std::string &error) {
 bool ReadPnmImage(const std::string &path, Image &image, std::string &error) {
     return ReadWhole(OpenPnmReader(path, error), image, error);
 }
+bool ReadJpegImage(const std::string &path, Image &image, std::string &error) {
+    return ReadWhole(OpenJpegReader(path, error), image, error);
+}
 
 std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::string &name,
                                                const ImageInfo &info, const WriteOptions &options,
@@ -111,6 +122,8 @@ std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::strin
         return CreatePngWriter(file, name, info, options, error);
     case ImageFormat::Pnm:
         return CreatePnmWriter(file, name, info, error);
+    case ImageFormat::Jpeg:
+        return CreateJpegWriter(file, name, info, options, error);
     }
     return nullptr;
 }

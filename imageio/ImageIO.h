@@ -1,5 +1,5 @@
 // Image files for the tintara program: TIFF (through libtiff), PNG (through
-// libpng) and binary PNM (P6). Readers hand out rows top to bottom as packed,
+// libpng), JPEG (through libjpeg, 8-bit) and binary PNM (P6). Readers hand out rows top to bottom as packed,
 // interleaved samples: the three colour samples first, in R,G,B order, then
 // any extra channels; 16-bit samples in the host's byte order. Nothing here
 // throws: every failure comes back as false or nullptr with a one-line
@@ -16,9 +16,9 @@
 
 namespace tintara::io {
 
-enum class ImageFormat { Tiff, Png, Pnm };
+enum class ImageFormat { Tiff, Png, Pnm, Jpeg };
 
-// "TIFF", "PNG", "PNM".
+// "TIFF", "PNG", "PNM", "JPEG".
 const char *FormatName(ImageFormat format);
 
 // Largest width or height accepted from any file.
@@ -56,6 +56,7 @@ struct ImageInfo {
     std::uint32_t channels = 0;        // samples per pixel, 3 or more
     std::vector<ExtraKind> extras;     // one per channel after the first three
     std::uint16_t tiffCompression = 0; // COMPRESSION_* of a TIFF file, else 0
+    std::uint16_t tiffPredictor = 0;   // PREDICTOR_* of a TIFF file, else 0
     bool hadIccProfile = false;        // the file embeds one (never carried over)
     Metadata metadata;
 
@@ -77,13 +78,19 @@ protected:
     ImageInfo m_info;
 };
 
-// Open path ("-" is standard input, for PNG and PNM) as the format its first
-// bytes show. A refused image (grey, palette, CMYK, floating point, 1-bit,
-// ...) gives nullptr and a message naming the file and what it is.
+// Open path ("-" is standard input, for PNG, JPEG and PNM) as the format its
+// first bytes show. A refused image (grey, CMYK, floating point, 1-bit, ...)
+// gives nullptr and a message naming the file and what it is; palette
+// images are expanded to RGB (RGBA with transparency).
 std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenTiffReader(const std::string &path, std::string &error);
+// The same, with up to threads workers decoding ahead where the format
+// allows (TIFF strips and tiles); the rows are the same for any number.
+std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned threads, std::string &error);
+std::unique_ptr<ImageReader> OpenTiffReader(const std::string &path, unsigned threads, std::string &error);
 std::unique_ptr<ImageReader> OpenPngReader(const std::string &path, std::string &error);
 std::unique_ptr<ImageReader> OpenPnmReader(const std::string &path, std::string &error);
+std::unique_ptr<ImageReader> OpenJpegReader(const std::string &path, std::string &error);
 
 // A whole image in memory, rows packed as the readers give them.
 struct Image {
@@ -97,13 +104,26 @@ bool ReadImage(const std::string &path, Image &image, std::string &error);
 bool ReadTiffImage(const std::string &path, Image &image, std::string &error);
 bool ReadPngImage(const std::string &path, Image &image, std::string &error);
 bool ReadPnmImage(const std::string &path, Image &image, std::string &error);
+bool ReadJpegImage(const std::string &path, Image &image, std::string &error);
 
 // TIFF output compression.
-enum class Compression { Input, None, Lzw, Deflate };
+enum class Compression { Input, None, Lzw, Deflate, Zstd };
+
+// TIFF predictor: the input's (for a TIFF input whose codec takes one),
+// none, or horizontal differencing.
+enum class Predictor { Input, None, Horizontal };
+
+// The codec's own default level.
+constexpr int kDefaultLevel = -1;
+constexpr int kDefaultJpegQuality = 95;
 
 struct WriteOptions {
     ImageFormat format = ImageFormat::Tiff;
     Compression compression = Compression::Input;
+    Predictor predictor = Predictor::Input;
+    int level = kDefaultLevel;            // deflate 0-12 (PNG 0-9), zstd 1-22
+    int quality = kDefaultJpegQuality;    // JPEG, 1-100
+    unsigned threads = 1;                 // encoders working at once
     std::vector<std::uint8_t> iccProfile; // embedded when not empty
     std::string software;                 // TIFF Software tag / PNG "Software" text
 };
@@ -131,7 +151,7 @@ std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::strin
 bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options, std::string &error);
 
 // The format named by a file name's extension (.tif, .tiff, .png, .pnm,
-// .ppm), or false.
+// .ppm, .jpg, .jpeg), or false.
 bool FormatFromExtension(const std::string &path, ImageFormat &format);
 
 } // namespace tintara::io

@@ -31,6 +31,8 @@ const char *FormatName(ImageFormat format) {
         return "PNG";
     case ImageFormat::Pnm:
         return "PNM";
+    case ImageFormat::Jpeg:
+        return "JPEG";
     }
     return "?";
 }
@@ -49,6 +51,8 @@ bool FormatFromExtension(const std::string &path, ImageFormat &format) {
         format = ImageFormat::Png;
     else if (ext == "pnm" || ext == "ppm")
         format = ImageFormat::Pnm;
+    else if (ext == "jpg" || ext == "jpeg")
+        format = ImageFormat::Jpeg;
     else
         return false;
     return true;
@@ -75,6 +79,16 @@ bool CanWrite(ImageFormat format, const ImageInfo &info, std::string &why) {
         if (extra == 0)
             return true;
         why = "PNM (P6) holds only R, G and B; the image has " + std::to_string(extra) + " extra channel(s)";
+        return false;
+    case ImageFormat::Jpeg:
+        if (info.bitsPerSample != 8) {
+            why = "JPEG holds only 8 bits per sample; the image has " + std::to_string(info.bitsPerSample) +
+                  " (write TIFF, PNG or PNM instead)";
+            return false;
+        }
+        if (extra == 0)
+            return true;
+        why = "JPEG holds only R, G and B; the image has " + std::to_string(extra) + " extra channel(s)";
         return false;
     }
     return false;

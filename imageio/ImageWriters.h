@@ -10,6 +10,8 @@ std::unique_ptr<ImageWriter> CreateTiffWriter(std::FILE *file, const std::string
                                               const WriteOptions &options, std::string &error);
 std::unique_ptr<ImageWriter> CreatePngWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
                                              const WriteOptions &options, std::string &error);
+std::unique_ptr<ImageWriter> CreateJpegWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
+                                              const WriteOptions &options, std::string &error);
 std::unique_ptr<ImageWriter> CreatePnmWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
                                              std::string &error);
 

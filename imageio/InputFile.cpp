@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <new>
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -13,8 +15,9 @@ namespace {
 // LZW, the worst of the codecs met in scans, expands at most about 2730 to 1.
 constexpr std::uint64_t kMaxExpansion = 4096;
 // Below this every request is allowed: small files may hold small strips of
-// highly compressible data.
-constexpr std::uint64_t kAlwaysAllowed = 64u << 20;
+// highly compressible data. Kept low so that a damaged file of a few
+// kilobytes is refused within a few tens of megabytes.
+constexpr std::uint64_t kAlwaysAllowed = 16u << 20;
 } // namespace
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -82,6 +85,12 @@ std::size_t PlausibleDecodedBytes(std::int64_t fileSize) {
     if (bound < kAlwaysAllowed)
         bound = kAlwaysAllowed;
     return bound > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bound);
+}
+
+std::string ReadFailure(const std::string &name, const char *format, const std::exception &failure) {
+    if (dynamic_cast<const std::bad_alloc *>(&failure))
+        return name + ": out of memory reading the " + format + " image";
+    return name + ": damaged " + format + ": " + failure.what();
 }
 
 } // namespace tintara::io

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace tintara::io {
@@ -43,6 +44,11 @@ std::int64_t Tell64(std::FILE *file);
 // by a bounded ratio, so a forged header cannot ask for more than the file
 // could ever fill.
 std::size_t PlausibleDecodedBytes(std::int64_t fileSize);
+
+// The message for an exception met while reading a file of format ("TIFF",
+// ...): the readers bound every buffer beforehand, so running out of memory
+// is the machine's shortage, not the file's damage.
+std::string ReadFailure(const std::string &name, const char *format, const std::exception &failure);
 
 } // namespace tintara::io
 

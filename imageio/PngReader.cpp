@@ -1,4 +1,6 @@
-// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample.
+// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample, and
+// palette images expanded to 8-bit RGB (RGBA when the palette has
+// transparency).
 // Rows are read one by one; only an interlaced file is decoded whole, since
 // its first row is complete only after the last pass.
 #include <png.h>
@@ -24,6 +26,10 @@ constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
 // past the chunk limit above. Rows of the widest accepted image fit.
 constexpr png_alloc_size_t kMaxLibpngAllocation = 64u << 20;
 
+// An interlaced image is decoded whole; from a stream, whose size is not
+// known, a header may claim no more than this.
+constexpr std::uint64_t kMaxStreamedInterlacedBytes = 256u << 20;
+
 png_voidp BoundedMalloc(png_structp, png_alloc_size_t size) {
     return size <= kMaxLibpngAllocation ? std::malloc(size) : nullptr;
 }
@@ -37,6 +43,8 @@ public:
     bool ReadRows(void *rows, std::uint32_t count, std::string &error) override;
 
 private:
+    bool OpenUnguarded(const std::string &path, std::string &error);
+    bool ReadRowsUnguarded(void *rows, std::uint32_t count, std::string &error);
     bool ReadHeader(std::string &refusal);
     bool ReadRowsChecked(std::uint8_t *out, std::uint32_t count);
     bool ReadInterlaced();
@@ -58,6 +66,15 @@ PngReader::~PngReader() {
 }
 
 bool PngReader::Open(const std::string &path, std::string &error) {
+    try {
+        return OpenUnguarded(path, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "PNG", failure);
+        return false;
+    }
+}
+
+bool PngReader::OpenUnguarded(const std::string &path, std::string &error) {
     if (!m_in.Open(path, error))
         return false;
     m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &m_error, OnPngError, OnPngWarning, nullptr,
@@ -100,9 +117,6 @@ bool PngReader::ReadHeader(std::string &refusal) {
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         what = "greyscale image with alpha";
         break;
-    case PNG_COLOR_TYPE_PALETTE:
-        what = "palette (colour-mapped) image";
-        break;
     default:
         break;
     }
@@ -110,15 +124,26 @@ bool PngReader::ReadHeader(std::string &refusal) {
         refusal = std::string(what) + ": only RGB images with 8 or 16 bits per sample can be corrected";
         return false;
     }
+    bool alpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
+    if (colour == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(m_png);
+        if (png_get_valid(m_png, m_pngInfo, PNG_INFO_tRNS)) {
+            png_set_tRNS_to_alpha(m_png);
+            alpha = true;
+        }
+        depth = 8;
+    }
     m_info.format = ImageFormat::Png;
     m_info.width = width;
     m_info.height = height;
     m_info.bitsPerSample = static_cast<std::uint32_t>(depth);
-    m_info.channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    m_info.channels = alpha ? 4 : 3;
     if (m_info.channels == 4)
         m_info.extras.assign(1, ExtraKind::UnassociatedAlpha);
     m_interlaced = interlace != PNG_INTERLACE_NONE;
-    if (m_interlaced && std::uint64_t(m_info.RowBytes()) * height > PlausibleDecodedBytes(m_in.Size())) {
+    const std::uint64_t wholeLimit =
+        m_in.Size() < 0 ? kMaxStreamedInterlacedBytes : PlausibleDecodedBytes(m_in.Size());
+    if (m_interlaced && std::uint64_t(m_info.RowBytes()) * height > wholeLimit) {
         std::snprintf(m_error.text, sizeof m_error.text, "image data cannot fill %u x %u pixels",
                       static_cast<unsigned>(width), static_cast<unsigned>(height));
         return false;
@@ -186,6 +211,15 @@ bool PngReader::ReadRowsChecked(std::uint8_t *out, std::uint32_t count) {
 }
 
 bool PngReader::ReadRows(void *rows, std::uint32_t count, std::string &error) {
+    try {
+        return ReadRowsUnguarded(rows, count, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "PNG", failure);
+        return false;
+    }
+}
+
+bool PngReader::ReadRowsUnguarded(void *rows, std::uint32_t count, std::string &error) {
     if (count > m_info.height - m_nextRow) {
         error = m_in.Name() + ": read past the last row";
         return false;

@@ -18,6 +18,8 @@ public:
     bool ReadRows(void *rows, std::uint32_t count, std::string &error) override;
 
 private:
+    bool OpenUnguarded(const std::string &path, std::string &error);
+    bool ReadRowsUnguarded(void *rows, std::uint32_t count, std::string &error);
     // Reads one header number after white space and comments; false if
     // there is none or it does not fit in 32 bits.
     bool ReadNumber(std::uint32_t &value);
@@ -56,6 +58,15 @@ bool PnmReader::ReadNumber(std::uint32_t &value) {
 }
 
 bool PnmReader::Open(const std::string &path, std::string &error) {
+    try {
+        return OpenUnguarded(path, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "PNM", failure);
+        return false;
+    }
+}
+
+bool PnmReader::OpenUnguarded(const std::string &path, std::string &error) {
     if (!m_in.Open(path, error))
         return false;
     const std::string &name = m_in.Name();
@@ -124,6 +135,15 @@ bool PnmReader::Open(const std::string &path, std::string &error) {
 }
 
 bool PnmReader::ReadRows(void *rows, std::uint32_t count, std::string &error) {
+    try {
+        return ReadRowsUnguarded(rows, count, error);
+    } catch (const std::exception &failure) {
+        error = ReadFailure(m_in.Name(), "PNM", failure);
+        return false;
+    }
+}
+
+bool PnmReader::ReadRowsUnguarded(void *rows, std::uint32_t count, std::string &error) {
     if (count > m_info.height - m_nextRow) {
         error = m_in.Name() + ": read past the last row";
         return false;

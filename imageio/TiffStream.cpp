@@ -11,9 +11,10 @@ namespace tintara::io {
 
 namespace {
 
-// One strip or tile, or one of libtiff's own tables: scans have narrow
-// strips, so 512 MiB is far above any honest request.
-constexpr tmsize_t kMaxSingleAllocation = tmsize_t(512) << 20;
+// One strip or tile, or one of libtiff's own tables: the same bound as the
+// PNG reader's. Scans have narrow strips and tiles, and libtiff reads long
+// strips in pieces, so 64 MiB is far above any honest request.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t(64) << 20;
 
 std::FILE *StreamOf(thandle_t handle) { return static_cast<std::FILE *>(handle); }
 

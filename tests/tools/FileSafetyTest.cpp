@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedInput,
                                            Malformed{"corrupt_png_data", "bad.png", "damaged PNG"},
                                            Malformed{"truncated_pnm", "bad.ppm", "truncated PPM"},
                                            Malformed{"forged_pnm_size", "bad.ppm", "truncated PPM"},
-                                           Malformed{"garbage", "bad.tif", "not a TIFF, PNG or PNM image"},
+                                           Malformed{"garbage", "bad.tif", "not a TIFF, PNG, JPEG or PNM image"},
                                            Malformed{"empty", "bad.png", "empty file"}),
                          [](const ::testing::TestParamInfo<Malformed> &param) { return param.param.name; });
 

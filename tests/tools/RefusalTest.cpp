@@ -37,8 +37,8 @@ void WriteRefused(const std::string &name, const std::string &path) {
         wide.pixels.resize(wide.pixels.size() * 2);
         tiff.sampleFormat = SAMPLEFORMAT_IEEEFP;
         WriteTiffDirect(path, wide, tiff);
-    } else if (name == "palette_png") {
-        png.colourType = PNG_COLOR_TYPE_PALETTE;
+    } else if (name == "grey_alpha_png") {
+        png.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
         WritePngDirect(path, rgb, png);
     } else if (name == "grey_png") {
         png.colourType = PNG_COLOR_TYPE_GRAY;
@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RefusedImage,
                          ::testing::Values(Refused{"grey_tiff", "grey.tif", "greyscale image"},
                                            Refused{"cmyk_tiff", "cmyk.tif", "CMYK (separated) image"},
                                            Refused{"float_tiff", "float.tif", "floating-point image"},
-                                           Refused{"palette_png", "palette.png",
-                                                   "palette (colour-mapped) image"},
+                                           Refused{"grey_alpha_png", "grey-alpha.png",
+                                                   "greyscale image with alpha"},
                                            Refused{"grey_png", "grey.png", "greyscale image"},
                                            Refused{"bilevel_pbm", "bits.pbm", "1-bit (bilevel) PBM image"},
                                            Refused{"grey_pgm", "grey.pgm", "greyscale PGM image"},

@@ -3,6 +3,8 @@
 // channels come out untouched, and the thread count changes nothing.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstring>
 
 #include "ToolTestSupport.h"
@@ -170,6 +172,70 @@ TEST(Formats, ConversionKeepsCorrectedPixels) {
         ASSERT_TRUE(tintara::io::ReadImage(dir.Path(name), result, error)) << error;
         EXPECT_EQ(result.pixels, expected) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// JPEG in and out: the decoded input is what gets corrected; --quality
+// reaches the encoder; 16-bit images are refused as JPEG output, not cut.
+TEST(Jpeg, InputIsCorrectedAndOutputWritten) {
+    ScratchDir dir;
+    Image image = RandomImage(41, 23, 8, 3, 2);
+    tintara::io::WriteOptions jpeg;
+    jpeg.format = tintara::io::ImageFormat::Jpeg;
+    std::string error;
+    ASSERT_TRUE(tintara::io::WriteImage(dir.Path("in.jpg"), image, jpeg, error)) << error;
+    Image decoded;
+    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("in.jpg"), decoded, error)) << error;
+    const std::string profile = ExampleProfile("example.ini");
+
+    RunResult run = RunTool({"correct", "-p", profile, "-o", dir.Path("out.png"), dir.Path("in.jpg")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image result;
+    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("out.png"), result, error)) << error;
+    EXPECT_EQ(result.pixels, ExportedPass(decoded, profile, false));
+
+    std::size_t sizes[2] = {};
+    const char *qualities[2] = {"40", "100"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = dir.Path(std::string("q") + qualities[i] + ".jpg");
+        run = RunTool({"correct", "-p", profile, "--quality", qualities[i], "-o", out, dir.Path("in.jpg")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_TRUE(tintara::io::ReadImage(out, result, error)) << error;
+        EXPECT_EQ(result.info.width, 41u);
+        sizes[i] = ReadFileBytes(out).size();
+    }
+    EXPECT_LT(sizes[0], sizes[1]);
+
+    WritePnmDirect(dir.Path("deep.ppm"), RandomImage(5, 5, 16, 3, 1));
+    run = RunTool({"correct", "-p", profile, "-o", dir.Path("deep.jpg"), dir.Path("deep.ppm")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("JPEG holds only 8 bits per sample"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(dir.Path("deep.jpg")));
+}
+
+// A palette PNG is corrected as the RGB image it stands for.
+TEST(Palette, PngIsCorrectedAsRgb) {
+    ScratchDir dir;
+    Image grey = RandomImage(19, 11, 8, 3, 4);
+    PngLayout layout;
+    layout.colourType = PNG_COLOR_TYPE_PALETTE; // entry i is (i, i, i)
+    WritePngDirect(dir.Path("in.png"), grey, layout);
+    Image expanded;
+    std::string error;
+    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("in.png"), expanded, error)) << error;
+    ASSERT_EQ(expanded.info.channels, 3u);
+    for (std::size_t p = 0; p < std::size_t(19) * 11; ++p)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(expanded.pixels[p * 3 + c], grey.pixels[p]);
+    const std::string profile = ExampleProfile("example.ini");
+    RunResult run = RunTool({"correct", "-p", profile, "-o", dir.Path("out.png"), dir.Path("in.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image result;
+    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("out.png"), result, error)) << error;
+    EXPECT_EQ(result.pixels, ExportedPass(expanded, profile, false));
 }
 
 } // namespace

@@ -309,11 +309,72 @@ bool It8Chart(const std::string &scanPath, const std::string &referencePath, std
     return true;
 }
 
+// A scan as a sensor gives it: smooth gradients with noise in the low bits
+// (the lowest 7 of 16, or the lowest 2 of 8), written row by row in the
+// format of the name and the compression asked for, for the benchmarks.
+bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara::io::Compression compression,
+          const std::string &path, std::string &error) {
+    tintara::io::ImageInfo info;
+    info.width = width;
+    info.height = height;
+    info.bitsPerSample = bits;
+    info.channels = 3;
+    info.metadata.hasResolution = true;
+    info.metadata.xResolution = info.metadata.yResolution = 2400.0;
+    info.metadata.resolutionUnit = tintara::io::ResolutionUnit::Inch;
+    tintara::io::WriteOptions options;
+    if (!tintara::io::FormatFromExtension(path, options.format))
+        options.format = ImageFormat::Tiff;
+    info.format = options.format;
+    options.compression = compression;
+    options.predictor = tintara::io::Predictor::None;
+    options.threads = 8;
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = path + ": cannot open for writing";
+        return false;
+    }
+    auto writer = tintara::io::CreateImageWriter(file, path, info, options, error);
+    std::vector<std::uint8_t> row(info.RowBytes());
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const std::uint32_t noiseBits = bits == 16 ? 7 : 2;
+    const double top = bits == 16 ? 65535.0 - (1u << noiseBits) : 255.0 - (1u << noiseBits);
+    bool ok = writer != nullptr;
+    for (std::uint32_t y = 0; ok && y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                const double u = double(x) / width, v = double(y) / height;
+                const double smooth = c == 0 ? 0.2 + 0.6 * u : c == 1 ? 0.3 + 0.5 * v : 0.1 + 0.4 * (u + v);
+                const std::uint32_t value = static_cast<std::uint32_t>(smooth * top) +
+                                            static_cast<std::uint32_t>(state >> (64 - noiseBits));
+                const std::size_t at = (std::size_t(x) * 3 + c) * (bits / 8);
+                if (bits == 16) {
+                    const std::uint16_t sample = static_cast<std::uint16_t>(value);
+                    std::memcpy(&row[at], &sample, 2);
+                } else {
+                    row[at] = static_cast<std::uint8_t>(value);
+                }
+            }
+        ok = writer->WriteRows(row.data(), 1, error);
+    }
+    ok = ok && writer->Finish(error);
+    writer.reset();
+    if (std::fclose(file) != 0 && ok) {
+        error = path + ": write failed";
+        ok = false;
+    }
+    return ok;
+}
+
 int Usage() {
     std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
                "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n"
                "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n"
-               "       tintara_samples it8chart SCAN.tif REFERENCE.txt\n",
+               "       tintara_samples it8chart SCAN.tif REFERENCE.txt\n"
+               "       tintara_samples scan WIDTH HEIGHT 8|16 none|lzw|deflate OUTPUT\n",
                stderr);
     return 2;
 }
@@ -347,6 +408,19 @@ int main(int argc, char **argv) {
                    bits == "8" ? 8 : 16, argv[5], error);
     } else if (command == "it8chart" && argc == 4) {
         ok = It8Chart(argv[2], argv[3], error);
+    } else if (command == "scan" && argc == 7) {
+        const unsigned long width = std::strtoul(argv[2], nullptr, 10);
+        const unsigned long height = std::strtoul(argv[3], nullptr, 10);
+        const std::string bits = argv[4], codec = argv[5];
+        if (width < 1 || height < 1 || width > tintara::io::kMaxDimension ||
+            height > tintara::io::kMaxDimension || (bits != "8" && bits != "16") ||
+            (codec != "none" && codec != "lzw" && codec != "deflate"))
+            return Usage();
+        const auto compression = codec == "none"  ? tintara::io::Compression::None
+                                 : codec == "lzw" ? tintara::io::Compression::Lzw
+                                                  : tintara::io::Compression::Deflate;
+        ok = Scan(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bits == "8" ? 8 : 16,
+                  compression, argv[6], error);
     } else if (command == "beforeafter" && argc == 5) {
         ok = BeforeAfter(argv[2], argv[3], argv[4], error);
     } else {

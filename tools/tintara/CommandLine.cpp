@@ -47,6 +47,8 @@ bool ParseFormat(const std::string &text, io::ImageFormat &format) {
         format = io::ImageFormat::Png;
     else if (text == "pnm" || text == "ppm")
         format = io::ImageFormat::Pnm;
+    else if (text == "jpeg" || text == "jpg")
+        format = io::ImageFormat::Jpeg;
     else
         return false;
     return true;
@@ -59,6 +61,8 @@ bool ParseCompression(const std::string &text, io::Compression &compression) {
         compression = io::Compression::Lzw;
     else if (text == "deflate" || text == "zip")
         compression = io::Compression::Deflate;
+    else if (text == "zstd")
+        compression = io::Compression::Zstd;
     else
         return false;
     return true;
@@ -308,6 +312,48 @@ bool CheckFitOptions(const Options &options, std::string &error) {
 
 // --- end of tintara fit ---
 
+// A whole number from low to high.
+bool ParseWhole(const std::string &text, long low, long high, int &number) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < low || value > high)
+        return false;
+    number = static_cast<int>(value);
+    return true;
+}
+
+// The options that say how an output is encoded: true when name is one of
+// them (ok then tells whether its value was good).
+bool ParseEncodingOption(Arguments &args, const std::string &name, const std::string &inlineValue,
+                         bool hasInline, Options &options, bool &ok, std::string &error) {
+    if (name != "--predictor" && name != "--level" && name != "--quality")
+        return false;
+    std::string value;
+    ok = args.Value(name, inlineValue, hasInline, value, error);
+    if (!ok)
+        return true;
+    if (name == "--predictor") {
+        if (value == "none")
+            options.predictor = io::Predictor::None;
+        else if (value == "horizontal")
+            options.predictor = io::Predictor::Horizontal;
+        else {
+            error = "unknown predictor '" + value + "' (none or horizontal)";
+            ok = false;
+        }
+    } else if (name == "--level") {
+        if (!ParseWhole(value, 0, 22, options.level)) {
+            error = "--level needs a whole number (deflate 0 to 12, PNG 0 to 9, zstd 1 to 22)";
+            ok = false;
+        }
+    } else if (!ParseWhole(value, 1, 100, options.quality)) {
+        error = "--quality needs a whole number from 1 to 100";
+        ok = false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseCommandLine(int argc, char **argv, Options &options, std::string &error) {
@@ -393,7 +439,7 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
             if (!args.Value(name, inlineValue, hasInline, value, error))
                 return false;
             if (!ParseFormat(value, options.format)) {
-                error = "unknown format '" + value + "' (tiff, png or pnm)";
+                error = "unknown format '" + value + "' (tiff, png, pnm or jpeg)";
                 return false;
             }
             options.formatGiven = true;
@@ -401,7 +447,7 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
             if (!args.Value(name, inlineValue, hasInline, value, error))
                 return false;
             if (!ParseCompression(value, options.compression)) {
-                error = "unknown compression '" + value + "' (none, lzw or deflate)";
+                error = "unknown compression '" + value + "' (none, lzw, deflate or zstd)";
                 return false;
             }
         } else if (name == "--icc") {
@@ -418,6 +464,9 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
             options.inPlace = true;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
+        } else if (bool ok = true; ParseEncodingOption(args, name, inlineValue, hasInline, options, ok, error)) {
+            if (!ok)
+                return false;
         } else {
             error = "unknown option '" + arg + "'";
             return false;
@@ -448,8 +497,9 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
 std::string HelpText(const std::string &topic) {
     const std::string correct = "usage: tintara correct --profile FILE [options] INPUT...\n"
                                 "\n"
-                                "Colour-corrects each INPUT (TIFF, PNG or binary PNM, 8 or 16 bits per\n"
-                                "sample; '-' reads a PNG or PNM from standard input) with the profile.\n"
+                                "Colour-corrects each INPUT (TIFF, PNG, JPEG or binary PNM, 8 or 16 bits\n"
+                                "per sample; '-' reads a PNG, JPEG or PNM from standard input) with the\n"
+                                "profile.\n"
                                 "\n"
                                 "  -p, --profile FILE     the profile (an INI file) to correct with\n"
                                 "      --positive         the profile is for positive transparencies\n"
@@ -458,13 +508,19 @@ std::string HelpText(const std::string &topic) {
                                 "                         '-' writes to standard output. Default: beside\n"
                                 "                         each input, as NAME-corrected.EXT\n"
                                 "      --in-place         replace each input with its corrected image\n"
-                                "      --format F         output format: tiff, png or pnm (default: from\n"
-                                "                         the output name, else the input's)\n"
-                                "      --compression C    TIFF output compression: none, lzw or deflate\n"
-                                "                         (default: the input's)\n"
+                                "      --format F         output format: tiff, png, pnm or jpeg (default:\n"
+                                "                         from the output name, else the input's)\n"
+                                "      --compression C    TIFF output compression: none, lzw, deflate or\n"
+                                "                         zstd (default: the input's)\n"
+                                "      --predictor P      TIFF predictor: none or horizontal (default: the\n"
+                                "                         input's)\n"
+                                "      --level N          deflate level (TIFF 0 to 12, PNG 0 to 9, default\n"
+                                "                         6) or zstd level (1 to 22)\n"
+                                "      --quality Q        JPEG quality, 1 to 100 (default 95)\n"
                                 "      --icc FILE         embed this RGB ICC profile in the output (an\n"
                                 "                         input's ICC profile is never carried over)\n"
-                                "  -j, --threads N        correct on N worker threads (default: all cores)\n"
+                                "  -j, --threads N        correct, encode and decode on N worker threads\n"
+                                "                         (default: all cores)\n"
                                 "  -q, --quiet            no progress bar\n"
                                 "      --trace            print the correction library's trace lines\n";
     const std::string info = "usage: tintara info [--trace] PROFILE...\n"

@@ -32,6 +32,10 @@ struct Options {
     bool inPlace = false;
     bool quiet = false;
     bool trace = false;
+    // correct: how the output is encoded
+    io::Predictor predictor = io::Predictor::Input;
+    int level = io::kDefaultLevel;
+    int quality = io::kDefaultJpegQuality;
     // correct: images; info: profiles
     std::vector<std::string> files;
 

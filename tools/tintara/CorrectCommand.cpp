@@ -45,6 +45,8 @@ const char *ExtensionOf(io::ImageFormat format) {
         return ".png";
     case io::ImageFormat::Pnm:
         return ".ppm";
+    case io::ImageFormat::Jpeg:
+        return ".jpg";
     }
     return "";
 }
@@ -111,6 +113,9 @@ int RunCorrect(const Options &options) {
     fileOptions.formatGiven = options.formatGiven;
     fileOptions.format = options.format;
     fileOptions.compression = options.compression;
+    fileOptions.predictor = options.predictor;
+    fileOptions.level = options.level;
+    fileOptions.quality = options.quality;
     fileOptions.iccProfile = std::move(icc);
     fileOptions.software = VersionText();
     fileOptions.inPlace = options.inPlace;
