@@ -67,7 +67,7 @@ bool PngReader::Open(const std::string &path, std::string &error) {
     try {
         return OpenUnguarded(path, error);
     } catch (const std::exception &failure) {
-        error = ReadFailure(m_in.Name(), "PNG", failure);
+        error = ReadFailure(DisplayName(path), "PNG", failure);
         return false;
     }
 }

@@ -106,7 +106,7 @@ bool TiffReader::Open(const std::string &path, std::string &error) {
     try {
         return OpenUnguarded(path, error);
     } catch (const std::exception &failure) {
-        error = ReadFailure(m_in.Name(), "TIFF", failure);
+        error = ReadFailure(DisplayName(path), "TIFF", failure);
         return false;
     }
 }
