@@ -4,6 +4,8 @@
 Each seed is a few pixels of one variant the readers accept (or refuse with
 a message): 8 and 16 bits, extra channels, byte orders, compression, tiles,
 planes, interlacing. Run again after changing it; the seeds are committed.
+Seeds that fuzzing found (tiff_reader/tiled-huge-tile-width.tif) are kept
+as found and not written here.
 """
 import os
 import struct
@@ -71,10 +73,13 @@ def pnm(bits):
 
 # TIFF --------------------------------------------------------------------
 
-def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=False, planar=False):
+def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=False, planar=False,
+         size=(W, H), tile_size=(16, 16), blocks=None):
     e = ">" if big_endian else "<"
     rows = pixels(bits, channels)
-    if planar:
+    if blocks is not None:
+        pass  # the data as given, whatever the tags claim
+    elif planar:
         planes = []
         for c in range(channels):
             planes.append(b"".join(pack_row(r[c::channels], bits, big_endian) for r in rows))
@@ -96,8 +101,8 @@ def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=Fal
     def add(tag, kind, values):
         entries.append((tag, kind, values))
 
-    add(256, 3, [W])
-    add(257, 3, [H])
+    add(256, 3, [size[0]])
+    add(257, 3, [size[1]])
     add(258, 3, [bits] * channels)
     add(259, 3, [compression])
     add(262, 3, [2])
@@ -108,10 +113,10 @@ def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=Fal
     if channels == 4:
         add(338, 3, [2])
     if tiled:
-        add(322, 3, [16])
-        add(323, 3, [16])
+        add(322, 4 if tile_size[0] > 65535 else 3, [tile_size[0]])
+        add(323, 4 if tile_size[1] > 65535 else 3, [tile_size[1]])
     else:
-        add(278, 3, [H])
+        add(278, 3, [size[1]])
     entries.sort()
     # Layout: header, data blocks, out-of-line values, IFD.
     data = bytearray(8)
@@ -166,6 +171,10 @@ def main():
     write("tiff_reader", "rgb16-tiled.tif", tiff(16, 3, tiled=True))
     write("tiff_reader", "rgb8-planar.tif", tiff(8, 3, planar=True))
     write("tiff_reader", "rgb8-packbits-declared.tif", tiff(8, 3, compression=32773))
+    # Tiles far wider than a narrow image, with data for a sliver of one:
+    # refused before any buffer for the tile is obtained.
+    write("tiff_reader", "tiled-tile-wider-than-image.tif",
+          tiff(16, 3, tiled=True, size=(4, 1700), tile_size=(65520, 2048), blocks=[bytes(1536)]))
 
 
 if __name__ == "__main__":

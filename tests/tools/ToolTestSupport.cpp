@@ -204,13 +204,12 @@ void WriteTiffDirect(const std::string &path, const Image &image, const TiffLayo
     };
     std::vector<std::uint8_t> piece;
     if (layout.tiled) {
-        const std::uint32_t tile = 16;
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileLength);
         for (std::uint16_t plane = 0; plane < planes; ++plane)
-            for (std::uint32_t y = 0; y < info.height; y += tile)
-                for (std::uint32_t x = 0; x < info.width; x += tile) {
-                    gather(plane, x, y, tile, tile, tile, piece);
+            for (std::uint32_t y = 0; y < info.height; y += layout.tileLength)
+                for (std::uint32_t x = 0; x < info.width; x += layout.tileWidth) {
+                    gather(plane, x, y, layout.tileWidth, layout.tileLength, layout.tileWidth, piece);
                     TIFFWriteTile(tif, piece.data(), x, y, 0, plane);
                 }
     } else {

@@ -60,6 +60,8 @@ struct TiffLayout {
     std::uint16_t compression = 1;
     bool planar = false;
     bool tiled = false;
+    std::uint32_t tileWidth = 16; // multiples of 16, as libtiff writes them
+    std::uint32_t tileLength = 16;
     bool bigEndian = false;
     std::uint32_t rowsPerStrip = 7;
     std::vector<std::uint16_t> extraKinds; // ExtraSamples values
