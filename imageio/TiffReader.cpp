@@ -18,9 +18,9 @@ namespace tintara::io {
 
 namespace {
 
-// The rows of one tile that a block needs may be wider than the image by at
-// most this much in all: honest writers pad a narrow image to one tile of a
-// few hundred pixels, never to millions.
+// The rows decoded of the tiles of one block may reach past the image's
+// right edge by at most this much in all: honest writers pad a narrow image
+// to one tile of a few hundred pixels, never to millions.
 constexpr std::uint64_t kMaxTileOverhang = 16u << 20;
 
 std::string Plural(std::uint32_t n, const char *word) {
@@ -218,8 +218,8 @@ bool TiffReader::CheckBlockSizes(std::string &error) {
     // Only the rows of a tile inside the image are decoded; a tile wider
     // than the image costs its overhang on each of them.
     const std::uint64_t width = m_tileWidth > m_info.width ? m_tileWidth : m_info.width;
-    const std::uint64_t overhang = (width - m_info.width) * tilePixelBytes * m_blockHeight;
-    if (overhang > kMaxTileOverhang) {
+    const std::uint64_t overhangPerRow = (width - m_info.width) * tilePixelBytes;
+    if (overhangPerRow > kMaxTileOverhang / m_blockHeight) {
         std::uint32_t tileLength = 0;
         TIFFGetField(m_tiff.Handle(), TIFFTAG_TILELENGTH, &tileLength);
         error = m_in.Name() + ": damaged TIFF: tiles of " + std::to_string(m_tileWidth) + " x " +
