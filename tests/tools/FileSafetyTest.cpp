@@ -161,6 +161,18 @@ TEST(FileSafety, TilesFarWiderThanTheImageAreRefusedAndTheOthersCorrected) {
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
 }
 
+// An interlaced PNG is decoded whole; from a pipe its size is unknown, so a
+// header claiming 3 GB is refused before anything is obtained for it.
+TEST(FileSafety, InterlacedPngClaimingGigabytesOnStandardInputIsRefused) {
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("huge.png"), InterlacedPngHeader(20000, 20000));
+    RunResult run =
+        RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, dir.Path("huge.png"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tintara: standard input: damaged PNG: image data cannot fill 20000 x 20000 pixels\n");
+    EXPECT_TRUE(run.out.empty());
+}
+
 TEST(FileSafety, DefaultOutputNameIsBesideTheInput) {
     ScratchDir dir;
     WritePnmDirect(dir.Path("scan.ppm"), RandomImage(10, 10, 8, 3, 1));

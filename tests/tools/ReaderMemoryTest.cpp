@@ -34,24 +34,6 @@ constexpr std::size_t kMegabyte = 1u << 20;
 // 16 MiB a buffer.
 constexpr std::size_t kBound = 40 * kMegabyte;
 
-void WriteBytes(const std::string &path, const std::string &bytes) { WriteFileBytes(path, bytes); }
-
-std::string PngChunk(const char *kind, const std::string &data) {
-    auto be32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    };
-    std::string body = std::string(kind, 4) + data;
-    // The reader is not asked to check the CRC of a chunk it refuses first.
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : body) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(~crc);
-}
-
 // Planar strips of 1024 rows, 2730 x 1024 pixels (8 MiB) of black
 // compressed to a few kilobytes, the first strip's data damaged: the reader
 // obtains its block of 8 MiB, then finds the damage.
@@ -72,10 +54,7 @@ void WriteDamagedPlanarStrips(const std::string &path) {
 // An interlaced PNG of 4000 x 4000 16-bit RGBA pixels (122 MiB decoded) in
 // a few dozen bytes of a file.
 void WriteHugeInterlacedPng(const std::string &path) {
-    std::string header = {0, 0, 0x0F, static_cast<char>(0xA0), 0, 0, 0x0F, static_cast<char>(0xA0), 16, 6,
-                          0, 0, 1};
-    WriteBytes(path, "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + PngChunk("IDAT", std::string(16, 'x')) +
-                         PngChunk("IEND", ""));
+    WriteFileBytes(path, InterlacedPngHeader(4000, 4000));
 }
 
 struct Damaged {
@@ -94,7 +73,7 @@ std::string Prepare(const Damaged &c, ScratchDir &dir) {
     else if (name == "huge_interlaced_png")
         WriteHugeInterlacedPng(path);
     else if (name == "forged_pnm_size")
-        WriteBytes(path, "P6\n1048576 1048576\n65535\n" + std::string(512, 'x'));
+        WriteFileBytes(path, "P6\n1048576 1048576\n65535\n" + std::string(512, 'x'));
     return path;
 }
 

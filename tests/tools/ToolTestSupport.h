@@ -80,6 +80,10 @@ void WritePngDirect(const std::string &path, const Image &image, const PngLayout
 
 void WritePnmDirect(const std::string &path, const Image &image);
 
+// The first bytes of an interlaced 16-bit RGBA PNG of width x height
+// pixels: its header and a few bytes of image data, then its end.
+std::string InterlacedPngHeader(std::uint32_t width, std::uint32_t height);
+
 // A small valid RGB ICC profile (Little CMS's sRGB).
 std::string SrgbIccProfile();
 
