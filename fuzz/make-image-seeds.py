@@ -101,8 +101,11 @@ def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=Fal
     def add(tag, kind, values):
         entries.append((tag, kind, values))
 
-    add(256, 3, [size[0]])
-    add(257, 3, [size[1]])
+    def short_or_long(value):
+        return 4 if value > 65535 else 3
+
+    add(256, short_or_long(size[0]), [size[0]])
+    add(257, short_or_long(size[1]), [size[1]])
     add(258, 3, [bits] * channels)
     add(259, 3, [compression])
     add(262, 3, [2])
@@ -113,10 +116,10 @@ def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=Fal
     if channels == 4:
         add(338, 3, [2])
     if tiled:
-        add(322, 4 if tile_size[0] > 65535 else 3, [tile_size[0]])
-        add(323, 4 if tile_size[1] > 65535 else 3, [tile_size[1]])
+        add(322, short_or_long(tile_size[0]), [tile_size[0]])
+        add(323, short_or_long(tile_size[1]), [tile_size[1]])
     else:
-        add(278, 3, [size[1]])
+        add(278, short_or_long(size[1]), [size[1]])
     entries.sort()
     # Layout: header, data blocks, out-of-line values, IFD.
     data = bytearray(8)
@@ -175,6 +178,11 @@ def main():
     # refused before any buffer for the tile is obtained.
     write("tiff_reader", "tiled-tile-wider-than-image.tif",
           tiff(16, 3, tiled=True, size=(4, 1700), tile_size=(65520, 2048), blocks=[bytes(1536)]))
+    # The widest and tallest image accepted in one strip, with data for a
+    # sliver of its first row: refused on reading that row, whose buffer is
+    # all that may be obtained for it.
+    write("tiff_reader", "strip-of-the-largest-image.tif",
+          tiff(16, 3, size=(1 << 20, 1 << 20), blocks=[bytes(64)]))
 
 
 if __name__ == "__main__":

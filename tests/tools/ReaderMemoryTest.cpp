@@ -65,7 +65,7 @@ struct Damaged {
 
 std::string Prepare(const Damaged &c, ScratchDir &dir) {
     const std::string name = c.name;
-    if (name == "huge_tile_width" || name == "tile_wider_than_image")
+    if (name == "huge_tile_width" || name == "tile_wider_than_image" || name == "largest_image_in_one_strip")
         return std::string(TINTARA_TIFF_SEEDS_DIR) + "/" + c.file;
     const std::string path = dir.Path(c.file);
     if (name == "damaged_planar_strips")
@@ -82,6 +82,7 @@ const Damaged kDamaged[] = {
      "damaged TIFF: tiles of 1073741833 x 16 pixels are far wider than the image (4 x 1700)"},
     {"tile_wider_than_image", "tiled-tile-wider-than-image.tif",
      "damaged TIFF: tiles of 65520 x 2048 pixels are far wider than the image (4 x 1700)"},
+    {"largest_image_in_one_strip", "strip-of-the-largest-image.tif", "damaged TIFF: "},
     {"damaged_planar_strips", "strips.tif", "damaged TIFF: "},
     {"huge_interlaced_png", "huge.png", "damaged PNG: image data cannot fill 4000 x 4000 pixels"},
     {"forged_pnm_size", "huge.ppm", "truncated PPM"},
