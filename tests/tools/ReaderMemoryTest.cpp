@@ -59,14 +59,18 @@ void WriteHugeInterlacedPng(const std::string &path) {
 
 struct Damaged {
     const char *name;
-    const char *file;     // in the TIFF seeds, or written here
+    const char *seeds; // the fuzz seeds' folder holding file, or null: written here
+    const char *file;
     const char *expected; // in the message
 };
 
+constexpr const char *kTiffSeeds = TINTARA_TIFF_SEEDS_DIR;
+constexpr const char *kPngSeeds = TINTARA_PNG_SEEDS_DIR;
+
 std::string Prepare(const Damaged &c, ScratchDir &dir) {
     const std::string name = c.name;
-    if (name == "huge_tile_width" || name == "tile_wider_than_image" || name == "largest_image_in_one_strip")
-        return std::string(TINTARA_TIFF_SEEDS_DIR) + "/" + c.file;
+    if (c.seeds)
+        return std::string(c.seeds) + "/" + c.file;
     const std::string path = dir.Path(c.file);
     if (name == "damaged_planar_strips")
         WriteDamagedPlanarStrips(path);
@@ -78,14 +82,17 @@ std::string Prepare(const Damaged &c, ScratchDir &dir) {
 }
 
 const Damaged kDamaged[] = {
-    {"huge_tile_width", "tiled-huge-tile-width.tif",
+    {"huge_tile_width", kTiffSeeds, "tiled-huge-tile-width.tif",
      "damaged TIFF: tiles of 1073741833 x 16 pixels are far wider than the image (4 x 1700)"},
-    {"tile_wider_than_image", "tiled-tile-wider-than-image.tif",
+    {"tile_wider_than_image", kTiffSeeds, "tiled-tile-wider-than-image.tif",
      "damaged TIFF: tiles of 65520 x 2048 pixels are far wider than the image (4 x 1700)"},
-    {"largest_image_in_one_strip", "strip-of-the-largest-image.tif", "damaged TIFF: "},
-    {"damaged_planar_strips", "strips.tif", "damaged TIFF: "},
-    {"huge_interlaced_png", "huge.png", "damaged PNG: image data cannot fill 4000 x 4000 pixels"},
-    {"forged_pnm_size", "huge.ppm", "truncated PPM"},
+    {"largest_image_in_one_strip", kTiffSeeds, "strip-of-the-largest-image.tif", "damaged TIFF: "},
+    {"damaged_planar_strips", nullptr, "strips.tif", "damaged TIFF: "},
+    {"huge_interlaced_png", nullptr, "huge.png", "damaged PNG: image data cannot fill 4000 x 4000 pixels"},
+    // 41 bytes whose eXIf chunk claims 64 MiB, which libpng obtains before
+    // reading the chunk (found by fuzzing).
+    {"exif_claims_64mb", kPngSeeds, "exif-chunk-claims-64mb.png", "damaged PNG: "},
+    {"forged_pnm_size", nullptr, "huge.ppm", "truncated PPM"},
 };
 
 void PrintTo(const Damaged &c, std::ostream *os) { *os << c.name; }
