@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -28,17 +29,37 @@ struct Slot {
 
 class Run {
 public:
-    Run(const io::ImageInfo &info, std::size_t workers)
-        : m_info(info), m_bandRows(BandPipeline::BandRows(info.RowBytes(), info.height)),
+    Run(const std::string &name, const io::ImageInfo &info, std::size_t workers)
+        : m_name(name), m_info(info), m_bandRows(BandPipeline::BandRows(info.RowBytes(), info.height)),
           m_bands((info.height + m_bandRows - 1) / m_bandRows), m_slots(workers + kExtraSlots) {}
 
     void Fail(const std::string &error) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_failed) {
-            m_failed = true;
             m_error = error;
+            m_failed = true;
         }
         m_changed.notify_all();
+    }
+
+    // Ends the run with an exception, kept for the thread that started the
+    // run: no exception may leave a thread.
+    void FailWith(std::exception_ptr failure) noexcept {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_failed) {
+            m_exception = failure;
+            m_failed = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Runs one stage; whatever it throws ends the run instead of the program.
+    template <typename Stage> void Guarded(Stage &&stage) noexcept {
+        try {
+            stage();
+        } catch (...) {
+            FailWith(std::current_exception());
+        }
     }
 
     void ReadAll(io::ImageReader &reader) {
@@ -83,7 +104,7 @@ public:
                 m_queue.pop_front();
             }
             if (!CorrectBand(engine, slot->Bytes(), slot->rows, m_info, scratch)) {
-                Fail("the correction engine refused the pixels");
+                Fail(m_name + ": the correction engine refused the pixels");
                 return;
             }
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -117,13 +138,18 @@ public:
         }
     }
 
+    // Whether the run failed, with its message; an exception met on any
+    // thread is thrown again here.
     bool Failed(std::string &error) const {
+        if (m_exception)
+            std::rethrow_exception(m_exception);
         if (m_failed)
             error = m_error;
         return m_failed;
     }
 
 private:
+    const std::string &m_name;
     const io::ImageInfo &m_info;
     const std::uint32_t m_bandRows;
     const std::uint32_t m_bands;
@@ -134,6 +160,7 @@ private:
     bool m_readingDone = false;
     bool m_failed = false;
     std::string m_error;
+    std::exception_ptr m_exception;
 };
 
 } // namespace
@@ -145,16 +172,22 @@ std::uint32_t BandPipeline::BandRows(std::size_t rowBytes, std::uint32_t height)
     return rows < height ? static_cast<std::uint32_t>(rows) : height;
 }
 
-bool BandPipeline::Run(io::ImageReader &reader, io::ImageWriter &writer, ProgressBar &progress,
-                       std::string &error) {
-    class Run run(reader.Info(), m_engines.size());
+bool BandPipeline::Run(const std::string &name, io::ImageReader &reader, io::ImageWriter &writer,
+                       ProgressBar &progress, std::string &error) {
+    class Run run(name, reader.Info(), m_engines.size());
     std::vector<std::thread> workers;
-    workers.reserve(m_engines.size());
-    for (CTintaraEngine *engine : m_engines)
-        workers.emplace_back([&run, engine] { run.Correct(*engine); });
-    std::thread writing([&] { run.WriteAll(writer, progress); });
-    run.ReadAll(reader);
-    writing.join();
+    std::thread writing;
+    // A thread that cannot be started fails the run; those started end on
+    // seeing the failure.
+    run.Guarded([&] {
+        workers.reserve(m_engines.size());
+        for (CTintaraEngine *engine : m_engines)
+            workers.emplace_back([&run, engine] { run.Guarded([&] { run.Correct(*engine); }); });
+        writing = std::thread([&] { run.Guarded([&] { run.WriteAll(writer, progress); }); });
+    });
+    run.Guarded([&] { run.ReadAll(reader); });
+    if (writing.joinable())
+        writing.join();
     for (std::thread &worker : workers)
         worker.join();
     return !run.Failed(error);

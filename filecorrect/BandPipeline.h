@@ -26,8 +26,12 @@ public:
     static std::uint32_t BandRows(std::size_t rowBytes, std::uint32_t height);
 
     // Copies every row from reader to writer, corrected. False with the
-    // first error met; the writer is then left unfinished.
-    bool Run(io::ImageReader &reader, io::ImageWriter &writer, ProgressBar &progress, std::string &error);
+    // first error met; the writer is then left unfinished. name (the
+    // input's) begins the messages of the pipeline's own failures. An
+    // exception met on any thread ends the run and is thrown again here,
+    // once every thread has ended.
+    bool Run(const std::string &name, io::ImageReader &reader, io::ImageWriter &writer, ProgressBar &progress,
+             std::string &error);
 
 private:
     std::vector<CTintaraEngine *> m_engines;

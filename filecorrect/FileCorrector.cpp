@@ -1,8 +1,11 @@
 #include "filecorrect/FileCorrector.h"
 
+#include <new>
+
 #include "colour/ColourSpace.h"
 #include "filecorrect/ProgressBar.h"
 #include "imageio/AtomicOutput.h"
+#include "imageio/InputFile.h"
 #include "profileinfo/ProfileInfo.h"
 
 namespace tintara::correct {
@@ -46,6 +49,22 @@ std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::
 }
 
 bool FileCorrector::Correct(const std::string &input, const std::string &output, std::string &error) {
+    // One guard for all of the file's work: whatever is thrown on any of its
+    // threads becomes the file's error, and the output is left as it was.
+    try {
+        return CorrectUnguarded(input, output, error);
+    } catch (const std::bad_alloc &) {
+        error = io::DisplayName(input) + ": out of memory correcting the image";
+    } catch (const std::exception &failure) {
+        error = io::DisplayName(input) + ": correction failed: " + failure.what();
+    } catch (...) {
+        error = io::DisplayName(input) + ": correction failed";
+    }
+    return false;
+}
+
+bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string &output,
+                                     std::string &error) {
     if (!m_options.inPlace && io::SameFile(input, output)) {
         error = output + ": is the input itself; give --in-place to replace it";
         return false;
@@ -82,13 +101,14 @@ bool FileCorrector::Correct(const std::string &input, const std::string &output,
     io::AtomicOutput file;
     if (!file.Create(output, error))
         return false;
-    std::unique_ptr<io::ImageWriter> writer = io::CreateImageWriter(file.File(), outputName, info, write, error);
+    std::unique_ptr<io::ImageWriter> writer =
+        io::CreateImageWriter(file.File(), outputName, info, write, error);
     if (!writer)
         return false;
     {
         const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
         ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), BaseName(input), info.height);
-        if (!m_pipeline.Run(*reader, *writer, progress, error))
+        if (!m_pipeline.Run(io::DisplayName(input), *reader, *writer, progress, error))
             return false;
     }
     if (!writer->Finish(error))

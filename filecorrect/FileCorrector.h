@@ -49,10 +49,12 @@ public:
 
     // Corrects input ("-": standard input) into output ("-": standard
     // output). False with a message naming the file; output is then left as
-    // it was.
+    // it was. Never throws: running out of memory, too, is the file's error.
     bool Correct(const std::string &input, const std::string &output, std::string &error);
 
 private:
+    bool CorrectUnguarded(const std::string &input, const std::string &output, std::string &error);
+
     BandPipeline m_pipeline;
     FileOptions m_options;
     unsigned m_workers;

@@ -40,8 +40,8 @@ auto *const kReadWhole = io::ReadJpegImage;
 #error define one of TINTARA_FUZZ_FORMAT_TIFF, _PNG, _PNM, _JPEG
 #endif
 
-// Decoded bytes beyond which the rows are not read: a few bytes of TIFF can
-// describe a legitimately huge image (every strip pointing at the same
+// Decoded bytes beyond which only the first row is read: a few bytes of TIFF
+// can describe a legitimately huge image (every strip pointing at the same
 // data), and decoding it would only measure throughput.
 constexpr std::uint64_t kMaxDecodedBytes = 4u << 20;
 
@@ -97,8 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const io::ImageInfo info = reader->Info();
     CheckInfo(info);
-    if (std::uint64_t(info.RowBytes()) * info.height > kMaxDecodedBytes)
+    if (std::uint64_t(info.RowBytes()) * info.height > kMaxDecodedBytes) {
+        // Only the first row, for the buffers a reader obtains to give it
+        // (a strip, a row of tiles): within the allocation limit whatever
+        // the header claims.
+        std::vector<std::uint8_t> row(info.RowBytes());
+        if (!reader->ReadRows(row.data(), 1, error) && error.empty())
+            Fail("rows refused without a message");
         return 0;
+    }
 
     std::vector<std::uint8_t> rows;
     const bool complete = ReadAllRows(*reader, rows);

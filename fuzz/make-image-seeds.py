@@ -5,7 +5,9 @@ Each seed is a few pixels of one variant the readers accept (or refuse with
 a message): 8 and 16 bits, extra channels, byte orders, compression, tiles,
 planes, interlacing, palettes. Run again after changing it; the seeds are
 committed. The JPEG seeds are encoded by ImageMagick's convert (skipped when
-it is missing); their metadata markers are added here.
+it is missing); their metadata markers are added here. Seeds that fuzzing
+found (tiff_reader/tiled-huge-tile-width.tif) are kept as found and not
+written here.
 """
 import os
 import shutil
@@ -110,12 +112,14 @@ def exif_orientation(value):
 # TIFF --------------------------------------------------------------------
 
 def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=False, planar=False,
-         palette=False):
+         palette=False, size=(W, H), tile_size=(16, 16), blocks=None):
     e = ">" if big_endian else "<"
     rows = pixels(bits, channels)
     if palette:
         rows = [[(x + y * W) % 12 for x in range(W)] for y in range(H)]
-    if planar:
+    if blocks is not None:
+        pass  # the data as given, whatever the tags claim
+    elif planar:
         planes = []
         for c in range(channels):
             planes.append(b"".join(pack_row(r[c::channels], bits, big_endian) for r in rows))
@@ -137,26 +141,29 @@ def tiff(bits, channels, big_endian=False, compression=1, predictor=1, tiled=Fal
     def add(tag, kind, values):
         entries.append((tag, kind, values))
 
-    add(256, 3, [W])
-    add(257, 3, [H])
+    def short_or_long(value):
+        return 4 if value > 65535 else 3
+
+    add(256, short_or_long(size[0]), [size[0]])
+    add(257, short_or_long(size[1]), [size[1]])
     add(258, 3, [bits] * channels)
     add(259, 3, [compression])
     add(262, 3, [3 if palette else 2])
     add(277, 3, [channels])
     if palette:
-        size = 1 << bits
-        add(320, 3, [(i * 5000) % 65536 for i in range(size)] + [(i * 3000) % 65536 for i in range(size)]
-            + [65535 - (i * 7000) % 65536 for i in range(size)])
+        colours = 1 << bits
+        add(320, 3, [(i * 5000) % 65536 for i in range(colours)] + [(i * 3000) % 65536 for i in range(colours)]
+            + [65535 - (i * 7000) % 65536 for i in range(colours)])
     add(284, 3, [2 if planar else 1])
     if predictor != 1:
         add(317, 3, [predictor])
     if channels == 4:
         add(338, 3, [2])
     if tiled:
-        add(322, 3, [16])
-        add(323, 3, [16])
+        add(322, short_or_long(tile_size[0]), [tile_size[0]])
+        add(323, short_or_long(tile_size[1]), [tile_size[1]])
     else:
-        add(278, 3, [H])
+        add(278, short_or_long(size[1]), [size[1]])
     entries.sort()
     # Layout: header, data blocks, out-of-line values, IFD.
     data = bytearray(8)
@@ -225,6 +232,15 @@ def main():
         write("jpeg_reader", "subsampled.jpg", jpeg(["-quality", "75", "-sampling-factor", "2x2"]))
         write("jpeg_reader", "grey.jpg", jpeg(["-colorspace", "Gray"]))
         write("jpeg_reader", "cmyk.jpg", jpeg(["-colorspace", "CMYK"]))
+    # Tiles far wider than a narrow image, with data for a sliver of one:
+    # refused before any buffer for the tile is obtained.
+    write("tiff_reader", "tiled-tile-wider-than-image.tif",
+          tiff(16, 3, tiled=True, size=(4, 1700), tile_size=(65520, 2048), blocks=[bytes(1536)]))
+    # The widest and tallest image accepted in one strip, with data for a
+    # sliver of its first row: refused on reading that row, whose buffer is
+    # all that may be obtained for it.
+    write("tiff_reader", "strip-of-the-largest-image.tif",
+          tiff(16, 3, size=(1 << 20, 1 << 20), blocks=[bytes(64)]))
 
 
 if __name__ == "__main__":

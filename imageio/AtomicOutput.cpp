@@ -112,7 +112,9 @@ bool AtomicOutput::Create(const std::string &target, std::string &error) {
         error = target + ": cannot create a temporary file beside it: " + ErrnoText();
         return false;
     }
-    m_temp = name;
+    // Nothing that could throw between creating the file and knowing its
+    // name: the destructor removes only a file it knows.
+    m_temp.swap(name);
     RegisterTemp(m_temp);
 #if !defined(_WIN32)
     fchmod(fd, TargetMode(target));

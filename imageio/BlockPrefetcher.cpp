@@ -1,19 +1,31 @@
 #include "BlockPrefetcher.h"
 
 #include <exception>
+#include <new>
 
 namespace tintara::io {
 
-BlockPrefetcher::BlockPrefetcher(unsigned workers, std::uint32_t blocks, std::size_t slots, Decode decode)
-    : m_decode(std::move(decode)), m_blocks(blocks) {
+BlockPrefetcher::BlockPrefetcher(const std::string &name, unsigned workers, std::uint32_t blocks,
+                                 std::size_t slots, Decode decode)
+    : m_name(name), m_decode(std::move(decode)), m_blocks(blocks) {
     if (workers < 1)
         workers = 1;
     m_slots.resize(slots < 1 ? 1 : slots);
-    for (unsigned w = 0; w < workers; ++w)
-        m_threads.emplace_back([this, w] { Work(w); });
+    try {
+        m_threads.reserve(workers);
+        for (unsigned w = 0; w < workers; ++w)
+            m_threads.emplace_back([this, w] { Work(w); });
+    } catch (...) {
+        // No destructor runs for a half-made prefetcher: the workers already
+        // started must be stopped here, or their threads end the process.
+        Stop();
+        throw;
+    }
 }
 
-BlockPrefetcher::~BlockPrefetcher() {
+BlockPrefetcher::~BlockPrefetcher() { Stop(); }
+
+void BlockPrefetcher::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -21,6 +33,7 @@ BlockPrefetcher::~BlockPrefetcher() {
     m_changed.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
+    m_threads.clear();
 }
 
 void BlockPrefetcher::Work(unsigned worker) {
@@ -45,8 +58,10 @@ void BlockPrefetcher::Work(unsigned worker) {
         bool ok = false;
         try {
             ok = m_decode(block, slot->rows, worker, error);
-        } catch (const std::exception &failure) {
-            error = std::string("out of memory (") + failure.what() + ")";
+        } catch (const std::bad_alloc &) {
+            error = m_name + ": out of memory reading the image";
+        } catch (...) {
+            error = m_name + ": reading the image failed";
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -21,10 +21,11 @@ public:
 
     // decode(block, out, worker, error) fills out with block's rows; it runs
     // on worker 0 .. workers-1. At most slots blocks are decoded or held at
-    // once.
+    // once. name is the file's, for messages.
     using Decode = std::function<bool(std::uint32_t block, std::vector<std::uint8_t> &out, unsigned worker,
                                       std::string &error)>;
-    BlockPrefetcher(unsigned workers, std::uint32_t blocks, std::size_t slots, Decode decode);
+    BlockPrefetcher(const std::string &name, unsigned workers, std::uint32_t blocks, std::size_t slots,
+                    Decode decode);
     ~BlockPrefetcher();
     BlockPrefetcher(const BlockPrefetcher &) = delete;
     BlockPrefetcher &operator=(const BlockPrefetcher &) = delete;
@@ -43,7 +44,9 @@ private:
         std::string error;
     };
     void Work(unsigned worker);
+    void Stop(); // ends and joins the workers
 
+    const std::string m_name;
     Decode m_decode;
     const std::uint32_t m_blocks;
     std::vector<Slot> m_slots;

@@ -10,8 +10,11 @@ namespace tintara::io {
 
 namespace {
 
-// Rows decoded per step when reading a whole image.
+// Rows decoded per step when reading a whole image, fewer for wide rows:
+// the image grows with the rows actually decoded, so a damaged first row
+// of a forged huge image costs that row, not 64 of them.
 constexpr std::uint32_t kRowsPerStep = 64;
+constexpr std::size_t kBytesPerStep = 4u << 20;
 
 enum class Sniffed { Tiff, Png, Pnm, Jpeg, Unknown };
 
@@ -72,16 +75,17 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned t
 
 namespace {
 
-bool ReadWhole(std::unique_ptr<ImageReader> reader, Image &image, std::string &error) {
-    if (!reader)
-        return false;
-    image.info = reader->Info();
+bool ReadWholeUnguarded(ImageReader &reader, Image &image, std::string &error) {
+    image.info = reader.Info();
     image.pixels.clear();
     const std::size_t rowBytes = image.info.RowBytes();
-    for (std::uint32_t row = 0; row < image.info.height; row += kRowsPerStep) {
-        std::uint32_t rows = image.info.height - row < kRowsPerStep ? image.info.height - row : kRowsPerStep;
+    std::uint32_t step = kRowsPerStep;
+    if (rowBytes > 0 && kBytesPerStep / rowBytes < step)
+        step = kBytesPerStep / rowBytes > 0 ? static_cast<std::uint32_t>(kBytesPerStep / rowBytes) : 1;
+    for (std::uint32_t row = 0; row < image.info.height; row += step) {
+        std::uint32_t rows = image.info.height - row < step ? image.info.height - row : step;
         image.pixels.resize((std::size_t(row) + rows) * rowBytes);
-        if (!reader->ReadRows(image.pixels.data() + std::size_t(row) * rowBytes, rows, error)) {
+        if (!reader.ReadRows(image.pixels.data() + std::size_t(row) * rowBytes, rows, error)) {
             image.pixels.clear();
             return false;
         }
@@ -89,22 +93,35 @@ bool ReadWhole(std::unique_ptr<ImageReader> reader, Image &image, std::string &e
     return true;
 }
 
+bool ReadWhole(const std::string &path, std::unique_ptr<ImageReader> reader, Image &image,
+               std::string &error) {
+    if (!reader)
+        return false;
+    try {
+        return ReadWholeUnguarded(*reader, image, error);
+    } catch (const std::exception &failure) {
+        image.pixels.clear();
+        error = ReadFailure(DisplayName(path), FormatName(reader->Info().format), failure);
+        return false;
+    }
+}
+
 } // namespace
 
 bool ReadImage(const std::string &path, Image &image, std::string &error) {
-    return ReadWhole(OpenImageReader(path, error), image, error);
+    return ReadWhole(path, OpenImageReader(path, error), image, error);
 }
 bool ReadTiffImage(const std::string &path, Image &image, std::string &error) {
-    return ReadWhole(OpenTiffReader(path, error), image, error);
+    return ReadWhole(path, OpenTiffReader(path, error), image, error);
 }
 bool ReadPngImage(const std::string &path, Image &image, std::string &error) {
-    return ReadWhole(OpenPngReader(path, error), image, error);
+    return ReadWhole(path, OpenPngReader(path, error), image, error);
 }
 bool ReadPnmImage(const std::string &path, Image &image, std::string &error) {
-    return ReadWhole(OpenPnmReader(path, error), image, error);
+    return ReadWhole(path, OpenPnmReader(path, error), image, error);
 }
 bool ReadJpegImage(const std::string &path, Image &image, std::string &error) {
-    return ReadWhole(OpenJpegReader(path, error), image, error);
+    return ReadWhole(path, OpenJpegReader(path, error), image, error);
 }
 
 std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::string &name,

@@ -13,12 +13,23 @@ OrderedEncoder::OrderedEncoder(unsigned workers, Encode encode, Write write)
         m_slots.push_back(std::make_unique<Slot>());
         m_free.push_back(m_slots.back().get());
     }
-    if (workers > 1)
-        for (unsigned w = 0; w < workers; ++w)
-            m_threads.emplace_back([this, w] { Work(w); });
+    if (workers > 1) {
+        try {
+            m_threads.reserve(workers);
+            for (unsigned w = 0; w < workers; ++w)
+                m_threads.emplace_back([this, w] { Work(w); });
+        } catch (...) {
+            // No destructor runs for a half-made encoder: the workers already
+            // started must be stopped here, or their threads end the process.
+            Stop();
+            throw;
+        }
+    }
 }
 
-OrderedEncoder::~OrderedEncoder() {
+OrderedEncoder::~OrderedEncoder() { Stop(); }
+
+void OrderedEncoder::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
@@ -26,6 +37,7 @@ OrderedEncoder::~OrderedEncoder() {
     m_workReady.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
+    m_threads.clear();
 }
 
 void OrderedEncoder::Work(unsigned worker) {
@@ -46,6 +58,8 @@ void OrderedEncoder::Work(unsigned worker) {
             ok = m_encode(slot->piece, worker);
         } catch (const std::exception &failure) {
             slot->piece.error = std::string("out of memory (") + failure.what() + ")";
+        } catch (...) {
+            slot->piece.error = "encoding failed";
         }
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -57,6 +57,7 @@ public:
 
 private:
     void Work(unsigned worker);
+    void Stop(); // ends and joins the workers
     bool WriteOldest(std::string &error);
     bool Fail(const std::string &error);
 

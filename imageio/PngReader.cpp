@@ -22,9 +22,11 @@ namespace {
 constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
 
 // No single allocation of libpng's may exceed this: some chunk handlers
-// obtain a buffer of whatever length the chunk claims before reading it,
-// past the chunk limit above. Rows of the widest accepted image fit.
-constexpr png_alloc_size_t kMaxLibpngAllocation = 64u << 20;
+// (eXIf) obtain a buffer of whatever length the chunk claims before reading
+// it, past the chunk limit above, so a file of 41 bytes could make libpng
+// obtain this much. Chunks within the chunk limit and the rows of the
+// widest accepted image (8 MiB) fit.
+constexpr png_alloc_size_t kMaxLibpngAllocation = 24u << 20;
 
 // An interlaced image is decoded whole; from a stream, whose size is not
 // known, a header may claim no more than this.
@@ -69,7 +71,7 @@ bool PngReader::Open(const std::string &path, std::string &error) {
     try {
         return OpenUnguarded(path, error);
     } catch (const std::exception &failure) {
-        error = ReadFailure(m_in.Name(), "PNG", failure);
+        error = ReadFailure(DisplayName(path), "PNG", failure);
         return false;
     }
 }

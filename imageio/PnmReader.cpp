@@ -61,7 +61,7 @@ bool PnmReader::Open(const std::string &path, std::string &error) {
     try {
         return OpenUnguarded(path, error);
     } catch (const std::exception &failure) {
-        error = ReadFailure(m_in.Name(), "PNM", failure);
+        error = ReadFailure(DisplayName(path), "PNM", failure);
         return false;
     }
 }

@@ -23,9 +23,9 @@ namespace tintara::io {
 
 namespace {
 
-// The rows of one tile that a block needs may be wider than the image by at
-// most this much in all: honest writers pad a narrow image to one tile of a
-// few hundred pixels, never to millions.
+// The rows decoded of the tiles of one block may reach past the image's
+// right edge by at most this much in all: honest writers pad a narrow image
+// to one tile of a few hundred pixels, never to millions.
 constexpr std::uint64_t kMaxTileOverhang = 16u << 20;
 // Blocks decoded ahead by the workers take at most this much in all.
 constexpr std::size_t kMaxBytesAhead = 256u << 20;
@@ -269,7 +269,7 @@ bool TiffReader::Open(const std::string &path, unsigned threads, std::string &er
     try {
         return OpenUnguarded(path, threads, error);
     } catch (const std::exception &failure) {
-        error = ReadFailure(m_in.Name(), "TIFF", failure);
+        error = ReadFailure(DisplayName(path), "TIFF", failure);
         return false;
     }
 }
@@ -412,8 +412,8 @@ bool TiffReader::CheckBlockSizes(std::string &error) {
     // Only the rows of a tile inside the image are decoded; a tile wider
     // than the image costs its overhang on each of them.
     const std::uint64_t width = m_layout.tileWidth > m_info.width ? m_layout.tileWidth : m_info.width;
-    const std::uint64_t overhang = (width - m_info.width) * tilePixelBytes * blockHeight;
-    if (overhang > kMaxTileOverhang) {
+    const std::uint64_t overhangPerRow = (width - m_info.width) * tilePixelBytes;
+    if (overhangPerRow > kMaxTileOverhang / blockHeight) {
         std::uint32_t tileLength = 0;
         TIFFGetField(m_tiff.Handle(), TIFFTAG_TILELENGTH, &tileLength);
         error = m_in.Name() + ": damaged TIFF: tiles of " + std::to_string(m_layout.tileWidth) + " x " +
@@ -478,7 +478,7 @@ void TiffReader::StartWorkers(unsigned threads, std::uint16_t compression) {
         m_workerDecoders.push_back(std::move(decoder));
     }
     m_prefetch = std::make_unique<BlockPrefetcher>(
-        workers, blocks, slots,
+        m_in.Name(), workers, blocks, slots,
         [this](std::uint32_t block, std::vector<std::uint8_t> &out, unsigned worker, std::string &error) {
             return m_workerDecoders[worker]->Fill(block, out, error);
         });

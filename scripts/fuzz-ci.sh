@@ -18,9 +18,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
-# No input of a few kilobytes may make a reader obtain more than this at
-# once: the readers' own bound for data not yet seen is 64 MiB.
-malloc_limit_mb=512
+# No input of a few kilobytes may make an image reader (or libtiff or
+# libpng inside it) obtain more than 64 MiB at once. The profile fuzzers
+# expand their inputs to lines of megabytes, so they get more room.
+image_malloc_limit_mb=64
+profile_malloc_limit_mb=512
 
 "$root/scripts/setup.sh"
 
@@ -50,7 +52,11 @@ for target in $targets; do
   fi
   mkdir -p "$work" "$findings"
   dict=()
-  [[ $target == fuzz_profile_reader || $target == fuzz_activation ]] && dict=(-dict="$root/fuzz/profile.dict")
+  malloc_limit_mb=$image_malloc_limit_mb
+  if [[ $target == fuzz_profile_reader || $target == fuzz_activation ]]; then
+    dict=(-dict="$root/fuzz/profile.dict")
+    malloc_limit_mb=$profile_malloc_limit_mb
+  fi
   "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb="$malloc_limit_mb" -artifact_prefix="$findings/" >"$build/$target.log" 2>&1 &
   pid[$target]=$!

@@ -135,6 +135,44 @@ TEST(FileSafety, OneFailingInputDoesNotStopTheOthers) {
     EXPECT_FALSE(FileExists(dir.Path("out/b.ppm")));
 }
 
+// Tiled TIFFs of a few kilobytes whose tiles claim to be far wider than the
+// image (found by fuzzing): one made the program abort asking for 103 GB,
+// the other obtained 790 MB before refusing. Both are damage, and the inputs
+// after them are still corrected.
+TEST(FileSafety, TilesFarWiderThanTheImageAreRefusedAndTheOthersCorrected) {
+    ScratchDir dir;
+    ScratchDir out;
+    WritePnmDirect(dir.Path("a.ppm"), RandomImage(10, 10, 8, 3, 1));
+    WritePnmDirect(dir.Path("c.ppm"), RandomImage(10, 10, 8, 3, 2));
+    const std::string seeds = TINTARA_TIFF_SEEDS_DIR;
+    const std::string huge = seeds + "/tiled-huge-tile-width.tif";
+    const std::string wide = seeds + "/tiled-tile-wider-than-image.tif";
+    RunResult run = RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", out.Path(""),
+                             dir.Path("a.ppm"), huge, wide, dir.Path("c.ppm")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tintara: " + huge +
+                           ": damaged TIFF: tiles of 1073741833 x 16 pixels are far wider than the image "
+                           "(4 x 1700)\n"
+                           "tintara: " +
+                           wide +
+                           ": damaged TIFF: tiles of 65520 x 2048 pixels are far wider than the image "
+                           "(4 x 1700)\n");
+    // Nothing of the refused files, not even a temporary file.
+    EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
+}
+
+// An interlaced PNG is decoded whole; from a pipe its size is unknown, so a
+// header claiming 3 GB is refused before anything is obtained for it.
+TEST(FileSafety, InterlacedPngClaimingGigabytesOnStandardInputIsRefused) {
+    ScratchDir dir;
+    WriteFileBytes(dir.Path("huge.png"), InterlacedPngHeader(20000, 20000));
+    RunResult run =
+        RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, dir.Path("huge.png"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tintara: standard input: damaged PNG: image data cannot fill 20000 x 20000 pixels\n");
+    EXPECT_TRUE(run.out.empty());
+}
+
 TEST(FileSafety, DefaultOutputNameIsBesideTheInput) {
     ScratchDir dir;
     WritePnmDirect(dir.Path("scan.ppm"), RandomImage(10, 10, 8, 3, 1));

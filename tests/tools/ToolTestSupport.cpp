@@ -204,13 +204,12 @@ void WriteTiffDirect(const std::string &path, const Image &image, const TiffLayo
     };
     std::vector<std::uint8_t> piece;
     if (layout.tiled) {
-        const std::uint32_t tile = 16;
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tileLength);
         for (std::uint16_t plane = 0; plane < planes; ++plane)
-            for (std::uint32_t y = 0; y < info.height; y += tile)
-                for (std::uint32_t x = 0; x < info.width; x += tile) {
-                    gather(plane, x, y, tile, tile, tile, piece);
+            for (std::uint32_t y = 0; y < info.height; y += layout.tileLength)
+                for (std::uint32_t x = 0; x < info.width; x += layout.tileWidth) {
+                    gather(plane, x, y, layout.tileWidth, layout.tileLength, layout.tileWidth, piece);
                     TIFFWriteTile(tif, piece.data(), x, y, 0, plane);
                 }
     } else {
@@ -280,6 +279,34 @@ void WritePngDirect(const std::string &path, const Image &image, const PngLayout
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &pngInfo);
     std::fclose(file);
+}
+
+namespace {
+
+std::string BigEndian32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string PngChunk(const char *kind, const std::string &data) {
+    const std::string body = std::string(kind, 4) + data;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : body) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return BigEndian32(static_cast<std::uint32_t>(data.size())) + body + BigEndian32(~crc);
+}
+
+} // namespace
+
+std::string InterlacedPngHeader(std::uint32_t width, std::uint32_t height) {
+    // 16 bits, RGBA, deflate, standard filters, Adam7.
+    const std::string header =
+        BigEndian32(width) + BigEndian32(height) + std::string("\x10\x06\x00\x00\x01", 5);
+    return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + PngChunk("IDAT", std::string(16, 'x')) +
+           PngChunk("IEND", "");
 }
 
 void WritePnmDirect(const std::string &path, const Image &image) {

@@ -60,6 +60,8 @@ struct TiffLayout {
     std::uint16_t compression = 1;
     bool planar = false;
     bool tiled = false;
+    std::uint32_t tileWidth = 16; // multiples of 16, as libtiff writes them
+    std::uint32_t tileLength = 16;
     bool bigEndian = false;
     std::uint32_t rowsPerStrip = 7;
     std::vector<std::uint16_t> extraKinds; // ExtraSamples values
@@ -77,6 +79,10 @@ struct PngLayout {
 void WritePngDirect(const std::string &path, const Image &image, const PngLayout &layout);
 
 void WritePnmDirect(const std::string &path, const Image &image);
+
+// The first bytes of an interlaced 16-bit RGBA PNG of width x height
+// pixels: its header and a few bytes of image data, then its end.
+std::string InterlacedPngHeader(std::uint32_t width, std::uint32_t height);
 
 // A small valid RGB ICC profile (Little CMS's sRGB).
 std::string SrgbIccProfile();
