@@ -329,6 +329,10 @@ private:
 
     template <typename Char>
     static void Append(Line &line, const Char *text, std::size_t n) {
+        // A piece may be empty (a line end at the start of a chunk); past the
+        // kept part it would have no last unit to record.
+        if (n == 0)
+            return;
         if (line.text.empty()) {
             // Leading blanks are not kept, so that they cannot push a name
             // out of what is.
