@@ -7,23 +7,14 @@ namespace tintara::io {
 
 BlockPrefetcher::BlockPrefetcher(const std::string &name, unsigned workers, std::uint32_t blocks,
                                  std::size_t slots, Decode decode)
-    : m_name(name), m_decode(std::move(decode)), m_blocks(blocks) {
+    : m_name(name), m_decode(std::move(decode)), m_blocks(blocks), m_workers([this] { Stop(); }) {
     if (workers < 1)
         workers = 1;
     m_slots.resize(slots < 1 ? 1 : slots);
-    try {
-        m_threads.reserve(workers);
-        for (unsigned w = 0; w < workers; ++w)
-            m_threads.emplace_back([this, w] { Work(w); });
-    } catch (...) {
-        // No destructor runs for a half-made prefetcher: the workers already
-        // started must be stopped here, or their threads end the process.
-        Stop();
-        throw;
-    }
+    m_workers.Start(workers, [this](unsigned worker) { Work(worker); });
 }
 
-BlockPrefetcher::~BlockPrefetcher() { Stop(); }
+BlockPrefetcher::~BlockPrefetcher() { m_workers.Join(); }
 
 void BlockPrefetcher::Stop() {
     {
@@ -31,9 +22,6 @@ void BlockPrefetcher::Stop() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    for (std::thread &thread : m_threads)
-        thread.join();
-    m_threads.clear();
 }
 
 void BlockPrefetcher::Work(unsigned worker) {

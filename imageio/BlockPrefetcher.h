@@ -10,8 +10,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "imageio/WorkerThreads.h"
 
 namespace tintara::io {
 
@@ -44,18 +45,18 @@ private:
         std::string error;
     };
     void Work(unsigned worker);
-    void Stop(); // ends and joins the workers
+    void Stop(); // asks the workers to return
 
     const std::string m_name;
     Decode m_decode;
     const std::uint32_t m_blocks;
     std::vector<Slot> m_slots;
-    std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::uint32_t m_nextToDecode = 0; // the next block a worker takes up
     std::uint32_t m_held = 0;         // blocks before this one are handed out and released
     bool m_stopping = false;
+    WorkerThreads m_workers; // last: joined before the state they use goes
 };
 
 } // namespace tintara::io

@@ -5,7 +5,7 @@
 namespace tintara::io {
 
 OrderedEncoder::OrderedEncoder(unsigned workers, Encode encode, Write write)
-    : m_encode(std::move(encode)), m_write(std::move(write)) {
+    : m_encode(std::move(encode)), m_write(std::move(write)), m_workers([this] { Stop(); }) {
     if (workers < 1)
         workers = 1;
     const std::size_t slots = workers == 1 ? 1 : workers * kPiecesPerWorker;
@@ -13,21 +13,11 @@ OrderedEncoder::OrderedEncoder(unsigned workers, Encode encode, Write write)
         m_slots.push_back(std::make_unique<Slot>());
         m_free.push_back(m_slots.back().get());
     }
-    if (workers > 1) {
-        try {
-            m_threads.reserve(workers);
-            for (unsigned w = 0; w < workers; ++w)
-                m_threads.emplace_back([this, w] { Work(w); });
-        } catch (...) {
-            // No destructor runs for a half-made encoder: the workers already
-            // started must be stopped here, or their threads end the process.
-            Stop();
-            throw;
-        }
-    }
+    if (workers > 1)
+        m_workers.Start(workers, [this](unsigned worker) { Work(worker); });
 }
 
-OrderedEncoder::~OrderedEncoder() { Stop(); }
+OrderedEncoder::~OrderedEncoder() { m_workers.Join(); }
 
 void OrderedEncoder::Stop() {
     {
@@ -35,9 +25,6 @@ void OrderedEncoder::Stop() {
         m_stopping = true;
     }
     m_workReady.notify_all();
-    for (std::thread &thread : m_threads)
-        thread.join();
-    m_threads.clear();
 }
 
 void OrderedEncoder::Work(unsigned worker) {
@@ -130,7 +117,7 @@ bool OrderedEncoder::Submit(EncodePiece *piece, std::string &error) {
             slot = candidate.get();
     slot->queued = true;
     m_inOrder.push_back(slot);
-    if (m_threads.empty()) {
+    if (m_workers.Empty()) {
         try {
             slot->ok = m_encode(slot->piece, 0);
         } catch (const std::exception &failure) {

@@ -14,8 +14,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "imageio/WorkerThreads.h"
 
 namespace tintara::io {
 
@@ -57,7 +58,7 @@ public:
 
 private:
     void Work(unsigned worker);
-    void Stop(); // ends and joins the workers
+    void Stop(); // asks the workers to return
     bool WriteOldest(std::string &error);
     bool Fail(const std::string &error);
 
@@ -75,13 +76,13 @@ private:
     std::deque<Slot *> m_waiting; // submitted and not yet taken by a worker
     std::vector<Slot *> m_free;
     std::uint32_t m_nextIndex = 0;
-    std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_workReady;
     std::condition_variable m_pieceDone;
     bool m_stopping = false;
     bool m_failed = false;
     std::string m_error;
+    WorkerThreads m_workers; // last: joined before the state they use goes
 };
 
 } // namespace tintara::io
