@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,42 @@ bool BeforeAfter(const std::string &beforePath, const std::string &afterPath, co
     return tintara::io::WriteImage(outPath, out, options, error);
 }
 
-// Random pixels, written row by row so that an image of any size needs
-// memory for one row only: for benchmarks and soak runs.
+// xorshift64: fast and the same on every platform.
+constexpr std::uint64_t kXorshiftSeed = 0x9E3779B97F4A7C15ull;
+std::uint64_t Xorshift(std::uint64_t &state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+// Writes an image row by row, fill making each row, so that an image of any
+// size needs memory for one row only.
+bool WriteRowByRow(const std::string &path, const tintara::io::ImageInfo &info,
+                   const tintara::io::WriteOptions &options, std::string &error,
+                   const std::function<void(std::uint32_t, std::vector<std::uint8_t> &)> &fill) {
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = path + ": cannot open for writing";
+        return false;
+    }
+    auto writer = tintara::io::CreateImageWriter(file, path, info, options, error);
+    std::vector<std::uint8_t> row(info.RowBytes());
+    bool ok = writer != nullptr;
+    for (std::uint32_t y = 0; ok && y < info.height; ++y) {
+        fill(y, row);
+        ok = writer->WriteRows(row.data(), 1, error);
+    }
+    ok = ok && writer->Finish(error);
+    writer.reset();
+    if (std::fclose(file) != 0 && ok) {
+        error = path + ": write failed";
+        ok = false;
+    }
+    return ok;
+}
+
+// Random pixels, for benchmarks and soak runs.
 bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const std::string &path,
            std::string &error) {
     tintara::io::ImageInfo info;
@@ -181,32 +216,11 @@ bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const 
         options.format = ImageFormat::Pnm;
     info.format = options.format;
     options.compression = tintara::io::Compression::None;
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = path + ": cannot open for writing";
-        return false;
-    }
-    auto writer = tintara::io::CreateImageWriter(file, path, info, options, error);
-    std::vector<std::uint8_t> row(info.RowBytes());
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    bool ok = writer != nullptr;
-    for (std::uint32_t y = 0; ok && y < height; ++y) {
-        for (std::uint8_t &byte : row) {
-            // xorshift64: fast and the same on every platform.
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            byte = static_cast<std::uint8_t>(state >> 56);
-        }
-        ok = writer->WriteRows(row.data(), 1, error);
-    }
-    ok = ok && writer->Finish(error);
-    writer.reset();
-    if (std::fclose(file) != 0 && ok) {
-        error = path + ": write failed";
-        ok = false;
-    }
-    return ok;
+    std::uint64_t state = kXorshiftSeed;
+    return WriteRowByRow(path, info, options, error, [&](std::uint32_t, std::vector<std::uint8_t> &row) {
+        for (std::uint8_t &byte : row)
+            byte = static_cast<std::uint8_t>(Xorshift(state) >> 56);
+    });
 }
 
 // The scan of an IT8-like target as the synthetic flatbed delivers it: the
@@ -329,27 +343,17 @@ bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara
     options.compression = compression;
     options.predictor = tintara::io::Predictor::None;
     options.threads = 8;
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = path + ": cannot open for writing";
-        return false;
-    }
-    auto writer = tintara::io::CreateImageWriter(file, path, info, options, error);
-    std::vector<std::uint8_t> row(info.RowBytes());
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::uint64_t state = kXorshiftSeed;
     const std::uint32_t noiseBits = bits == 16 ? 7 : 2;
     const double top = bits == 16 ? 65535.0 - (1u << noiseBits) : 255.0 - (1u << noiseBits);
-    bool ok = writer != nullptr;
-    for (std::uint32_t y = 0; ok && y < height; ++y) {
+    return WriteRowByRow(path, info, options, error, [&](std::uint32_t y, std::vector<std::uint8_t> &row) {
         for (std::uint32_t x = 0; x < width; ++x)
             for (std::uint32_t c = 0; c < 3; ++c) {
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
+                const std::uint64_t random = Xorshift(state);
                 const double u = double(x) / width, v = double(y) / height;
                 const double smooth = c == 0 ? 0.2 + 0.6 * u : c == 1 ? 0.3 + 0.5 * v : 0.1 + 0.4 * (u + v);
                 const std::uint32_t value = static_cast<std::uint32_t>(smooth * top) +
-                                            static_cast<std::uint32_t>(state >> (64 - noiseBits));
+                                            static_cast<std::uint32_t>(random >> (64 - noiseBits));
                 const std::size_t at = (std::size_t(x) * 3 + c) * (bits / 8);
                 if (bits == 16) {
                     const std::uint16_t sample = static_cast<std::uint16_t>(value);
@@ -358,15 +362,7 @@ bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara
                     row[at] = static_cast<std::uint8_t>(value);
                 }
             }
-        ok = writer->WriteRows(row.data(), 1, error);
-    }
-    ok = ok && writer->Finish(error);
-    writer.reset();
-    if (std::fclose(file) != 0 && ok) {
-        error = path + ": write failed";
-        ok = false;
-    }
-    return ok;
+    });
 }
 
 int Usage() {
