@@ -25,5 +25,5 @@ install(FILES ${PROJECT_BINARY_DIR}/tintara.pc DESTINATION ${CMAKE_INSTALL_LIBDI
 
 # MSVC hosts link the import library made beside the DLL.
 if(WIN32)
-  install(FILES ${PROJECT_BINARY_DIR}/exports/Tintara.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/src/exports/Tintara.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()

@@ -13,29 +13,29 @@
 
 namespace {
 
-namespace io = tintara::io;
+namespace imageio = tintara::imageio;
 
 #if defined(TINTARA_FUZZ_FORMAT_TIFF)
-constexpr io::ImageFormat kFormat = io::ImageFormat::Tiff;
+constexpr imageio::ImageFormat kFormat = imageio::ImageFormat::Tiff;
 // Rows decoded ahead on workers, compared below with the whole-image
 // reader, which decodes on this thread alone.
-std::unique_ptr<io::ImageReader> OpenOnWorkers(const std::string &path, std::string &error) {
-    return io::OpenTiffReader(path, 3, error);
+std::unique_ptr<imageio::ImageReader> OpenOnWorkers(const std::string &path, std::string &error) {
+    return imageio::OpenTiffReader(path, 3, error);
 }
 auto *const kOpen = OpenOnWorkers;
-auto *const kReadWhole = io::ReadTiffImage;
+auto *const kReadWhole = imageio::ReadTiffImage;
 #elif defined(TINTARA_FUZZ_FORMAT_PNG)
-constexpr io::ImageFormat kFormat = io::ImageFormat::Png;
-auto *const kOpen = io::OpenPngReader;
-auto *const kReadWhole = io::ReadPngImage;
+constexpr imageio::ImageFormat kFormat = imageio::ImageFormat::Png;
+auto *const kOpen = imageio::OpenPngReader;
+auto *const kReadWhole = imageio::ReadPngImage;
 #elif defined(TINTARA_FUZZ_FORMAT_PNM)
-constexpr io::ImageFormat kFormat = io::ImageFormat::Pnm;
-auto *const kOpen = io::OpenPnmReader;
-auto *const kReadWhole = io::ReadPnmImage;
+constexpr imageio::ImageFormat kFormat = imageio::ImageFormat::Pnm;
+auto *const kOpen = imageio::OpenPnmReader;
+auto *const kReadWhole = imageio::ReadPnmImage;
 #elif defined(TINTARA_FUZZ_FORMAT_JPEG)
-constexpr io::ImageFormat kFormat = io::ImageFormat::Jpeg;
-auto *const kOpen = io::OpenJpegReader;
-auto *const kReadWhole = io::ReadJpegImage;
+constexpr imageio::ImageFormat kFormat = imageio::ImageFormat::Jpeg;
+auto *const kOpen = imageio::OpenJpegReader;
+auto *const kReadWhole = imageio::ReadJpegImage;
 #else
 #error define one of TINTARA_FUZZ_FORMAT_TIFF, _PNG, _PNM, _JPEG
 #endif
@@ -50,11 +50,11 @@ constexpr std::uint64_t kMaxDecodedBytes = 4u << 20;
     std::abort();
 }
 
-void CheckInfo(const io::ImageInfo &info) {
+void CheckInfo(const imageio::ImageInfo &info) {
     if (info.format != kFormat)
         Fail("reader reports another format");
-    if (info.width == 0 || info.height == 0 || info.width > io::kMaxDimension ||
-        info.height > io::kMaxDimension)
+    if (info.width == 0 || info.height == 0 || info.width > imageio::kMaxDimension ||
+        info.height > imageio::kMaxDimension)
         Fail("dimensions outside the accepted range");
     if (info.bitsPerSample != 8 && info.bitsPerSample != 16)
         Fail("samples neither 8 nor 16 bits");
@@ -63,8 +63,8 @@ void CheckInfo(const io::ImageInfo &info) {
 }
 
 // Reads every row in steps of 1, 2, 3, ... rows; true when all were read.
-bool ReadAllRows(io::ImageReader &reader, std::vector<std::uint8_t> &pixels) {
-    const io::ImageInfo &info = reader.Info();
+bool ReadAllRows(imageio::ImageReader &reader, std::vector<std::uint8_t> &pixels) {
+    const imageio::ImageInfo &info = reader.Info();
     const std::size_t rowBytes = info.RowBytes();
     pixels.assign(rowBytes * info.height, 0);
     std::string error;
@@ -89,13 +89,13 @@ bool ReadAllRows(io::ImageReader &reader, std::vector<std::uint8_t> &pixels) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string path = tintara::fuzz::WriteInputFile(data, size);
     std::string error;
-    std::unique_ptr<io::ImageReader> reader = kOpen(path, error);
+    std::unique_ptr<imageio::ImageReader> reader = kOpen(path, error);
     if (!reader) {
         if (error.empty())
             Fail("image refused without a message");
         return 0;
     }
-    const io::ImageInfo info = reader->Info();
+    const imageio::ImageInfo info = reader->Info();
     CheckInfo(info);
     if (std::uint64_t(info.RowBytes()) * info.height > kMaxDecodedBytes) {
         // Only the first row, for the buffers a reader obtains to give it
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool complete = ReadAllRows(*reader, rows);
     reader.reset();
 
-    io::Image image;
+    imageio::Image image;
     error.clear();
     const bool whole = kReadWhole(path, image, error);
     if (whole != complete)

@@ -32,10 +32,10 @@ class CMakeBuild(build_ext):
     """Configures the project with the Python module on and builds only it."""
 
     def build_extension(self, ext):
-        if not (SOURCE / "engine" / "TintaraEngine.h").is_file():
+        if not (SOURCE / "src" / "engine" / "TintaraEngine.h").is_file():
             raise RuntimeError(
                 "the tintara package builds from the project's source tree: run pip on the "
-                "python/ folder of a checkout (%s has no engine/)" % SOURCE)
+                "python/ folder of a checkout (%s has no src/engine/)" % SOURCE)
         build_dir = pathlib.Path(self.build_temp).resolve() / "cmake"
         build_dir.mkdir(parents=True, exist_ok=True)
         target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()

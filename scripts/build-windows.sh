@@ -4,7 +4,7 @@
 #
 #   scripts/build-windows.sh [extra cmake arguments...]
 #
-# Results: build-win32/exports/ and build-win64/exports/ hold Tintara.dll,
+# Results: build-win32/src/exports/ and build-win64/src/exports/ hold Tintara.dll,
 # libTintara.dll.a (MinGW hosts) and Tintara.lib (MSVC hosts);
 # build-win*/windows/host/ the test hosts with a copy of the DLL.
 set -euo pipefail
@@ -20,5 +20,5 @@ for target in i686 x86_64; do
     -DCMAKE_BUILD_TYPE=Release -DTINTARA_WERROR=ON \
     -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF "$@" >/dev/null
   cmake --build "$dir"
-  echo "build-windows: $dir/exports/Tintara.dll"
+  echo "build-windows: $dir/src/exports/Tintara.dll"
 done

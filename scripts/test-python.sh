@@ -24,7 +24,7 @@ TINTARA_BUILD_JOBS="$jobs" "$py" -m pip install --quiet --no-build-isolation --n
   --root-user-action=ignore --target "$scratch/site" ./python || exit 1
 
 PYTHONPATH="$scratch/site" PYTHONDONTWRITEBYTECODE=1 \
-  TINTARA_LIBRARY="$PWD/build/release/exports/libtintara.so" \
+  TINTARA_LIBRARY="$PWD/build/release/src/exports/libtintara.so" \
   TINTARA_PROGRAM="$PWD/build/release/tools/tintara/tintara" \
   "$py" -m pytest -q -p no:cacheprovider --basetemp "$scratch/pytest" python/tests
 status=$?

@@ -69,7 +69,7 @@ for arch in win32 win64; do
     win32) objdump=i686-w64-mingw32-objdump ;;
     win64) objdump=x86_64-w64-mingw32-objdump ;;
   esac
-  dll="$root/build-$arch/exports/Tintara.dll"
+  dll="$root/build-$arch/src/exports/Tintara.dll"
   table="$("$objdump" -p "$dll")"
   # "[Ordinal/Name Pointer] Table" rows read "[   i] Name", i = ordinal - base.
   base="$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\)$/\1/p' <<<"$table")"

@@ -14,7 +14,7 @@
 #include "ImageOptions.h"
 #include "TraceCapture.h"
 #include "engine/TintaraEngine.h"
-#include "profileinfo/ProfileInfo.h"
+#include "profile/info/ProfileInfo.h"
 
 namespace py = pybind11;
 
@@ -155,10 +155,10 @@ py::list FloatList(const float *values, std::size_t count) {
 } // namespace
 
 py::dict ProfileInfoDict(const std::string &path) {
-    profile::ProfileInfo examined;
+    info::ProfileInfo examined;
     {
         py::gil_scoped_release unlocked;
-        examined = profile::ExamineProfile(path);
+        examined = info::ExamineProfile(path);
     }
     py::dict info;
     info["profile"] = FsText(path);
@@ -175,9 +175,9 @@ py::dict ProfileInfoDict(const std::string &path) {
     info["entries"] = examined.entries;
     info["entry_limit_reached"] = examined.entryLimitReached;
     info["terms"] = examined.terms;
-    const char *model = profile::ModelName(examined.terms);
+    const char *model = info::ModelName(examined.terms);
     info["model"] = *model ? py::object(py::str(model)) : py::object(py::none());
-    info["term_names"] = profile::TermNames(examined.terms);
+    info["term_names"] = info::TermNames(examined.terms);
 
     // The matrix as the weight of each term in the red, green and blue sums.
     py::dict matrix;
@@ -192,7 +192,7 @@ py::dict ProfileInfoDict(const std::string &path) {
     py::dict coef, curves;
     for (int c = 0; c < 3; ++c) {
         coef[kChannelNames[c]] = FloatList(examined.coef[c], 6);
-        const profile::CurveInfo &curve = examined.curves[c];
+        const info::CurveInfo &curve = examined.curves[c];
         py::dict entry;
         entry["count"] = curve.count;
         entry["used"] = curve.used;
@@ -209,10 +209,10 @@ py::dict ProfileInfoDict(const std::string &path) {
 }
 
 [[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine) {
-    profile::ProfileInfo examined;
+    info::ProfileInfo examined;
     {
         py::gil_scoped_release unlocked;
-        examined = profile::ExamineProfile(path);
+        examined = info::ExamineProfile(path);
     }
     const std::string reason = examined.refused ? examined.reason : "the engine does not accept it";
     std::string message = path + ": profile refused: " + reason;

@@ -38,7 +38,7 @@ public:
         if (count == 0)
             count = 1;
 
-        correct::FileOptions options;
+        filecorrect::FileOptions options;
         if (format) {
             options.formatGiven = true;
             options.format = FormatFromName(*format);
@@ -49,7 +49,7 @@ public:
         } else {
             // As tintara correct: the space the profile records, unless told otherwise.
             std::string warning;
-            options.iccProfile = correct::RecordedSpaceProfile(m_profile, warning);
+            options.iccProfile = filecorrect::RecordedSpaceProfile(m_profile, warning);
             if (!warning.empty())
                 if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
                     throw py::error_already_set();
@@ -63,7 +63,7 @@ public:
         {
             py::gil_scoped_release unlocked;
             TraceCollector collector;
-            ok = correct::ActivateEngines(m_profile, count, m_engines, error);
+            ok = filecorrect::ActivateEngines(m_profile, count, m_engines, error);
             if (!ok)
                 refusal = RefusalLine(collector.Messages());
         }
@@ -72,7 +72,7 @@ public:
         std::vector<CTintaraEngine *> workers;
         for (auto &engine : m_engines)
             workers.push_back(engine.get());
-        m_corrector = std::make_unique<correct::FileCorrector>(workers, std::move(options));
+        m_corrector = std::make_unique<filecorrect::FileCorrector>(workers, std::move(options));
         m_threads = count;
     }
 
@@ -98,7 +98,7 @@ private:
     bool m_positive;
     unsigned m_threads = 1;
     std::vector<std::unique_ptr<CTintaraEngine>> m_engines;
-    std::unique_ptr<correct::FileCorrector> m_corrector;
+    std::unique_ptr<filecorrect::FileCorrector> m_corrector;
     // The engines are the corrector's workers: one file at a time.
     std::mutex m_lock;
 };

@@ -23,25 +23,25 @@ py::handle g_imageError;
 
 namespace {
 
-const char *ExtraName(io::ExtraKind kind) {
+const char *ExtraName(imageio::ExtraKind kind) {
     switch (kind) {
-    case io::ExtraKind::AssociatedAlpha:
+    case imageio::ExtraKind::AssociatedAlpha:
         return "associated-alpha";
-    case io::ExtraKind::UnassociatedAlpha:
+    case imageio::ExtraKind::UnassociatedAlpha:
         return "unassociated-alpha";
-    case io::ExtraKind::Unspecified:
+    case imageio::ExtraKind::Unspecified:
         break;
     }
     return "unspecified";
 }
 
-const char *UnitName(io::ResolutionUnit unit) {
+const char *UnitName(imageio::ResolutionUnit unit) {
     switch (unit) {
-    case io::ResolutionUnit::Inch:
+    case imageio::ResolutionUnit::Inch:
         return "inch";
-    case io::ResolutionUnit::Centimetre:
+    case imageio::ResolutionUnit::Centimetre:
         return "centimetre";
-    case io::ResolutionUnit::None:
+    case imageio::ResolutionUnit::None:
         break;
     }
     return "none";
@@ -50,41 +50,41 @@ const char *UnitName(io::ResolutionUnit unit) {
 // An image as read: the pixels and the file's description, kept whole so
 // that write_image(like=...) can carry it over.
 struct PyImage {
-    io::ImageInfo info;
+    imageio::ImageInfo info;
     py::array pixels;
 };
 
-py::dict InfoDict(const io::ImageInfo &info) {
+py::dict InfoDict(const imageio::ImageInfo &info) {
     py::dict d;
-    d["format"] = io::FormatName(info.format);
+    d["format"] = imageio::FormatName(info.format);
     d["width"] = info.width;
     d["height"] = info.height;
     d["bits"] = info.bitsPerSample;
     d["channels"] = info.channels;
     py::list extras;
-    for (io::ExtraKind kind : info.extras)
+    for (imageio::ExtraKind kind : info.extras)
         extras.append(ExtraName(kind));
     d["extras"] = extras;
     d["tiff_compression"] = info.tiffCompression;
     d["had_icc_profile"] = info.hadIccProfile;
-    const io::Metadata &meta = info.metadata;
+    const imageio::Metadata &meta = info.metadata;
     if (meta.hasResolution)
         d["resolution"] = py::make_tuple(meta.xResolution, meta.yResolution, UnitName(meta.resolutionUnit));
     else
         d["resolution"] = py::none();
     d["orientation"] = meta.orientation;
     py::dict texts;
-    for (const io::TextEntry &entry : meta.texts)
+    for (const imageio::TextEntry &entry : meta.texts)
         texts[FsText(entry.key)] = FsText(entry.text);
     d["texts"] = texts;
     return d;
 }
 
 // The pixels of image, moved into a NumPy array (height, width, channels).
-py::array PixelArray(io::Image &image) {
+py::array PixelArray(imageio::Image &image) {
     auto *owner = new std::vector<std::uint8_t>(std::move(image.pixels));
     py::capsule release(owner, [](void *p) { delete static_cast<std::vector<std::uint8_t> *>(p); });
-    const io::ImageInfo &info = image.info;
+    const imageio::ImageInfo &info = image.info;
     const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(info.height),
                                             static_cast<py::ssize_t>(info.width),
                                             static_cast<py::ssize_t>(info.channels)};
@@ -98,12 +98,12 @@ py::array PixelArray(io::Image &image) {
 
 PyImage ReadImage(const py::handle &name) {
     const std::string path = PathText(name);
-    io::Image image;
+    imageio::Image image;
     std::string error;
     bool ok;
     {
         py::gil_scoped_release unlocked;
-        ok = io::ReadImage(path, image, error);
+        ok = imageio::ReadImage(path, image, error);
     }
     if (!ok)
         RaiseImageError(error);
@@ -116,10 +116,10 @@ PyImage ReadImage(const py::handle &name) {
 py::dict ImageInfoOf(const py::handle &name) {
     const std::string path = PathText(name);
     std::string error;
-    std::unique_ptr<io::ImageReader> reader;
+    std::unique_ptr<imageio::ImageReader> reader;
     {
         py::gil_scoped_release unlocked;
-        reader = io::OpenImageReader(path, error);
+        reader = imageio::OpenImageReader(path, error);
     }
     if (!reader)
         RaiseImageError(error);
@@ -139,11 +139,11 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
                              std::string(py::str(py::object(dtype))));
     if (array.ndim() != 3 || array.shape(2) < 3)
         throw py::value_error("write_image() takes an array shaped (height, width, channels), 3 channels or more");
-    if (array.shape(0) == 0 || array.shape(1) == 0 || array.shape(0) > io::kMaxDimension ||
-        array.shape(1) > io::kMaxDimension)
-        throw py::value_error("write_image(): width and height must be 1 to " + std::to_string(io::kMaxDimension));
+    if (array.shape(0) == 0 || array.shape(1) == 0 || array.shape(0) > imageio::kMaxDimension ||
+        array.shape(1) > imageio::kMaxDimension)
+        throw py::value_error("write_image(): width and height must be 1 to " + std::to_string(imageio::kMaxDimension));
 
-    io::ImageInfo info;
+    imageio::ImageInfo info;
     if (!like.is_none()) {
         if (!py::isinstance<PyImage>(like))
             throw py::type_error("write_image(): like= takes an Image from read_image");
@@ -157,15 +157,15 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     // Otherwise a fourth channel is alpha (as in PNG), any further ones have
     // no stated meaning.
     if (info.extras.size() != info.channels - 3) {
-        info.extras.assign(info.channels - 3, io::ExtraKind::Unspecified);
+        info.extras.assign(info.channels - 3, imageio::ExtraKind::Unspecified);
         if (info.channels == 4)
-            info.extras[0] = io::ExtraKind::UnassociatedAlpha;
+            info.extras[0] = imageio::ExtraKind::UnassociatedAlpha;
     }
 
-    io::WriteOptions options;
+    imageio::WriteOptions options;
     if (format)
         options.format = FormatFromName(*format);
-    else if (!io::FormatFromExtension(path, options.format)) {
+    else if (!imageio::FormatFromExtension(path, options.format)) {
         if (like.is_none())
             throw py::value_error(path + ": give format= (the name has no image extension)");
         options.format = info.format;
@@ -176,7 +176,7 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     options.software = SoftwareText();
 
     std::string why;
-    if (!io::CanWrite(options.format, info, why))
+    if (!imageio::CanWrite(options.format, info, why))
         throw py::value_error(path + ": " + why);
 
     py::array packed = py::module_::import("numpy").attr("ascontiguousarray")(array);
@@ -185,10 +185,10 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     bool ok = false;
     {
         py::gil_scoped_release unlocked;
-        io::AtomicOutput file;
+        imageio::AtomicOutput file;
         if (file.Create(path, error)) {
-            std::unique_ptr<io::ImageWriter> writer =
-                io::CreateImageWriter(file.File(), path, info, options, error);
+            std::unique_ptr<imageio::ImageWriter> writer =
+                imageio::CreateImageWriter(file.File(), path, info, options, error);
             if (writer && writer->WriteRows(rows, info.height, error) && writer->Finish(error)) {
                 writer.reset();
                 ok = file.Commit(error);
@@ -222,7 +222,7 @@ write_image to keep that description in a new file.
         .def_property_readonly("info", [](const PyImage &image) { return InfoDict(image.info); },
                                "The file's description as a dict.")
         .def("__repr__", [](const PyImage &image) {
-            return "<tintara.Image " + std::string(io::FormatName(image.info.format)) + " " +
+            return "<tintara.Image " + std::string(imageio::FormatName(image.info.format)) + " " +
                    std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + ", " +
                    std::to_string(image.info.channels) + " channels of " +
                    std::to_string(image.info.bitsPerSample) + " bits>";

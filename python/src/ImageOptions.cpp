@@ -6,25 +6,25 @@ namespace py = pybind11;
 
 namespace tintara::python {
 
-io::ImageFormat FormatFromName(const std::string &name) {
+imageio::ImageFormat FormatFromName(const std::string &name) {
     if (name == "tiff" || name == "tif")
-        return io::ImageFormat::Tiff;
+        return imageio::ImageFormat::Tiff;
     if (name == "png")
-        return io::ImageFormat::Png;
+        return imageio::ImageFormat::Png;
     if (name == "pnm" || name == "ppm")
-        return io::ImageFormat::Pnm;
+        return imageio::ImageFormat::Pnm;
     throw py::value_error("format must be \"tiff\", \"png\" or \"pnm\", not \"" + name + "\"");
 }
 
-io::Compression CompressionFromName(const std::string &name) {
+imageio::Compression CompressionFromName(const std::string &name) {
     if (name == "input")
-        return io::Compression::Input;
+        return imageio::Compression::Input;
     if (name == "none")
-        return io::Compression::None;
+        return imageio::Compression::None;
     if (name == "lzw")
-        return io::Compression::Lzw;
+        return imageio::Compression::Lzw;
     if (name == "deflate")
-        return io::Compression::Deflate;
+        return imageio::Compression::Deflate;
     throw py::value_error("compression must be \"input\", \"none\", \"lzw\" or \"deflate\", not \"" + name + "\"");
 }
 
@@ -51,7 +51,7 @@ std::vector<std::uint8_t> IccBytes(const py::handle &icc) {
     }
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!io::ReadIccProfile(PathText(icc), bytes, error))
+    if (!imageio::ReadIccProfile(PathText(icc), bytes, error))
         RaiseImageError(error);
     return bytes;
 }

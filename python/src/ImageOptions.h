@@ -14,9 +14,9 @@
 namespace tintara::python {
 
 // "tiff", "png", "pnm" (also "ppm"); ValueError otherwise.
-io::ImageFormat FormatFromName(const std::string &name);
+imageio::ImageFormat FormatFromName(const std::string &name);
 // "input", "none", "lzw", "deflate"; ValueError otherwise.
-io::Compression CompressionFromName(const std::string &name);
+imageio::Compression CompressionFromName(const std::string &name);
 // bytes are taken as they are; a str or os.PathLike names a file.
 std::vector<std::uint8_t> IccBytes(const pybind11::handle &icc);
 

@@ -85,7 +85,7 @@ def clib(tmp_path_factory):
     prof.count = "1 1 1"
     prof.lists = ["128 128"] * 3
     fresh = write_profile(tmp_path_factory.mktemp("fresh"), prof)
-    return CLibrary(_built("TINTARA_LIBRARY", "exports/libtintara.so"), fresh)
+    return CLibrary(_built("TINTARA_LIBRARY", "src/exports/libtintara.so"), fresh)
 
 
 @pytest.fixture(scope="session")

@@ -13,7 +13,7 @@
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
 #include "fit/ProfileWriter.h"
-#include "profileinfo/ProfileInfo.h"
+#include "profile/info/ProfileInfo.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void ExpectLoadsExactly(const fit::FittedProfile &profile, const std::string &pa
         fit::BuildToneTable(profile.curves[c], expected);
         EXPECT_EQ(std::memcmp(curves[c], expected, 256), 0) << "tone table " << c;
     }
-    profile::ProfileInfo info = profile::ExamineProfile(path);
+    info::ProfileInfo info = info::ExamineProfile(path);
     for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(info.curves[c].used, static_cast<std::int32_t>(profile.curves[c].size()));
         for (std::size_t j = 0; j < profile.curves[c].size(); ++j) {
@@ -88,7 +88,7 @@ TEST(ProfileWriter, EveryValueComesBackExactly) {
             file.Path(), fit::ProfileText(profile, colour::Space::ProPhoto, {"a comment"}), error))
             << error;
         ExpectLoadsExactly(profile, file.Path());
-        EXPECT_EQ(profile::ExamineProfile(file.Path()).space, "prophoto");
+        EXPECT_EQ(info::ExamineProfile(file.Path()).space, "prophoto");
     }
 }
 

@@ -40,7 +40,7 @@ Image ScanImage(std::uint32_t width, std::uint32_t height, std::uint32_t bits, s
     image.info.bitsPerSample = bits;
     image.info.channels = channels;
     if (channels == 4)
-        image.info.extras.assign(1, tintara::io::ExtraKind::UnassociatedAlpha);
+        image.info.extras.assign(1, tintara::imageio::ExtraKind::UnassociatedAlpha);
     image.pixels.resize(image.info.RowBytes() * height);
     std::uint64_t state = 0x9E3779B97F4A7C15ull ^ (std::uint64_t(seed) << 32 | seed);
     const std::uint32_t top = bits == 16 ? 65535 - 255 : 255 - 7;
@@ -64,13 +64,13 @@ Image ScanImage(std::uint32_t width, std::uint32_t height, std::uint32_t bits, s
     return image;
 }
 
-void WriteThrough(const std::string &path, const Image &image, const tintara::io::WriteOptions &options,
+void WriteThrough(const std::string &path, const Image &image, const tintara::imageio::WriteOptions &options,
                   std::uint32_t step) {
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
         throw std::runtime_error("cannot open " + path);
     std::string error;
-    auto writer = tintara::io::CreateImageWriter(file, path, image.info, options, error);
+    auto writer = tintara::imageio::CreateImageWriter(file, path, image.info, options, error);
     bool ok = writer != nullptr;
     const std::size_t rowBytes = image.info.RowBytes();
     for (std::uint32_t row = 0; ok && row < image.info.height; row += step) {

@@ -12,7 +12,7 @@
 
 namespace codectest {
 
-using tintara::io::Image;
+using tintara::imageio::Image;
 
 class TempDir {
 public:
@@ -30,7 +30,7 @@ Image ScanImage(std::uint32_t width, std::uint32_t height, std::uint32_t bits, s
 
 // Writes image through CreateImageWriter, rows handed over step rows at a
 // time. Throws on failure.
-void WriteThrough(const std::string &path, const Image &image, const tintara::io::WriteOptions &options,
+void WriteThrough(const std::string &path, const Image &image, const tintara::imageio::WriteOptions &options,
                   std::uint32_t step = 7);
 
 std::string FileBytes(const std::string &path);

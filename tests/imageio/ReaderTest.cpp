@@ -17,7 +17,7 @@
 namespace {
 
 using namespace codectest;
-using tintara::io::ImageFormat;
+using tintara::imageio::ImageFormat;
 
 // A palette PNG of width x height whose index at (x, y) is (x + 3y) % 7;
 // entry i is (40i, 255 - 30i, 17i), with alpha 36i when transparent.
@@ -64,7 +64,7 @@ TEST(PaletteImages, PngIsExpandedToRgbOrRgba) {
             WritePalettePng(path, 13, 5, depth, transparent);
             Image image;
             std::string error;
-            ASSERT_TRUE(tintara::io::ReadImage(path, image, error)) << error;
+            ASSERT_TRUE(tintara::imageio::ReadImage(path, image, error)) << error;
             const std::uint32_t channels = transparent ? 4 : 3;
             ASSERT_EQ(image.info.channels, channels);
             EXPECT_EQ(image.info.bitsPerSample, 8u);
@@ -91,24 +91,24 @@ TEST(JpegFiles, MetadataSurvivesTheWriterAndReader) {
     image.info.metadata.hasResolution = true;
     image.info.metadata.xResolution = 300;
     image.info.metadata.yResolution = 600;
-    image.info.metadata.resolutionUnit = tintara::io::ResolutionUnit::Inch;
+    image.info.metadata.resolutionUnit = tintara::imageio::ResolutionUnit::Inch;
     image.info.metadata.orientation = 6;
     image.info.metadata.Set("Description", "slide 7");
-    tintara::io::WriteOptions options;
+    tintara::imageio::WriteOptions options;
     options.format = ImageFormat::Jpeg;
     options.iccProfile.assign(300, 7);
     const std::string path = dir.Path("out.jpg");
     WriteThrough(path, image, options);
     Image back;
     std::string error;
-    ASSERT_TRUE(tintara::io::ReadImage(path, back, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(path, back, error)) << error;
     EXPECT_EQ(back.info.format, ImageFormat::Jpeg);
     EXPECT_EQ(back.info.width, 33u);
     EXPECT_EQ(back.info.height, 17u);
     EXPECT_TRUE(back.info.metadata.hasResolution);
     EXPECT_EQ(back.info.metadata.xResolution, 300);
     EXPECT_EQ(back.info.metadata.yResolution, 600);
-    EXPECT_EQ(back.info.metadata.resolutionUnit, tintara::io::ResolutionUnit::Inch);
+    EXPECT_EQ(back.info.metadata.resolutionUnit, tintara::imageio::ResolutionUnit::Inch);
     EXPECT_EQ(back.info.metadata.orientation, 6);
     ASSERT_NE(back.info.metadata.Find("Description"), nullptr);
     EXPECT_EQ(*back.info.metadata.Find("Description"), "slide 7");
@@ -122,7 +122,7 @@ TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
     TempDir dir;
     Image image = ScanImage(64, 64, 8, 3, 4);
     image.info.format = ImageFormat::Pnm;
-    tintara::io::WriteOptions options;
+    tintara::imageio::WriteOptions options;
     options.format = ImageFormat::Jpeg;
     WriteThrough(dir.Path("whole.jpg"), image, options);
     std::string bytes = FileBytes(dir.Path("whole.jpg"));
@@ -136,7 +136,7 @@ TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
     // libjpeg pads a truncated scan with grey and warns; either it is
     // refused, or the rows come back whole-sized: never a crash or a short
     // image reported as read.
-    if (tintara::io::ReadImage(cut, back, error))
+    if (tintara::imageio::ReadImage(cut, back, error))
         EXPECT_EQ(back.pixels.size(), image.pixels.size());
     else
         EXPECT_NE(error.find("cut.jpg"), std::string::npos) << error;
@@ -154,7 +154,7 @@ struct Size {
 // in steps of 1, 2, 3, ... rows.
 Image ReadInSteps(const std::string &path, unsigned threads) {
     std::string error;
-    auto reader = tintara::io::OpenTiffReader(path, threads, error);
+    auto reader = tintara::imageio::OpenTiffReader(path, threads, error);
     if (!reader)
         throw std::runtime_error(error);
     Image image;
@@ -330,7 +330,7 @@ TEST(DamagedTiff, OverlongDeflateStripsReadAlikeOnEveryThreadCount) {
     std::string first;
     for (unsigned threads : {1u, 3u, 5u}) {
         std::string error;
-        auto reader = tintara::io::OpenTiffReader(path, threads, error);
+        auto reader = tintara::imageio::OpenTiffReader(path, threads, error);
         ASSERT_NE(reader, nullptr) << error;
         std::vector<std::uint8_t> rows(reader->Info().RowBytes() * height);
         const bool ok = reader->ReadRows(rows.data(), height, error);

@@ -12,10 +12,10 @@
 namespace {
 
 using namespace codectest;
-using tintara::io::Compression;
-using tintara::io::ImageFormat;
-using tintara::io::Predictor;
-using tintara::io::WriteOptions;
+using tintara::imageio::Compression;
+using tintara::imageio::ImageFormat;
+using tintara::imageio::Predictor;
+using tintara::imageio::WriteOptions;
 
 struct Codec {
     const char *name;
@@ -57,7 +57,7 @@ Image Decode(const std::string &path, const Codec &codec) {
     case ImageFormat::Pnm: {
         Image image;
         std::string error;
-        if (!tintara::io::ReadPnmImage(path, image, error))
+        if (!tintara::imageio::ReadPnmImage(path, image, error))
             throw std::runtime_error(error);
         return image;
     }
@@ -211,7 +211,7 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
         std::FILE *file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         std::string error;
-        auto writer = tintara::io::CreateImageWriter(file, "out", image.info, options, error);
+        auto writer = tintara::imageio::CreateImageWriter(file, "out", image.info, options, error);
         EXPECT_EQ(writer, nullptr);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         writer.reset();
@@ -222,10 +222,10 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
 TEST(WriterChoices, JpegRefusesWhatItCannotHold) {
     std::string why;
     Image deep = ScanImage(4, 4, 16, 3, 1);
-    EXPECT_FALSE(tintara::io::CanWrite(ImageFormat::Jpeg, deep.info, why));
+    EXPECT_FALSE(tintara::imageio::CanWrite(ImageFormat::Jpeg, deep.info, why));
     EXPECT_NE(why.find("8 bits per sample"), std::string::npos) << why;
     Image alpha = ScanImage(4, 4, 8, 4, 1);
-    EXPECT_FALSE(tintara::io::CanWrite(ImageFormat::Jpeg, alpha.info, why));
+    EXPECT_FALSE(tintara::imageio::CanWrite(ImageFormat::Jpeg, alpha.info, why));
     EXPECT_NE(why.find("extra channel"), std::string::npos) << why;
 }
 

@@ -85,7 +85,7 @@ TEST(Corners, ParsesEightNumbersOfAConvexQuadrilateral) {
 // A chart drawn as a scan would hold it: the patch field turned by a few
 // degrees on a grey background, each cell of one colour plus noise.
 struct RenderedChart {
-    io::Image image;
+    imageio::Image image;
     Corners corners;
 };
 
@@ -94,7 +94,7 @@ RenderedChart Render(const ChartLayout &layout, const std::vector<Patch> &cells,
     const unsigned rows = layout.rows + unsigned(layout.strips.size());
     const double fieldWidth = cellSize * layout.columns, fieldHeight = cellSize * rows;
     RenderedChart chart;
-    io::ImageInfo &info = chart.image.info;
+    imageio::ImageInfo &info = chart.image.info;
     info.width = std::uint32_t(fieldWidth + 4 * cellSize);
     info.height = std::uint32_t(fieldHeight + 4 * cellSize);
     info.bitsPerSample = bits;
@@ -147,7 +147,7 @@ void AddDust(RenderedChart &chart, const ChartLayout &layout, unsigned row, unsi
     const Corners &c = chart.corners;
     const double x = (1 - u) * (1 - v) * c.x[0] + u * (1 - v) * c.x[1] + u * v * c.x[2] + (1 - u) * v * c.x[3];
     const double y = (1 - u) * (1 - v) * c.y[0] + u * (1 - v) * c.y[1] + u * v * c.y[2] + (1 - u) * v * c.y[3];
-    io::ImageInfo &info = chart.image.info;
+    imageio::ImageInfo &info = chart.image.info;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const std::size_t px = std::size_t(x) + std::size_t(dx), py = std::size_t(y) + std::size_t(dy);
@@ -156,13 +156,13 @@ void AddDust(RenderedChart &chart, const ChartLayout &layout, unsigned row, unsi
         }
 }
 
-std::string Write(const TempDir &dir, const std::string &name, const io::Image &image) {
-    io::WriteOptions options;
-    if (!io::FormatFromExtension(name, options.format))
+std::string Write(const TempDir &dir, const std::string &name, const imageio::Image &image) {
+    imageio::WriteOptions options;
+    if (!imageio::FormatFromExtension(name, options.format))
         return "";
     const std::string path = dir.Path() + "/" + name;
     std::string error;
-    EXPECT_TRUE(io::WriteImage(path, image, options, error)) << error;
+    EXPECT_TRUE(imageio::WriteImage(path, image, options, error)) << error;
     return path;
 }
 
@@ -228,7 +228,7 @@ TEST(ChartScan, WholeImageAndNumberedReferences) {
     std::vector<Patch> truth = ColorChecker24();
     ScanPatches(DefaultFlatbed(), truth, 0.0, 1);
     // Drawn straight, the field filling the image.
-    io::Image straight;
+    imageio::Image straight;
     straight.info.bitsPerSample = 8;
     straight.info.channels = 3;
     straight.info.width = 6 * 16;

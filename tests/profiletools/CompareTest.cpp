@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TempProfile.h"
-#include "profilecolour/ProfileCompare.h"
+#include "profile/compare/ProfileCompare.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ using namespace tintara;
 std::string Example(const std::string &name) { return std::string(TINTARA_EXAMPLES_DIR) + "/" + name; }
 
 TEST(Compare, AProfileWithItself) {
-    profilecolour::Comparison result;
+    compare::Comparison result;
     std::string error;
-    ASSERT_TRUE(profilecolour::CompareProfiles(Example("positive.ini"), Example("positive.ini"), {}, result, error));
+    ASSERT_TRUE(compare::CompareProfiles(Example("positive.ini"), Example("positive.ini"), {}, result, error));
     EXPECT_EQ(result.stats.count, 100000u + 18u * 18u * 18u);
     EXPECT_EQ(result.stats.mean, 0.0);
     EXPECT_EQ(result.stats.max, 0.0);
@@ -23,11 +23,11 @@ TEST(Compare, AProfileWithItself) {
 }
 
 TEST(Compare, TwoDifferentProfiles) {
-    profilecolour::CompareSettings settings;
+    compare::CompareSettings settings;
     settings.worst = 3;
-    profilecolour::Comparison result;
+    compare::Comparison result;
     std::string error;
-    ASSERT_TRUE(profilecolour::CompareProfiles(Example("example.ini"), Example("positive.ini"), settings, result, error));
+    ASSERT_TRUE(compare::CompareProfiles(Example("example.ini"), Example("positive.ini"), settings, result, error));
     EXPECT_GT(result.stats.mean, 0.5);
     EXPECT_LE(result.stats.mean, result.stats.p95);
     EXPECT_LE(result.stats.p95, result.stats.max);
@@ -44,11 +44,11 @@ TEST(Compare, AnEditShowsWhereItActs) {
                        "T8=-0.01\nT9=-0.06\nT10=1.07\nT11=0.004\n" +
                        tintara::test::IdentityCoefficients();
     std::string edited = dir.Write("edited.ini", text);
-    profilecolour::Comparison result;
+    compare::Comparison result;
     std::string error;
-    ASSERT_TRUE(profilecolour::CompareProfiles(Example("example.ini"), edited, {}, result, error)) << error;
+    ASSERT_TRUE(compare::CompareProfiles(Example("example.ini"), edited, {}, result, error)) << error;
     EXPECT_GT(result.stats.max, 1.0);
-    for (const profilecolour::ColourPair &pair : result.worst) {
+    for (const compare::ColourPair &pair : result.worst) {
         EXPECT_NE(pair.outputA[0], pair.outputB[0]);
         EXPECT_EQ(pair.outputA[1], pair.outputB[1]);
         EXPECT_EQ(pair.outputA[2], pair.outputB[2]);
@@ -60,9 +60,9 @@ TEST(Compare, RefusedProfile) {
     tintara::test::TempDir dir;
     std::string refused = dir.Write("refused.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\nT3=1\nT4=1\nT5=1\nT6=1\nT7=1\nT8=1\n"
                                                    "T9=1\nT10=1\nT11=1\nT12=1\nT13=1\nT14=1\n");
-    profilecolour::Comparison result;
+    compare::Comparison result;
     std::string error;
-    EXPECT_FALSE(profilecolour::CompareProfiles(Example("example.ini"), refused, {}, result, error));
+    EXPECT_FALSE(compare::CompareProfiles(Example("example.ini"), refused, {}, result, error));
     EXPECT_NE(error.find("refused.ini: the engine refuses the profile: N = 15"), std::string::npos) << error;
 }
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "TempProfile.h"
-#include "iccexport/IccExport.h"
-#include "profilecolour/EngineColours.h"
-#include "profilecolour/IccCheck.h"
+#include "profile/icc/IccExport.h"
+#include "profile/compare/EngineColours.h"
+#include "profile/compare/IccCheck.h"
 
 namespace {
 
@@ -75,13 +75,13 @@ TEST(IccExport, FollowsTheEnginesSixteenBitPass) {
         icc::ExportSettings settings;
         ASSERT_TRUE(colour::ParseSpace(c.space, settings.space));
         std::string iccPath = WriteIcc(dir, Example(c.profile), settings);
-        profilecolour::IccCheckSettings check;
+        compare::IccCheckSettings check;
         check.space = c.space;
         check.randomColours = 20000;
         check.gridStep = 5;
-        profilecolour::IccCheckResult result;
+        compare::IccCheckResult result;
         std::string error;
-        ASSERT_TRUE(profilecolour::CheckIcc(iccPath, Example(c.profile), check, result, error)) << error;
+        ASSERT_TRUE(compare::CheckIcc(iccPath, Example(c.profile), check, result, error)) << error;
         SCOPED_TRACE(std::string(c.profile) + " in " + c.space);
         EXPECT_EQ(result.random16.count, 20000u);
         EXPECT_EQ(result.grid16.count, 52u * 52u * 52u);
@@ -99,16 +99,16 @@ TEST(IccExport, FollowsTheEnginesSixteenBitPass) {
 TEST(IccExport, CheckSeesTheWrongProfile) {
     tintara::test::TempDir dir;
     std::string iccPath = WriteIcc(dir, Example("example.ini"), icc::ExportSettings{});
-    profilecolour::IccCheckSettings check;
+    compare::IccCheckSettings check;
     check.randomColours = 5000;
     check.gridStep = 51;
-    profilecolour::IccCheckResult result;
+    compare::IccCheckResult result;
     std::string error;
-    ASSERT_TRUE(profilecolour::CheckIcc(iccPath, Example("positive.ini"), check, result, error)) << error;
+    ASSERT_TRUE(compare::CheckIcc(iccPath, Example("positive.ini"), check, result, error)) << error;
     EXPECT_GT(result.random16.mean, 1.0);
     // The same ICC taken as ProPhoto RGB is far off too.
     check.space = "prophoto";
-    ASSERT_TRUE(profilecolour::CheckIcc(iccPath, Example("example.ini"), check, result, error)) << error;
+    ASSERT_TRUE(compare::CheckIcc(iccPath, Example("example.ini"), check, result, error)) << error;
     EXPECT_GT(result.random16.mean, 1.0);
 }
 
@@ -125,17 +125,17 @@ TEST(IccExport, Errors) {
     tiny.clutPoints = 1;
     EXPECT_FALSE(icc::ExportIcc(Example("example.ini"), tiny, bytes, error));
 
-    profilecolour::IccCheckResult result;
+    compare::IccCheckResult result;
     std::string notIcc = dir.Write("not.icc", "[Matrix]\n");
-    EXPECT_FALSE(profilecolour::CheckIcc(notIcc, Example("example.ini"), {}, result, error));
+    EXPECT_FALSE(compare::CheckIcc(notIcc, Example("example.ini"), {}, result, error));
     EXPECT_NE(error.find("not an ICC profile"), std::string::npos) << error;
-    EXPECT_FALSE(profilecolour::CheckIcc(dir.Path(), Example("example.ini"), {}, result, error));
+    EXPECT_FALSE(compare::CheckIcc(dir.Path(), Example("example.ini"), {}, result, error));
     EXPECT_NE(error.find("cannot open it as a regular file"), std::string::npos) << error;
 #if !defined(_WIN32)
     // Opening a FIFO would wait for a writer.
     const std::string fifo = dir.Path() + "/fifo.icc";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(profilecolour::CheckIcc(fifo, Example("example.ini"), {}, result, error));
+    EXPECT_FALSE(compare::CheckIcc(fifo, Example("example.ini"), {}, result, error));
     EXPECT_NE(error.find("cannot open it as a regular file"), std::string::npos) << error;
 #endif
 }
@@ -147,15 +147,15 @@ TEST(IccExport, ColourSpaceGivenRecordedOrDefault) {
     std::string none = dir.Write("none.ini", "[Matrix]\n");
     colour::Space space;
     std::string error;
-    ASSERT_TRUE(profilecolour::ResolveSpace("", recorded, space, error));
+    ASSERT_TRUE(compare::ResolveSpace("", recorded, space, error));
     EXPECT_EQ(space, colour::Space::ProPhoto);
-    ASSERT_TRUE(profilecolour::ResolveSpace("adobe-rgb", recorded, space, error));
+    ASSERT_TRUE(compare::ResolveSpace("adobe-rgb", recorded, space, error));
     EXPECT_EQ(space, colour::Space::AdobeRgb);
-    ASSERT_TRUE(profilecolour::ResolveSpace("", none, space, error));
+    ASSERT_TRUE(compare::ResolveSpace("", none, space, error));
     EXPECT_EQ(space, colour::Space::Srgb);
-    EXPECT_FALSE(profilecolour::ResolveSpace("", unknown, space, error));
+    EXPECT_FALSE(compare::ResolveSpace("", unknown, space, error));
     EXPECT_NE(error.find("'cmyk'"), std::string::npos) << error;
-    EXPECT_FALSE(profilecolour::ResolveSpace("rgb", none, space, error));
+    EXPECT_FALSE(compare::ResolveSpace("rgb", none, space, error));
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 
 #include "TempProfile.h"
 #include "engine/ProfileReader.h"
-#include "lint/ProfileLint.h"
-#include "lint/ProfileScan.h"
+#include "profile/lint/ProfileLint.h"
+#include "profile/lint/ProfileScan.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace tooltest;
-namespace io = tintara::io;
-namespace correct = tintara::correct;
+namespace imageio = tintara::imageio;
+namespace filecorrect = tintara::filecorrect;
 
 // Far more allocations than one small file's correction makes.
 constexpr std::uint64_t kMaxAllocations = 100000;
@@ -38,13 +38,13 @@ TEST(AllocationFailure, EachFailedAllocationBecomesTheFilesError) {
 
     std::vector<std::unique_ptr<CTintaraEngine>> engines;
     std::string error;
-    ASSERT_TRUE(correct::ActivateEngines(ExampleProfile("example.ini"), 2, engines, error)) << error;
+    ASSERT_TRUE(filecorrect::ActivateEngines(ExampleProfile("example.ini"), 2, engines, error)) << error;
     std::vector<CTintaraEngine *> workers;
     for (auto &engine : engines)
         workers.push_back(engine.get());
-    correct::FileOptions options;
+    filecorrect::FileOptions options;
     options.quiet = true;
-    correct::FileCorrector corrector(workers, options);
+    filecorrect::FileCorrector corrector(workers, options);
 
     ASSERT_TRUE(corrector.Correct(input, output, error)) << error;
     const std::string expected = ReadFileBytes(output);

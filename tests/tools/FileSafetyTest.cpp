@@ -34,7 +34,7 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     ASSERT_EQ(run.status, 0) << run.err;
     Image result;
     std::string error;
-    ASSERT_TRUE(tintara::io::ReadPnmImage(input, result, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadPnmImage(input, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "scan.ppm"}));
 }

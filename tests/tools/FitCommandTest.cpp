@@ -9,7 +9,7 @@
 
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
-#include "profileinfo/ProfileInfo.h"
+#include "profile/info/ProfileInfo.h"
 #include "trace/TraceSink.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     EXPECT_NE(run.out.find("worst patches"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("baseline, cross-validated"), std::string::npos) << run.out;
 
-    tintara::profile::ProfileInfo info = tintara::profile::ExamineProfile(profile);
+    tintara::info::ProfileInfo info = tintara::info::ExamineProfile(profile);
     EXPECT_TRUE(info.opens);
     EXPECT_FALSE(info.refused) << info.reason;
     EXPECT_EQ(info.space, "prophoto");
@@ -71,8 +71,8 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     ASSERT_EQ(silent.status, 0) << silent.err;
     EXPECT_EQ(silent.out, "");
     EXPECT_TRUE(FileExists(dir.Path("cc.ini")));
-    EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("cc.ini")).terms, 4);
-    EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("cc.ini")).space, "srgb");
+    EXPECT_EQ(tintara::info::ExamineProfile(dir.Path("cc.ini")).terms, 4);
+    EXPECT_EQ(tintara::info::ExamineProfile(dir.Path("cc.ini")).space, "srgb");
 }
 
 TEST(FitCommand, RefusalsWriteNoProfile) {
@@ -157,7 +157,7 @@ TEST(FitCommand, ChartScanToProfile) {
                              reference, "--save-measurements", dir.Path("read.ti3"), "-o",
                              dir.Path("chart.ini"), dir.Path("scan.ppm")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(tintara::profile::ExamineProfile(dir.Path("chart.ini")).terms, 7);
+    EXPECT_EQ(tintara::info::ExamineProfile(dir.Path("chart.ini")).terms, 7);
 
     // What was read is what the scan holds, and fits to the same profile.
     std::vector<Patch> read;

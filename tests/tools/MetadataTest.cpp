@@ -30,7 +30,7 @@ std::string TiffIcc(const std::string &path) {
 Image ReadBack(const std::string &path) {
     Image image;
     std::string error;
-    EXPECT_TRUE(tintara::io::ReadImage(path, image, error)) << error;
+    EXPECT_TRUE(tintara::imageio::ReadImage(path, image, error)) << error;
     return image;
 }
 
@@ -46,7 +46,7 @@ TEST(Metadata, TiffKeepsResolutionOrientationDescriptionAndDropsIcc) {
     EXPECT_TRUE(meta.hasResolution);
     EXPECT_EQ(meta.xResolution, 300.0);
     EXPECT_EQ(meta.yResolution, 300.0);
-    EXPECT_EQ(meta.resolutionUnit, tintara::io::ResolutionUnit::Inch);
+    EXPECT_EQ(meta.resolutionUnit, tintara::imageio::ResolutionUnit::Inch);
     EXPECT_EQ(meta.orientation, 6);
     ASSERT_NE(meta.Find("Description"), nullptr);
     EXPECT_EQ(*meta.Find("Description"), "film strip 3, frame 12");
@@ -65,7 +65,7 @@ TEST(Metadata, PngKeepsPhysAndTextAndDropsIcc) {
     const auto &meta = out.info.metadata;
     EXPECT_FALSE(out.info.hadIccProfile);
     EXPECT_TRUE(meta.hasResolution);
-    EXPECT_EQ(meta.resolutionUnit, tintara::io::ResolutionUnit::Centimetre);
+    EXPECT_EQ(meta.resolutionUnit, tintara::imageio::ResolutionUnit::Centimetre);
     EXPECT_EQ(meta.xResolution, 118.11);
     ASSERT_NE(meta.Find("Description"), nullptr);
     EXPECT_EQ(*meta.Find("Description"), "slide 7, Kodachrome box");
@@ -88,7 +88,7 @@ TEST(Metadata, CarriedAcrossFormats) {
     EXPECT_EQ(png.xResolution, 118.11); // 11811 pixels per metre
     const auto &tiff = ReadBack(dir.Path("out.tif")).info.metadata;
     EXPECT_EQ(tiff.orientation, 6);
-    EXPECT_EQ(tiff.resolutionUnit, tintara::io::ResolutionUnit::Centimetre);
+    EXPECT_EQ(tiff.resolutionUnit, tintara::imageio::ResolutionUnit::Centimetre);
     EXPECT_NEAR(tiff.xResolution, 118.11, 1e-4);
     ASSERT_NE(tiff.Find("Description"), nullptr);
     EXPECT_EQ(*tiff.Find("Description"), "film strip 3, frame 12");

@@ -27,7 +27,7 @@
 namespace {
 
 using namespace tooltest;
-namespace io = tintara::io;
+namespace imageio = tintara::imageio;
 
 constexpr std::size_t kMegabyte = 1u << 20;
 // "A few tens of megabytes": the readers' floor for data not yet seen is
@@ -103,10 +103,10 @@ TEST_P(SmallDamagedFile, RefusedWithinAFewTensOfMegabytes) {
     const Damaged &c = GetParam();
     ScratchDir dir;
     const std::string path = Prepare(c, dir);
-    io::Image image;
+    imageio::Image image;
     std::string error;
     alloc::ResetPeak();
-    const bool read = io::ReadImage(path, image, error);
+    const bool read = imageio::ReadImage(path, image, error);
     const std::size_t peak = alloc::PeakSinceReset();
     EXPECT_FALSE(read);
     EXPECT_NE(error.find(path + ": " + c.expected), std::string::npos) << error;
@@ -134,9 +134,9 @@ std::uint64_t AddressSpaceInUse() {
     limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(AddressSpaceInUse() + kBound);
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         _exit(2);
-    io::Image image;
+    imageio::Image image;
     std::string error;
-    const bool read = io::ReadImage(path, image, error);
+    const bool read = imageio::ReadImage(path, image, error);
     std::fprintf(stderr, "%s\n", error.c_str());
     _exit(!read && error.find(expected) != std::string::npos ? 0 : 1);
 }

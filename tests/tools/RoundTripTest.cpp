@@ -91,7 +91,7 @@ TEST_P(RoundTrip, MatchesExportedPassAndKeepsExtraChannels) {
 
     Image result;
     std::string error;
-    ASSERT_TRUE(tintara::io::ReadImage(output, result, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(output, result, error)) << error;
     ASSERT_EQ(result.info.width, image.info.width);
     ASSERT_EQ(result.info.height, image.info.height);
     ASSERT_EQ(result.info.bitsPerSample, c.bits);
@@ -128,7 +128,7 @@ TEST(Threads, OutputIsTheSameForEveryThreadCount) {
             first = bytes;
             Image result;
             std::string error;
-            ASSERT_TRUE(tintara::io::ReadImage(output, result, error)) << error;
+            ASSERT_TRUE(tintara::imageio::ReadImage(output, result, error)) << error;
             EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
         } else {
             EXPECT_TRUE(bytes == first) << threads << " threads gave a different file";
@@ -148,7 +148,7 @@ TEST(Streams, PnmFromStandardInputToStandardOutput) {
     WriteFileBytes(dir.Path("out.ppm"), run.out);
     Image result;
     std::string error;
-    ASSERT_TRUE(tintara::io::ReadPnmImage(dir.Path("out.ppm"), result, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
 
     RunResult tiff = RunTool({"correct", "-p", profile, "--format", "tiff", "-o", "-", "-"}, input);
@@ -169,7 +169,7 @@ TEST(Formats, ConversionKeepsCorrectedPixels) {
         ASSERT_EQ(run.status, 0) << run.err;
         Image result;
         std::string error;
-        ASSERT_TRUE(tintara::io::ReadImage(dir.Path(name), result, error)) << error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path(name), result, error)) << error;
         EXPECT_EQ(result.pixels, expected) << name;
     }
 }
@@ -183,18 +183,18 @@ namespace {
 TEST(Jpeg, InputIsCorrectedAndOutputWritten) {
     ScratchDir dir;
     Image image = RandomImage(41, 23, 8, 3, 2);
-    tintara::io::WriteOptions jpeg;
-    jpeg.format = tintara::io::ImageFormat::Jpeg;
+    tintara::imageio::WriteOptions jpeg;
+    jpeg.format = tintara::imageio::ImageFormat::Jpeg;
     std::string error;
-    ASSERT_TRUE(tintara::io::WriteImage(dir.Path("in.jpg"), image, jpeg, error)) << error;
+    ASSERT_TRUE(tintara::imageio::WriteImage(dir.Path("in.jpg"), image, jpeg, error)) << error;
     Image decoded;
-    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("in.jpg"), decoded, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("in.jpg"), decoded, error)) << error;
     const std::string profile = ExampleProfile("example.ini");
 
     RunResult run = RunTool({"correct", "-p", profile, "-o", dir.Path("out.png"), dir.Path("in.jpg")});
     ASSERT_EQ(run.status, 0) << run.err;
     Image result;
-    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("out.png"), result, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("out.png"), result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(decoded, profile, false));
 
     std::size_t sizes[2] = {};
@@ -203,7 +203,7 @@ TEST(Jpeg, InputIsCorrectedAndOutputWritten) {
         const std::string out = dir.Path(std::string("q") + qualities[i] + ".jpg");
         run = RunTool({"correct", "-p", profile, "--quality", qualities[i], "-o", out, dir.Path("in.jpg")});
         ASSERT_EQ(run.status, 0) << run.err;
-        ASSERT_TRUE(tintara::io::ReadImage(out, result, error)) << error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(out, result, error)) << error;
         EXPECT_EQ(result.info.width, 41u);
         sizes[i] = ReadFileBytes(out).size();
     }
@@ -225,7 +225,7 @@ TEST(Palette, PngIsCorrectedAsRgb) {
     WritePngDirect(dir.Path("in.png"), grey, layout);
     Image expanded;
     std::string error;
-    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("in.png"), expanded, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("in.png"), expanded, error)) << error;
     ASSERT_EQ(expanded.info.channels, 3u);
     for (std::size_t p = 0; p < std::size_t(19) * 11; ++p)
         for (int c = 0; c < 3; ++c)
@@ -234,7 +234,7 @@ TEST(Palette, PngIsCorrectedAsRgb) {
     RunResult run = RunTool({"correct", "-p", profile, "-o", dir.Path("out.png"), dir.Path("in.png")});
     ASSERT_EQ(run.status, 0) << run.err;
     Image result;
-    ASSERT_TRUE(tintara::io::ReadImage(dir.Path("out.png"), result, error)) << error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("out.png"), result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(expanded, profile, false));
 }
 

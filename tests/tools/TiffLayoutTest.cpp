@@ -14,7 +14,7 @@
 namespace {
 
 using namespace tooltest;
-namespace io = tintara::io;
+namespace imageio = tintara::imageio;
 
 struct Layout {
     const char *name;
@@ -62,12 +62,12 @@ TEST_P(TiffLayoutRead, GivesThePixelsWritten) {
 
     Image whole;
     std::string error;
-    ASSERT_TRUE(io::ReadTiffImage(path, whole, error)) << error;
+    ASSERT_TRUE(imageio::ReadTiffImage(path, whole, error)) << error;
     EXPECT_EQ(whole.info.width, c.width);
     EXPECT_EQ(whole.info.height, c.height);
     EXPECT_TRUE(whole.pixels == image.pixels);
 
-    std::unique_ptr<io::ImageReader> reader = io::OpenTiffReader(path, error);
+    std::unique_ptr<imageio::ImageReader> reader = imageio::OpenTiffReader(path, error);
     ASSERT_TRUE(reader) << error;
     const std::size_t rowBytes = reader->Info().RowBytes();
     std::vector<std::uint8_t> row(rowBytes);

@@ -101,7 +101,7 @@ Image RandomImage(std::uint32_t width, std::uint32_t height, std::uint32_t bits,
     image.info.height = height;
     image.info.bitsPerSample = bits;
     image.info.channels = channels;
-    image.info.extras.assign(channels - 3, tintara::io::ExtraKind::Unspecified);
+    image.info.extras.assign(channels - 3, tintara::imageio::ExtraKind::Unspecified);
     image.pixels.resize(image.info.RowBytes() * height);
     std::mt19937 random(seed);
     for (std::uint8_t &byte : image.pixels)

@@ -13,7 +13,7 @@
 
 namespace tooltest {
 
-using tintara::io::Image;
+using tintara::imageio::Image;
 
 class ScratchDir {
 public:

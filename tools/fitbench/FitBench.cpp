@@ -110,7 +110,7 @@ int Image(int argc, char **argv) {
     if (!ReadPatches(argv[2], patches, error))
         return Fail(error);
     for (unsigned bits : {8u, 16u}) {
-        io::Image image;
+        imageio::Image image;
         image.info.width = std::uint32_t(patches.size());
         image.info.height = 1;
         image.info.bitsPerSample = bits;
@@ -126,17 +126,17 @@ int Image(int argc, char **argv) {
                     std::memcpy(&image.pixels[2 * (3 * i + c)], &code, 2);
             }
         const std::string path = argv[bits == 8 ? 3 : 4];
-        io::WriteOptions options;
-        if (!io::FormatFromExtension(path, options.format))
-            options.format = io::ImageFormat::Tiff;
-        if (!io::WriteImage(path, image, options, error))
+        imageio::WriteOptions options;
+        if (!imageio::FormatFromExtension(path, options.format))
+            options.format = imageio::ImageFormat::Tiff;
+        if (!imageio::WriteImage(path, image, options, error))
             return Fail(error);
     }
     return 0;
 }
 
 // The first three samples of every pixel on 0..1, as the codes stand.
-std::vector<double> PixelValues(const io::Image &image) {
+std::vector<double> PixelValues(const imageio::Image &image) {
     const std::size_t count = std::size_t(image.info.width) * image.info.height;
     const double scale = image.info.bitsPerSample == 16 ? 1.0 / 65535.0 : 1.0 / 255.0;
     std::vector<double> rgb(3 * count);
@@ -157,9 +157,9 @@ std::vector<double> PixelValues(const io::Image &image) {
 int Pixels(int argc, char **argv) {
     if (argc != 3)
         return Usage();
-    io::Image image;
+    imageio::Image image;
     std::string error;
-    if (!io::ReadImage(argv[2], image, error))
+    if (!imageio::ReadImage(argv[2], image, error))
         return Fail(error);
     if (image.info.channels < 3)
         return Fail(std::string(argv[2]) + ": not an RGB image");
@@ -181,8 +181,8 @@ int ScoreImage(int argc, char **argv) {
     std::string error;
     if (!ReadPatches(argv[4], patches, error))
         return Fail(error);
-    io::Image image;
-    if (!io::ReadImage(argv[5], image, error))
+    imageio::Image image;
+    if (!imageio::ReadImage(argv[5], image, error))
         return Fail(error);
     if (std::size_t(image.info.width) * image.info.height != patches.size())
         return Fail(std::string(argv[5]) + ": not one pixel a patch");

@@ -15,8 +15,8 @@
 
 namespace {
 
-using tintara::io::Image;
-using tintara::io::ImageFormat;
+using tintara::imageio::Image;
+using tintara::imageio::ImageFormat;
 
 constexpr std::uint32_t kChartWidth = 384;
 constexpr std::uint32_t kChartHeight = 256;
@@ -96,7 +96,7 @@ Image NewScan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, con
     auto &meta = image.info.metadata;
     meta.hasResolution = true;
     meta.xResolution = meta.yResolution = kChartDpi;
-    meta.resolutionUnit = tintara::io::ResolutionUnit::Inch;
+    meta.resolutionUnit = tintara::imageio::ResolutionUnit::Inch;
     meta.orientation = 1;
     meta.Set("Description", description);
     image.pixels.resize(image.info.RowBytes() * height);
@@ -138,8 +138,8 @@ std::uint8_t Sample8(const Image &image, std::size_t i) {
 bool BeforeAfter(const std::string &beforePath, const std::string &afterPath, const std::string &outPath,
                  std::string &error) {
     Image before, after;
-    if (!tintara::io::ReadImage(beforePath, before, error) ||
-        !tintara::io::ReadImage(afterPath, after, error))
+    if (!tintara::imageio::ReadImage(beforePath, before, error) ||
+        !tintara::imageio::ReadImage(afterPath, after, error))
         return false;
     if (before.info.width != after.info.width || before.info.height != after.info.height) {
         error = afterPath + ": not the same size as " + beforePath;
@@ -163,9 +163,9 @@ bool BeforeAfter(const std::string &beforePath, const std::string &afterPath, co
                     out.pixels[(std::size_t(y) * out.info.width + x0 + x) * 3 + c] =
                         Sample8(image, (std::size_t(y) * image.info.width + x) * image.info.channels + c);
     }
-    tintara::io::WriteOptions options;
+    tintara::imageio::WriteOptions options;
     options.format = ImageFormat::Png;
-    return tintara::io::WriteImage(outPath, out, options, error);
+    return tintara::imageio::WriteImage(outPath, out, options, error);
 }
 
 // xorshift64: fast and the same on every platform.
@@ -179,15 +179,15 @@ std::uint64_t Xorshift(std::uint64_t &state) {
 
 // Writes an image row by row, fill making each row, so that an image of any
 // size needs memory for one row only.
-bool WriteRowByRow(const std::string &path, const tintara::io::ImageInfo &info,
-                   const tintara::io::WriteOptions &options, std::string &error,
+bool WriteRowByRow(const std::string &path, const tintara::imageio::ImageInfo &info,
+                   const tintara::imageio::WriteOptions &options, std::string &error,
                    const std::function<void(std::uint32_t, std::vector<std::uint8_t> &)> &fill) {
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (!file) {
         error = path + ": cannot open for writing";
         return false;
     }
-    auto writer = tintara::io::CreateImageWriter(file, path, info, options, error);
+    auto writer = tintara::imageio::CreateImageWriter(file, path, info, options, error);
     std::vector<std::uint8_t> row(info.RowBytes());
     bool ok = writer != nullptr;
     for (std::uint32_t y = 0; ok && y < info.height; ++y) {
@@ -206,16 +206,16 @@ bool WriteRowByRow(const std::string &path, const tintara::io::ImageInfo &info,
 // Random pixels, for benchmarks and soak runs.
 bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const std::string &path,
            std::string &error) {
-    tintara::io::ImageInfo info;
+    tintara::imageio::ImageInfo info;
     info.width = width;
     info.height = height;
     info.bitsPerSample = bits;
     info.channels = 3;
-    tintara::io::WriteOptions options;
-    if (!tintara::io::FormatFromExtension(path, options.format))
+    tintara::imageio::WriteOptions options;
+    if (!tintara::imageio::FormatFromExtension(path, options.format))
         options.format = ImageFormat::Pnm;
     info.format = options.format;
-    options.compression = tintara::io::Compression::None;
+    options.compression = tintara::imageio::Compression::None;
     std::uint64_t state = kXorshiftSeed;
     return WriteRowByRow(path, info, options, error, [&](std::uint32_t, std::vector<std::uint8_t> &row) {
         for (std::uint8_t &byte : row)
@@ -284,10 +284,10 @@ bool It8Chart(const std::string &scanPath, const std::string &referencePath, std
                 std::memcpy(&image.pixels[((std::size_t(y) * image.info.width + x) * 3 + c) * 2], &sample, 2);
             }
         }
-    tintara::io::WriteOptions options;
+    tintara::imageio::WriteOptions options;
     options.format = ImageFormat::Tiff;
-    options.compression = tintara::io::Compression::Deflate;
-    if (!tintara::io::WriteImage(scanPath, image, options, error))
+    options.compression = tintara::imageio::Compression::Deflate;
+    if (!tintara::imageio::WriteImage(scanPath, image, options, error))
         return false;
 
     std::FILE *file = std::fopen(referencePath.c_str(), "wb");
@@ -326,22 +326,22 @@ bool It8Chart(const std::string &scanPath, const std::string &referencePath, std
 // A scan as a sensor gives it: smooth gradients with noise in the low bits
 // (the lowest 7 of 16, or the lowest 2 of 8), written row by row in the
 // format of the name and the compression asked for, for the benchmarks.
-bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara::io::Compression compression,
+bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara::imageio::Compression compression,
           const std::string &path, std::string &error) {
-    tintara::io::ImageInfo info;
+    tintara::imageio::ImageInfo info;
     info.width = width;
     info.height = height;
     info.bitsPerSample = bits;
     info.channels = 3;
     info.metadata.hasResolution = true;
     info.metadata.xResolution = info.metadata.yResolution = 2400.0;
-    info.metadata.resolutionUnit = tintara::io::ResolutionUnit::Inch;
-    tintara::io::WriteOptions options;
-    if (!tintara::io::FormatFromExtension(path, options.format))
+    info.metadata.resolutionUnit = tintara::imageio::ResolutionUnit::Inch;
+    tintara::imageio::WriteOptions options;
+    if (!tintara::imageio::FormatFromExtension(path, options.format))
         options.format = ImageFormat::Tiff;
     info.format = options.format;
     options.compression = compression;
-    options.predictor = tintara::io::Predictor::None;
+    options.predictor = tintara::imageio::Predictor::None;
     options.threads = 8;
     std::uint64_t state = kXorshiftSeed;
     const std::uint32_t noiseBits = bits == 16 ? 7 : 2;
@@ -388,17 +388,17 @@ int main(int argc, char **argv) {
         if (bits != "8" && bits != "16")
             return Usage();
         Image chart = MakeChart(bits == "8" ? 8 : 16);
-        tintara::io::WriteOptions options;
-        if (!tintara::io::FormatFromExtension(argv[3], options.format))
+        tintara::imageio::WriteOptions options;
+        if (!tintara::imageio::FormatFromExtension(argv[3], options.format))
             options.format = ImageFormat::Tiff;
-        options.compression = tintara::io::Compression::Deflate;
-        ok = tintara::io::WriteImage(argv[3], chart, options, error);
+        options.compression = tintara::imageio::Compression::Deflate;
+        ok = tintara::imageio::WriteImage(argv[3], chart, options, error);
     } else if (command == "noise" && argc == 6) {
         const unsigned long width = std::strtoul(argv[2], nullptr, 10);
         const unsigned long height = std::strtoul(argv[3], nullptr, 10);
         const std::string bits = argv[4];
-        if (width < 1 || height < 1 || width > tintara::io::kMaxDimension ||
-            height > tintara::io::kMaxDimension || (bits != "8" && bits != "16"))
+        if (width < 1 || height < 1 || width > tintara::imageio::kMaxDimension ||
+            height > tintara::imageio::kMaxDimension || (bits != "8" && bits != "16"))
             return Usage();
         ok = Noise(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                    bits == "8" ? 8 : 16, argv[5], error);
@@ -408,13 +408,13 @@ int main(int argc, char **argv) {
         const unsigned long width = std::strtoul(argv[2], nullptr, 10);
         const unsigned long height = std::strtoul(argv[3], nullptr, 10);
         const std::string bits = argv[4], codec = argv[5];
-        if (width < 1 || height < 1 || width > tintara::io::kMaxDimension ||
-            height > tintara::io::kMaxDimension || (bits != "8" && bits != "16") ||
+        if (width < 1 || height < 1 || width > tintara::imageio::kMaxDimension ||
+            height > tintara::imageio::kMaxDimension || (bits != "8" && bits != "16") ||
             (codec != "none" && codec != "lzw" && codec != "deflate"))
             return Usage();
-        const auto compression = codec == "none"  ? tintara::io::Compression::None
-                                 : codec == "lzw" ? tintara::io::Compression::Lzw
-                                                  : tintara::io::Compression::Deflate;
+        const auto compression = codec == "none"  ? tintara::imageio::Compression::None
+                                 : codec == "lzw" ? tintara::imageio::Compression::Lzw
+                                                  : tintara::imageio::Compression::Deflate;
         ok = Scan(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bits == "8" ? 8 : 16,
                   compression, argv[6], error);
     } else if (command == "beforeafter" && argc == 5) {

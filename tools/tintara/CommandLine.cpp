@@ -40,29 +40,29 @@ private:
     int m_next = 1;
 };
 
-bool ParseFormat(const std::string &text, io::ImageFormat &format) {
+bool ParseFormat(const std::string &text, imageio::ImageFormat &format) {
     if (text == "tiff" || text == "tif")
-        format = io::ImageFormat::Tiff;
+        format = imageio::ImageFormat::Tiff;
     else if (text == "png")
-        format = io::ImageFormat::Png;
+        format = imageio::ImageFormat::Png;
     else if (text == "pnm" || text == "ppm")
-        format = io::ImageFormat::Pnm;
+        format = imageio::ImageFormat::Pnm;
     else if (text == "jpeg" || text == "jpg")
-        format = io::ImageFormat::Jpeg;
+        format = imageio::ImageFormat::Jpeg;
     else
         return false;
     return true;
 }
 
-bool ParseCompression(const std::string &text, io::Compression &compression) {
+bool ParseCompression(const std::string &text, imageio::Compression &compression) {
     if (text == "none")
-        compression = io::Compression::None;
+        compression = imageio::Compression::None;
     else if (text == "lzw")
-        compression = io::Compression::Lzw;
+        compression = imageio::Compression::Lzw;
     else if (text == "deflate" || text == "zip")
-        compression = io::Compression::Deflate;
+        compression = imageio::Compression::Deflate;
     else if (text == "zstd")
-        compression = io::Compression::Zstd;
+        compression = imageio::Compression::Zstd;
     else
         return false;
     return true;
@@ -335,9 +335,9 @@ bool ParseEncodingOption(Arguments &args, const std::string &name, const std::st
         return true;
     if (name == "--predictor") {
         if (value == "none")
-            options.predictor = io::Predictor::None;
+            options.predictor = imageio::Predictor::None;
         else if (value == "horizontal")
-            options.predictor = io::Predictor::Horizontal;
+            options.predictor = imageio::Predictor::Horizontal;
         else {
             error = "unknown predictor '" + value + "' (none or horizontal)";
             ok = false;

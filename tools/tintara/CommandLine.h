@@ -25,17 +25,17 @@ struct Options {
     bool positive = false;
     std::string output; // empty: beside each input
     bool formatGiven = false;
-    io::ImageFormat format = io::ImageFormat::Tiff;
-    io::Compression compression = io::Compression::Input;
+    imageio::ImageFormat format = imageio::ImageFormat::Tiff;
+    imageio::Compression compression = imageio::Compression::Input;
     std::string icc;
     unsigned threads = 0; // 0: one per core
     bool inPlace = false;
     bool quiet = false;
     bool trace = false;
     // correct: how the output is encoded
-    io::Predictor predictor = io::Predictor::Input;
-    int level = io::kDefaultLevel;
-    int quality = io::kDefaultJpegQuality;
+    imageio::Predictor predictor = imageio::Predictor::Input;
+    int level = imageio::kDefaultLevel;
+    int quality = imageio::kDefaultJpegQuality;
     // correct: images; info: profiles
     std::vector<std::string> files;
 

@@ -2,21 +2,21 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "profilecolour/ProfileCompare.h"
+#include "profile/compare/ProfileCompare.h"
 
 namespace tintara::cli {
 
 int RunCompare(const Options &options) {
-    profilecolour::CompareSettings settings;
+    compare::CompareSettings settings;
     settings.space = options.space;
     settings.worst = options.worst;
-    profilecolour::Comparison result;
+    compare::Comparison result;
     std::string error;
-    if (!profilecolour::CompareProfiles(options.files[0], options.files[1], settings, result, error)) {
+    if (!compare::CompareProfiles(options.files[0], options.files[1], settings, result, error)) {
         std::fprintf(stderr, "tintara: %s\n", error.c_str());
         return kExitFailure;
     }
-    profilecolour::PrintComparison(stdout, options.files[0], options.files[1], result);
+    compare::PrintComparison(stdout, options.files[0], options.files[1], result);
     return kExitOk;
 }
 

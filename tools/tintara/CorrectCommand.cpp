@@ -11,7 +11,7 @@
 #include "imageio/AtomicOutput.h"
 #include "imageio/IccFile.h"
 #include "imageio/ImageIO.h"
-#include "profileinfo/ProfileInfo.h"
+#include "profile/info/ProfileInfo.h"
 
 namespace tintara::cli {
 
@@ -37,15 +37,15 @@ void SplitExtension(const std::string &path, std::string &stem, std::string &ext
     extension = path.substr(dot);
 }
 
-const char *ExtensionOf(io::ImageFormat format) {
+const char *ExtensionOf(imageio::ImageFormat format) {
     switch (format) {
-    case io::ImageFormat::Tiff:
+    case imageio::ImageFormat::Tiff:
         return ".tif";
-    case io::ImageFormat::Png:
+    case imageio::ImageFormat::Png:
         return ".png";
-    case io::ImageFormat::Pnm:
+    case imageio::ImageFormat::Pnm:
         return ".ppm";
-    case io::ImageFormat::Jpeg:
+    case imageio::ImageFormat::Jpeg:
         return ".jpg";
     }
     return "";
@@ -57,7 +57,7 @@ std::string OutputPath(const Options &options, const std::string &input) {
         return "-";
     std::string stem, extension;
     if (!options.output.empty()) {
-        if (options.output == "-" || (options.files.size() == 1 && !io::IsDirectory(options.output)))
+        if (options.output == "-" || (options.files.size() == 1 && !imageio::IsDirectory(options.output)))
             return options.output;
         std::string directory = options.output;
         if (directory.back() != '/' && directory.back() != '\\')
@@ -86,22 +86,22 @@ int RunCorrect(const Options &options) {
 
     std::vector<std::uint8_t> icc;
     std::string error;
-    if (!options.icc.empty() && !io::ReadIccProfile(options.icc, icc, error)) {
+    if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, icc, error)) {
         Report(error);
         return kExitFailure;
     }
     std::vector<std::unique_ptr<CTintaraEngine>> engines;
-    if (!correct::ActivateEngines(options.profile, threads, engines, error)) {
+    if (!filecorrect::ActivateEngines(options.profile, threads, engines, error)) {
         Report(error);
         return kExitFailure;
     }
-    profile::ProfileInfo examined = profile::ExamineProfile(options.profile);
+    info::ProfileInfo examined = info::ExamineProfile(options.profile);
     if (!examined.reason.empty())
         Report("warning: " + options.profile + ": " + examined.reason);
     // --icc overrides the space the profile records.
     if (options.icc.empty()) {
         std::string warning;
-        icc = correct::RecordedSpaceProfile(options.profile, warning);
+        icc = filecorrect::RecordedSpaceProfile(options.profile, warning);
         if (!warning.empty())
             Report("warning: " + warning);
     }
@@ -109,7 +109,7 @@ int RunCorrect(const Options &options) {
     std::vector<CTintaraEngine *> workers;
     for (auto &engine : engines)
         workers.push_back(engine.get());
-    correct::FileOptions fileOptions;
+    filecorrect::FileOptions fileOptions;
     fileOptions.formatGiven = options.formatGiven;
     fileOptions.format = options.format;
     fileOptions.compression = options.compression;
@@ -120,7 +120,7 @@ int RunCorrect(const Options &options) {
     fileOptions.software = VersionText();
     fileOptions.inPlace = options.inPlace;
     fileOptions.quiet = options.quiet;
-    correct::FileCorrector corrector(workers, std::move(fileOptions));
+    filecorrect::FileCorrector corrector(workers, std::move(fileOptions));
 
     int status = kExitOk;
     std::set<std::string> outputs;

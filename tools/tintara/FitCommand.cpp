@@ -62,7 +62,7 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
 }
 
 bool WriteText(const std::string &path, const std::string &text, std::string &error) {
-    io::AtomicOutput output;
+    imageio::AtomicOutput output;
     if (!output.Create(path, error))
         return false;
     if (std::fwrite(text.data(), 1, text.size(), output.File()) != text.size()) {
@@ -97,8 +97,8 @@ int RunFit(const Options &options) {
         if (output.empty() || output == "-")
             continue;
         for (const std::string &input : options.files)
-            if (io::SameFile(input, output) ||
-                (!fitOptions.reference.empty() && io::SameFile(fitOptions.reference, output))) {
+            if (imageio::SameFile(input, output) ||
+                (!fitOptions.reference.empty() && imageio::SameFile(fitOptions.reference, output))) {
                 Report(output + ": is an input of the fit; not overwritten");
                 return kExitFailure;
             }

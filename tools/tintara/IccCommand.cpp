@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "Commands.h"
-#include "iccexport/IccExport.h"
+#include "profile/icc/IccExport.h"
 #include "imageio/AtomicOutput.h"
-#include "profilecolour/EngineColours.h"
-#include "profilecolour/IccCheck.h"
+#include "profile/compare/EngineColours.h"
+#include "profile/compare/IccCheck.h"
 
 namespace tintara::cli {
 
@@ -23,16 +23,16 @@ std::string DefaultOutput(const std::string &profile) {
 }
 
 int Check(const Options &options, const std::string &profile) {
-    profilecolour::IccCheckSettings settings;
+    compare::IccCheckSettings settings;
     settings.space = options.space;
     settings.gridStep = options.gridStep;
-    profilecolour::IccCheckResult result;
+    compare::IccCheckResult result;
     std::string error;
-    if (!profilecolour::CheckIcc(options.iccCheck, profile, settings, result, error)) {
+    if (!compare::CheckIcc(options.iccCheck, profile, settings, result, error)) {
         std::fprintf(stderr, "tintara: %s\n", error.c_str());
         return kExitFailure;
     }
-    profilecolour::PrintIccCheck(stdout, options.iccCheck, profile, result);
+    compare::PrintIccCheck(stdout, options.iccCheck, profile, result);
     return kExitOk;
 }
 
@@ -47,7 +47,7 @@ int RunIcc(const Options &options) {
     if (options.clutPoints != 0)
         settings.clutPoints = options.clutPoints;
     std::string error;
-    if (!profilecolour::ResolveSpace(options.space, profile, settings.space, error)) {
+    if (!compare::ResolveSpace(options.space, profile, settings.space, error)) {
         std::fprintf(stderr, "tintara: %s\n", error.c_str());
         return kExitFailure;
     }
@@ -65,7 +65,7 @@ int RunIcc(const Options &options) {
                      target.c_str());
         return kExitFailure;
     }
-    io::AtomicOutput output;
+    imageio::AtomicOutput output;
     if (!output.Create(target, error) || std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size() ||
         !output.Commit(error)) {
         std::fprintf(stderr, "tintara: %s\n", error.empty() ? (target + ": cannot write").c_str() : error.c_str());

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "profileinfo/ProfileInfo.h"
-#include "profileplot/ProfilePlot.h"
+#include "profile/info/ProfileInfo.h"
+#include "profile/plot/ProfilePlot.h"
 
 namespace tintara::cli {
 
@@ -14,8 +14,8 @@ int RunInfo(const Options &options) {
         if (!first)
             std::printf("\n");
         first = false;
-        profile::ProfileInfo info = profile::ExamineProfile(path);
-        profile::PrintProfileInfo(stdout, path, info);
+        info::ProfileInfo info = info::ExamineProfile(path);
+        info::PrintProfileInfo(stdout, path, info);
         if (info.refused)
             status = kExitFailure;
     }

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "lint/DiagnosticOutput.h"
-#include "lint/ProfileLint.h"
+#include "profile/lint/DiagnosticOutput.h"
+#include "profile/lint/ProfileLint.h"
 
 namespace tintara::cli {
 

@@ -46,10 +46,10 @@ int Run(int argc, char **argv) {
     case Command::Compare:
         return RunCompare(options);
     case Command::Correct:
-        io::RemoveTemporariesOnSignal();
+        imageio::RemoveTemporariesOnSignal();
         return RunCorrect(options);
     case Command::Fit:
-        io::RemoveTemporariesOnSignal();
+        imageio::RemoveTemporariesOnSignal();
         return RunFit(options);
     }
     return kExitUsage;

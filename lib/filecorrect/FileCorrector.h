@@ -1,0 +1,65 @@
+// Correcting whole image files: one profile activated on one engine per
+// worker, and each file read, corrected in bands and written to a temporary
+// file that replaces the output only when complete. Shared by every front
+// end, so a file corrected from the command line, from Python or in a batch
+// comes out byte for byte the same.
+#ifndef TINTARA_FILECORRECT_FILECORRECTOR_H
+#define TINTARA_FILECORRECT_FILECORRECTOR_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/TintaraEngine.h"
+#include "filecorrect/BandPipeline.h"
+#include "imageio/ImageIO.h"
+
+namespace tintara::filecorrect {
+
+struct FileOptions {
+    bool formatGiven = false; // else from the output's extension, else the input's format
+    imageio::ImageFormat format = imageio::ImageFormat::Tiff;
+    imageio::Compression compression = imageio::Compression::Input;
+    imageio::Predictor predictor = imageio::Predictor::Input;
+    int level = imageio::kDefaultLevel;
+    int quality = imageio::kDefaultJpegQuality;
+    std::vector<std::uint8_t> iccProfile; // embedded when not empty
+    std::string software;                 // written into the output
+    bool inPlace = false;                 // output may be the input itself
+    bool quiet = false;                   // no progress bar
+};
+
+// Activates count engines on profile; all must accept it. The message of a
+// refusal gives the engine's reason.
+bool ActivateEngines(const std::string &profile, unsigned count,
+                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
+
+// The ICC profile of the colour space profile records ([Tintara] Space=),
+// which outputs embed unless the caller gives one of its own; empty when it
+// records none. An unknown name gives none and a warning.
+std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning);
+
+class FileCorrector {
+public:
+    // The engines must be activated and ready, and outlive the corrector.
+    FileCorrector(const std::vector<CTintaraEngine *> &engines, FileOptions options)
+        : m_pipeline(engines), m_options(std::move(options)),
+          m_workers(static_cast<unsigned>(engines.size())) {}
+
+    // Corrects input ("-": standard input) into output ("-": standard
+    // output). False with a message naming the file; output is then left as
+    // it was. Never throws: running out of memory, too, is the file's error.
+    bool Correct(const std::string &input, const std::string &output, std::string &error);
+
+private:
+    bool CorrectUnguarded(const std::string &input, const std::string &output, std::string &error);
+
+    BandPipeline m_pipeline;
+    FileOptions m_options;
+    unsigned m_workers;
+};
+
+} // namespace tintara::filecorrect
+
+#endif

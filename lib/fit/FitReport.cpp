@@ -1,0 +1,189 @@
+#include "fit/FitReport.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fit/NumberFormat.h"
+#include "profile/info/ProfileInfo.h"
+
+namespace tintara::fit {
+
+namespace {
+
+std::string Fixed(double value, int decimals) {
+    // Rounded to the decimals shown, in the C locale's form.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    for (char &ch : text)
+        if (ch == ',')
+            ch = '.';
+    return text;
+}
+
+std::string StatsText(const ErrorStats &s) {
+    return Fixed(s.mean, 3) + " " + Fixed(s.median, 3) + " " + Fixed(s.p95, 3) + " " + Fixed(s.max, 2);
+}
+
+std::string JsonString(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+            out += buffer;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) { return FormatNumber(value, 6); }
+
+std::string JsonStats(const ErrorStats &s) {
+    return "{\"mean\": " + JsonNumber(s.mean) + ", \"median\": " + JsonNumber(s.median) +
+           ", \"p95\": " + JsonNumber(s.p95) + ", \"max\": " + JsonNumber(s.max) + "}";
+}
+
+std::string JsonPass(const PassStats &s) {
+    return "{\"8bit\": " + JsonStats(s.eight) + ", \"16bit\": " + JsonStats(s.sixteen) + "}";
+}
+
+std::string ModelText(std::int32_t terms) {
+    const char *name = info::ModelName(terms);
+    return "T = " + std::to_string(terms) + (name && *name ? std::string(" (") + name + ")" : std::string());
+}
+
+} // namespace
+
+const char *DepthName(Depth depth) {
+    switch (depth) {
+    case Depth::Eight:
+        return "8";
+    case Depth::Sixteen:
+        return "16";
+    case Depth::Both:
+        break;
+    }
+    return "both";
+}
+
+std::vector<WorstPatch> WorstPatches(const std::vector<measure::Patch> &patches, const PassErrors &errors,
+                                     std::size_t count) {
+    std::vector<WorstPatch> all;
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        all.push_back({patches[i].name, errors.eight[i], errors.sixteen[i]});
+    std::stable_sort(all.begin(), all.end(), [](const WorstPatch &a, const WorstPatch &b) {
+        return a.eight + a.sixteen > b.eight + b.sixteen;
+    });
+    if (all.size() > count)
+        all.resize(count);
+    return all;
+}
+
+std::vector<std::string> ProfileComments(const FitReport &report) {
+    std::vector<std::string> lines;
+    std::string sources;
+    for (const std::string &m : report.measurements)
+        sources += (sources.empty() ? "" : ", ") + m;
+    lines.push_back("Fitted by tintara fit to " + std::to_string(report.patches) + " patches of " + sources);
+    const FittedProfile &profile = report.result.profile;
+    const TermsTrial &chosen = report.result.trials[report.result.chosen];
+    lines.push_back(std::string("Model: ") + ModelText(profile.terms) + ", " +
+                    (chosen.refinementKept ? "refined to CIEDE2000" : "plain least squares") + ", for the " +
+                    (report.depth == Depth::Both ? std::string("8-bit and 16-bit passes")
+                                                 : std::string(DepthName(report.depth)) + "-bit pass") +
+                    (report.positive ? ", positive engine" : "") + ", colour space " +
+                    colour::SpaceName(report.space));
+    lines.push_back("Mean dE00 on the training patches: 8-bit " + Fixed(report.written.eight.mean, 3) +
+                    ", 16-bit " + Fixed(report.written.sixteen.mean, 3) + "; cross-validated: 8-bit " +
+                    Fixed(chosen.crossValidated.eight.mean, 3) + ", 16-bit " +
+                    Fixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
+                    Fixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
+                    Fixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
+    return lines;
+}
+
+std::string ReportText(const FitReport &report) {
+    std::string text;
+    text += "tintara fit: " + std::to_string(report.patches) + " patches, space " +
+            colour::SpaceName(report.space) + ", fitted for depth " + DepthName(report.depth) + "\n";
+    text += "dE00 (mean median p95 max)  8-bit pass                16-bit pass\n";
+    for (std::size_t i = 0; i < report.result.trials.size(); ++i) {
+        const TermsTrial &t = report.result.trials[i];
+        text += "T = " + std::to_string(t.terms) + (i == report.result.chosen ? " (chosen" : "") +
+                (i == report.result.chosen && !t.refinementKept ? ", plain fit kept)" : "") +
+                (i == report.result.chosen && t.refinementKept ? ")" : "") + "\n";
+        text += "  refined, training         " + StatsText(t.training.eight) + "   " +
+                StatsText(t.training.sixteen) + "\n";
+        text += "  refined, cross-validated  " + StatsText(t.crossValidated.eight) + "   " +
+                StatsText(t.crossValidated.sixteen) + "\n";
+        text += "  baseline, training        " + StatsText(t.baselineTraining.eight) + "   " +
+                StatsText(t.baselineTraining.sixteen) + "\n";
+        text += "  baseline, cross-validated " + StatsText(t.baselineCrossValidated.eight) + "   " +
+                StatsText(t.baselineCrossValidated.sixteen) + "\n";
+    }
+    text += "written profile " + report.profilePath + ", " + ModelText(report.result.profile.terms) +
+            ", training  " + StatsText(report.written.eight) + "   " + StatsText(report.written.sixteen) +
+            "\n";
+    text += "worst patches (dE00 8-bit, 16-bit):";
+    for (const WorstPatch &w : report.worst)
+        text += " " + w.name + " " + Fixed(w.eight, 2) + "/" + Fixed(w.sixteen, 2);
+    text += "\n";
+    if (!report.flagged.empty()) {
+        text += "patches with a high spread in the scan:\n";
+        for (std::size_t i = 0; i < report.flagged.size(); ++i)
+            text += "  " + report.flagged[i] +
+                    (i < report.flagReasons.size() ? ": " + report.flagReasons[i] : std::string()) + "\n";
+    }
+    return text;
+}
+
+std::string ReportJson(const FitReport &report) {
+    const FitResult &r = report.result;
+    std::string j = "{\n";
+    j += "  \"measurements\": [";
+    for (std::size_t i = 0; i < report.measurements.size(); ++i)
+        j += (i ? ", " : "") + JsonString(report.measurements[i]);
+    j += "],\n";
+    j += "  \"profile\": " + JsonString(report.profilePath) + ",\n";
+    j += "  \"patches\": " + std::to_string(report.patches) + ",\n";
+    j += "  \"space\": " + JsonString(colour::SpaceName(report.space)) + ",\n";
+    j += "  \"depth\": " + JsonString(DepthName(report.depth)) + ",\n";
+    j += std::string("  \"positive\": ") + (report.positive ? "true" : "false") + ",\n";
+    j += "  \"terms\": " + std::to_string(r.profile.terms) + ",\n";
+    j += std::string("  \"refined\": ") + (r.trials[r.chosen].refinementKept ? "true" : "false") + ",\n";
+    j += "  \"seconds\": " + JsonNumber(report.seconds) + ",\n";
+    j += "  \"trials\": [\n";
+    for (std::size_t i = 0; i < r.trials.size(); ++i) {
+        const TermsTrial &t = r.trials[i];
+        j += "    {\"terms\": " + std::to_string(t.terms) +
+             ", \"model\": " + JsonString(info::ModelName(t.terms) ? info::ModelName(t.terms) : "") +
+             ", \"refinement_kept\": " + (t.refinementKept ? "true" : "false") + ",\n";
+        j += "     \"training\": " + JsonPass(t.training) + ",\n";
+        j += "     \"cross_validated\": " + JsonPass(t.crossValidated) + ",\n";
+        j += "     \"baseline_training\": " + JsonPass(t.baselineTraining) + ",\n";
+        j += "     \"baseline_cross_validated\": " + JsonPass(t.baselineCrossValidated) + "}";
+        j += i + 1 < r.trials.size() ? ",\n" : "\n";
+    }
+    j += "  ],\n";
+    j += "  \"written\": " + JsonPass(report.written) + ",\n";
+    j += "  \"worst_patches\": [";
+    for (std::size_t i = 0; i < report.worst.size(); ++i)
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.worst[i].name) +
+             ", \"8bit\": " + JsonNumber(report.worst[i].eight) +
+             ", \"16bit\": " + JsonNumber(report.worst[i].sixteen) + "}";
+    j += "],\n";
+    j += "  \"flagged_patches\": [";
+    for (std::size_t i = 0; i < report.flagged.size(); ++i)
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.flagged[i]) +
+             ", \"reason\": " + JsonString(i < report.flagReasons.size() ? report.flagReasons[i] : "") + "}";
+    j += "]\n}\n";
+    return j;
+}
+
+} // namespace tintara::fit

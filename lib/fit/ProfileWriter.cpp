@@ -1,0 +1,68 @@
+#include "fit/ProfileWriter.h"
+
+#include <cmath>
+
+#include "fit/NumberFormat.h"
+#include "imageio/AtomicOutput.h"
+#include "profile/info/ProfileInfo.h"
+
+namespace tintara::fit {
+
+namespace {
+const char *const kCoefSections[3] = {"CoefR", "CoefG", "CoefB"};
+const char kChannelLetters[3] = {'R', 'G', 'B'};
+} // namespace
+
+std::string CoefficientText(float value) {
+    // Nine significant digits bring every single-precision value back.
+    return FormatNumber(static_cast<double>(value), 9);
+}
+
+std::string WeightText(float value) {
+    if (value == 0.0f)
+        return "1e-50";
+    return CoefficientText(value);
+}
+
+std::string ProfileText(const FittedProfile &profile, colour::Space space,
+                        const std::vector<std::string> &comments) {
+    std::string text;
+    for (const std::string &comment : comments)
+        text += "; " + comment + "\n";
+    text += std::string("[") + info::kToolSection + "]\n";
+    text += std::string(info::kSpaceKey) + "=" + colour::SpaceName(space) + "\n";
+    text += "[Matrix]\n";
+    for (std::size_t i = 0; i < profile.matrix.size(); ++i)
+        text += "T" + std::to_string(i) + "=" + WeightText(profile.matrix[i]) + "\n";
+    for (int c = 0; c < 3; ++c) {
+        text += std::string("[") + kCoefSections[c] + "]\n";
+        for (int k = 0; k < 6; ++k)
+            text += kChannelLetters[c] + std::to_string(k) + "=" + CoefficientText(profile.coef[c][k]) + "\n";
+    }
+    text += "[CurvePoint]\n";
+    text += "Count=" + std::to_string(profile.curves[0].size()) + " " +
+            std::to_string(profile.curves[1].size()) + " " + std::to_string(profile.curves[2].size()) + "\n";
+    for (int c = 0; c < 3; ++c) {
+        if (profile.curves[c].empty())
+            continue;
+        std::string list;
+        for (const CtrlPoint &point : profile.curves[c])
+            list += (list.empty() ? "" : " ") + std::to_string(point.x) + " " + std::to_string(point.y);
+        text += kChannelLetters[c] + std::string("=") + list + "\n";
+    }
+    return text;
+}
+
+bool WriteProfile(const std::string &path, const std::string &text, std::string &error) {
+    imageio::AtomicOutput output;
+    if (!output.Create(path, error))
+        return false;
+    if (std::fwrite(text.data(), 1, text.size(), output.File()) != text.size()) {
+        error = path + ": could not be written";
+        output.Abort();
+        return false;
+    }
+    return output.Commit(error);
+}
+
+} // namespace tintara::fit

@@ -1,0 +1,219 @@
+#include "imageio/AtomicOutput.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tintara::imageio {
+
+namespace {
+
+// Temporary names open at this moment, for the signal handler: fixed slots
+// of plain characters, since a handler may touch nothing else.
+constexpr int kTempSlots = 8;
+constexpr std::size_t kTempPathMax = 4096;
+char g_tempPaths[kTempSlots][kTempPathMax];
+std::atomic<bool> g_tempUsed[kTempSlots];
+
+int RegisterTemp(const std::string &path) {
+    if (path.size() >= kTempPathMax)
+        return -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+        bool expected = false;
+        if (g_tempUsed[i].load() || !g_tempUsed[i].compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(g_tempPaths[i], path.c_str(), path.size() + 1);
+        return i;
+    }
+    return -1;
+}
+
+void UnregisterTemp(const std::string &path) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (g_tempUsed[i].load() && path == g_tempPaths[i]) {
+            g_tempUsed[i].store(false);
+            return;
+        }
+}
+
+extern "C" void OnSignal(int signal) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (g_tempUsed[i].load())
+            std::remove(g_tempPaths[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::string Directory(const std::string &path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string BaseName(const std::string &path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+#if !defined(_WIN32)
+// New files get the permissions the user's umask allows; a replaced file
+// keeps its own.
+mode_t TargetMode(const std::string &target) {
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+#endif
+
+} // namespace
+
+AtomicOutput::~AtomicOutput() { Abort(); }
+
+bool AtomicOutput::Create(const std::string &target, std::string &error) {
+    m_target = target;
+    if (target == "-") {
+        m_stdout = true;
+        m_file = stdout;
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        return true;
+    }
+    std::string pattern = (Directory(target) == "." ? std::string() : Directory(target)) + "." +
+                          BaseName(target) + ".tintara-XXXXXX";
+#if defined(_WIN32)
+    std::string name = pattern;
+    int fd = -1;
+    if (_mktemp_s(&name[0], name.size() + 1) == 0)
+        fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    std::string name = pattern;
+    int fd = mkstemp(&name[0]);
+#endif
+    if (fd < 0) {
+        error = target + ": cannot create a temporary file beside it: " + ErrnoText();
+        return false;
+    }
+    // Nothing that could throw between creating the file and knowing its
+    // name: the destructor removes only a file it knows.
+    m_temp.swap(name);
+    RegisterTemp(m_temp);
+#if !defined(_WIN32)
+    fchmod(fd, TargetMode(target));
+#endif
+    m_file = fdopen(fd, "wb");
+    if (!m_file) {
+        error = target + ": cannot write: " + ErrnoText();
+#if defined(_WIN32)
+        _close(fd);
+#else
+        close(fd);
+#endif
+        Abort();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicOutput::Commit(std::string &error) {
+    if (m_stdout) {
+        m_file = nullptr;
+        if (std::fflush(stdout) != 0) {
+            error = "standard output: write failed: " + ErrnoText();
+            return false;
+        }
+        return true;
+    }
+    if (!m_file)
+        return false;
+    bool ok = std::fflush(m_file) == 0;
+#if !defined(_WIN32)
+    ok = ok && fsync(fileno(m_file)) == 0;
+#endif
+    ok = std::fclose(m_file) == 0 && ok;
+    m_file = nullptr;
+    if (!ok) {
+        error = m_target + ": write failed: " + ErrnoText();
+        Abort();
+        return false;
+    }
+#if defined(_WIN32)
+    ok = MoveFileExA(m_temp.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         0;
+#else
+    ok = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+#endif
+    if (!ok) {
+        error = m_target + ": cannot put the output in place: " + ErrnoText();
+        Abort();
+        return false;
+    }
+    UnregisterTemp(m_temp);
+    m_temp.clear();
+    return true;
+}
+
+void AtomicOutput::Abort() {
+    if (m_stdout) {
+        m_file = nullptr;
+        return;
+    }
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_temp.empty()) {
+        std::remove(m_temp.c_str());
+        UnregisterTemp(m_temp);
+        m_temp.clear();
+    }
+}
+
+void RemoveTemporariesOnSignal() {
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+#if !defined(_WIN32)
+    std::signal(SIGHUP, OnSignal);
+#endif
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    if (a == "-" || b == "-")
+        return false;
+#if defined(_WIN32)
+    char fullA[MAX_PATH], fullB[MAX_PATH];
+    if (!_fullpath(fullA, a.c_str(), MAX_PATH) || !_fullpath(fullB, b.c_str(), MAX_PATH))
+        return false;
+    return _stricmp(fullA, fullB) == 0;
+#else
+    struct stat infoA, infoB;
+    if (stat(a.c_str(), &infoA) != 0 || stat(b.c_str(), &infoB) != 0)
+        return false;
+    return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+#endif
+}
+
+bool IsDirectory(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
+} // namespace tintara::imageio

@@ -1,0 +1,48 @@
+// An output file that appears only when complete: the data goes to a
+// temporary file beside the target, which is renamed over the target on
+// success and removed on failure, so an earlier file of that name is never
+// half overwritten.
+#ifndef TINTARA_IMAGEIO_ATOMICOUTPUT_H
+#define TINTARA_IMAGEIO_ATOMICOUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+namespace tintara::imageio {
+
+class AtomicOutput {
+public:
+    AtomicOutput() = default;
+    ~AtomicOutput(); // removes the temporary file unless committed
+    AtomicOutput(const AtomicOutput &) = delete;
+    AtomicOutput &operator=(const AtomicOutput &) = delete;
+
+    // Creates the temporary file for target ("-" is standard output, written
+    // directly).
+    bool Create(const std::string &target, std::string &error);
+    std::FILE *File() const { return m_file; }
+
+    // Flushes, syncs and renames into place.
+    bool Commit(std::string &error);
+    // Removes the temporary file.
+    void Abort();
+
+private:
+    std::FILE *m_file = nullptr;
+    std::string m_target;
+    std::string m_temp;
+    bool m_stdout = false;
+};
+
+// Removes every temporary file still open when the program is interrupted
+// (SIGINT, SIGTERM, SIGHUP), then ends it as the signal would.
+void RemoveTemporariesOnSignal();
+
+// Whether a and b name the same existing file (through links, too).
+bool SameFile(const std::string &a, const std::string &b);
+
+bool IsDirectory(const std::string &path);
+
+} // namespace tintara::imageio
+
+#endif

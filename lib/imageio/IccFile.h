@@ -1,0 +1,16 @@
+// An ICC profile to embed in the output, read whole and checked with
+// Little CMS: it must parse and describe RGB data.
+#ifndef TINTARA_IMAGEIO_ICCFILE_H
+#define TINTARA_IMAGEIO_ICCFILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tintara::imageio {
+
+bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
+
+} // namespace tintara::imageio
+
+#endif

@@ -1,0 +1,47 @@
+// What the JPEG reader and writer share: libjpeg's errors caught as text
+// (it leaves by longjmp, so each call into it sits behind a setjmp), and
+// the marker names of the metadata both carry.
+#ifndef TINTARA_IMAGEIO_JPEGSUPPORT_H
+#define TINTARA_IMAGEIO_JPEGSUPPORT_H
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace tintara::imageio {
+
+struct JpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char text[JMSG_LENGTH_MAX] = {};
+};
+
+inline void OnJpegError(j_common_ptr cinfo) {
+    auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->text);
+    std::longjmp(errors->jump, 1);
+}
+
+inline void OnJpegMessage(j_common_ptr, int) {}
+
+// Installs the handlers on a fresh error manager.
+inline jpeg_error_mgr *UseJpegErrors(JpegErrors &errors) {
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = OnJpegError;
+    errors.manager.emit_message = OnJpegMessage;
+    return &errors.manager;
+}
+
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr char kExifSignature[] = "Exif\0"; // followed by one more zero byte
+constexpr std::size_t kExifSignatureBytes = 6;
+constexpr char kIccSignature[] = "ICC_PROFILE"; // with its terminating zero
+constexpr std::size_t kIccSignatureBytes = 12;
+
+} // namespace tintara::imageio
+
+#endif

@@ -1,0 +1,26 @@
+// The summary of a set of colour differences: mean, 95th percentile,
+// maximum, and which colours differ most.
+#ifndef TINTARA_PROFILECOLOUR_DELTASTATS_H
+#define TINTARA_PROFILECOLOUR_DELTASTATS_H
+
+#include <cstddef>
+#include <vector>
+
+namespace tintara::compare {
+
+struct DeltaStats {
+    std::size_t count = 0;
+    double mean = 0.0;
+    double p95 = 0.0; // the nearest-rank 95th percentile
+    double max = 0.0;
+    std::vector<std::size_t> worst; // indices, largest difference first
+};
+
+// CIEDE2000 between colour i of a and colour i of b (CIELAB triples).
+std::vector<double> DeltaE00s(const std::vector<double> &labA, const std::vector<double> &labB);
+
+DeltaStats Summarise(const std::vector<double> &deltas, std::size_t worstCount);
+
+} // namespace tintara::compare
+
+#endif

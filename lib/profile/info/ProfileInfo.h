@@ -1,0 +1,56 @@
+// What the engine makes of a profile, worked out with the engine's own
+// readers: the model, the matrix, the input polynomials, the tone-curve
+// points, and whether (and why) the profile is refused.
+#ifndef TINTARA_PROFILEINFO_PROFILEINFO_H
+#define TINTARA_PROFILEINFO_PROFILEINFO_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/PolyCurve.h"
+
+namespace tintara::info {
+
+struct CurveInfo {
+    std::int32_t count = 0;        // as the Count key gives it
+    std::int32_t used = 0;         // after the limit of 10; 0 when none
+    std::vector<CtrlPoint> points; // (0, 0), the points read, (255, 255)
+    bool rebuilt = false;          // the table is interpolated through them
+};
+
+struct ProfileInfo {
+    bool opens = false;
+    bool refused = false;
+    std::string reason;       // why refused, or a warning when not
+    std::int32_t entries = 0; // N as counted
+    bool entryLimitReached = false;
+    std::int32_t terms = 0;    // T = N / 3
+    std::vector<float> matrix; // the N entries as stored
+    float coef[3][6] = {};     // input polynomials, x^0 to x^5
+    CurveInfo curves[3];       // red, green, blue
+    // The colour space the corrected RGB is in, as the profile records it
+    // (key Space of section Tintara, which the engine never reads: "srgb",
+    // "adobe-rgb", "prophoto"); empty when not recorded.
+    std::string space;
+};
+
+// The section and key that record a profile's colour space.
+constexpr const char *kToolSection = "Tintara";
+constexpr const char *kSpaceKey = "Space";
+
+// Reads the profile at path as activation does.
+ProfileInfo ExamineProfile(const std::string &path);
+
+// The model of T terms ("linear with constant"), or empty when none.
+const char *ModelName(std::int32_t terms);
+// Names of the terms of the list for T ("r", "rg", "1", ...).
+std::vector<std::string> TermNames(std::int32_t terms);
+
+// The report of `tintara info`.
+void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info);
+
+} // namespace tintara::info
+
+#endif

@@ -1,0 +1,376 @@
+#include "profile/plot/ProfilePlot.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "engine/PolyCurve.h"
+#include "engine/TintaraEngine.h"
+#include "profile/compare/EngineColours.h"
+#include "profile/info/ProfileInfo.h"
+
+namespace tintara::plot {
+
+namespace {
+
+constexpr double kWidth = 1200;
+constexpr double kHeight = 940;
+
+const char *const kChannelNames[3] = {"red", "green", "blue"};
+const double kChannelColours[3][3] = {{0.80, 0.10, 0.10}, {0.10, 0.60, 0.15}, {0.10, 0.25, 0.85}};
+
+// Synthetic colours after the classic 24-patch chart, as 8-bit RGB: the
+// scanner values the chart is corrected from.
+const std::uint8_t kChartColours[24][3] = {
+    {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
+    {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
+    {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
+    {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52}};
+
+struct Box {
+    double x, y, w, h;
+};
+
+// Cairo refuses text that is not UTF-8 and then draws nothing more on the
+// context; file names and profile values may be in any encoding, so each
+// byte that does not belong to a well-formed sequence becomes '?'.
+std::string DrawableText(const std::string &text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole && length >= 3) {
+            // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
+            const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+            whole = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
+                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        if (!whole || lead == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+void Text(cairo_t *cr, double x, double y, const std::string &text, double size, bool bold = false) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, DrawableText(text).c_str());
+}
+
+void TextRight(cairo_t *cr, double x, double y, const std::string &text, double size) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    const std::string drawable = DrawableText(text);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, drawable.c_str(), &extents);
+    cairo_move_to(cr, x - extents.x_advance, y);
+    cairo_show_text(cr, drawable.c_str());
+}
+
+// One 0..255 by 0..255 panel: frame, grid, diagonal; shaded input ranges
+// where the curve is clamped; the table as a line; points as dots.
+struct Panel {
+    Box box;
+    double X(double level) const { return box.x + level / 255.0 * box.w; }
+    double Y(double level) const { return box.y + box.h - level / 255.0 * box.h; }
+};
+
+void DrawFrame(cairo_t *cr, const Panel &p, const std::string &title) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 0.5);
+    cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+    for (int v = 64; v < 255; v += 64) {
+        cairo_move_to(cr, p.X(v), p.Y(0));
+        cairo_line_to(cr, p.X(v), p.Y(255));
+        cairo_move_to(cr, p.X(0), p.Y(v));
+        cairo_line_to(cr, p.X(255), p.Y(v));
+    }
+    cairo_stroke(cr);
+    const double dash[] = {3.0, 3.0};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+    cairo_move_to(cr, p.X(0), p.Y(0));
+    cairo_line_to(cr, p.X(255), p.Y(255));
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    Text(cr, p.box.x, p.box.y - 6, title, 13, true);
+    cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+    for (int v : {0, 128, 255}) {
+        Text(cr, p.X(v) - (v == 0 ? 0 : v == 255 ? 18 : 9), p.Y(0) + 13, std::to_string(v), 10);
+        TextRight(cr, p.X(0) - 3, p.Y(v) + 4, std::to_string(v), 10);
+    }
+}
+
+// clamped[i]: entry i came from a value outside 0..255.
+void ShadeClamped(cairo_t *cr, const Panel &p, const std::vector<bool> &clamped) {
+    cairo_set_source_rgba(cr, 0.95, 0.6, 0.1, 0.25);
+    for (int i = 0; i < 256;) {
+        if (!clamped[static_cast<std::size_t>(i)]) {
+            ++i;
+            continue;
+        }
+        int from = i;
+        while (i < 256 && clamped[static_cast<std::size_t>(i)])
+            ++i;
+        double x0 = p.X(std::max(0.0, from - 0.5)), x1 = p.X(std::min(255.0, i - 0.5));
+        cairo_rectangle(cr, x0, p.box.y, std::max(1.0, x1 - x0), p.box.h);
+        cairo_fill(cr);
+    }
+}
+
+void DrawTable(cairo_t *cr, const Panel &p, const std::uint8_t *table, const double *rgb) {
+    cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+    cairo_set_line_width(cr, 1.8);
+    cairo_move_to(cr, p.X(0), p.Y(table[0]));
+    for (int i = 1; i < 256; ++i)
+        cairo_line_to(cr, p.X(i), p.Y(table[i]));
+    cairo_stroke(cr);
+}
+
+void DrawPoints(cairo_t *cr, const Panel &p, const std::vector<CtrlPoint> &points, const double *rgb) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const bool fixed = i == 0 || i + 1 == points.size();
+        double x = p.X(std::min(255, std::max(0, points[i].x)));
+        double y = p.Y(std::min(255, std::max(0, points[i].y)));
+        cairo_arc(cr, x, y, fixed ? 3.5 : 5.0, 0, 2 * M_PI);
+        if (fixed) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+            cairo_set_line_width(cr, 1.2);
+            cairo_stroke(cr);
+        } else {
+            cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_set_line_width(cr, 1.0);
+            cairo_stroke(cr);
+        }
+    }
+}
+
+std::vector<bool> InputClamped(const float *coef) {
+    std::vector<bool> clamped(256);
+    for (int i = 0; i < 256; ++i) {
+        double x = i / 255.0;
+        double value = coef[5];
+        for (int k = 4; k >= 0; --k)
+            value = value * x + coef[k];
+        clamped[static_cast<std::size_t>(i)] = !(value >= 0.0 && value <= 1.0);
+    }
+    return clamped;
+}
+
+std::vector<bool> CurveClamped(const info::CurveInfo &curve) {
+    std::vector<bool> clamped(256, false);
+    if (!curve.rebuilt)
+        return clamped;
+    CPolyCurve poly;
+    poly.SetPoints(curve.points.data(), static_cast<std::int32_t>(curve.points.size()));
+    for (int i = 0; i < 256; ++i) {
+        double v = poly.Evaluate(i);
+        clamped[static_cast<std::size_t>(i)] = !(v >= 0.0 && v <= 255.0);
+    }
+    return clamped;
+}
+
+std::string Weight(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", static_cast<double>(value));
+    return text;
+}
+
+void DrawMatrix(cairo_t *cr, const Box &box, const info::ProfileInfo &info) {
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    std::vector<std::string> names = info::TermNames(info.terms);
+    Text(cr, box.x, box.y - 6, "matrix: weight of each term (T = " + std::to_string(info.terms) + ")", 13, true);
+    if (names.empty())
+        return;
+    const double rowH = std::min(18.0, (box.h - 20) / static_cast<double>(names.size()));
+    const double font = std::min(11.0, rowH - 2);
+    const double nameW = 56, colW = (box.w - nameW) / 3;
+    for (int c = 0; c < 3; ++c) {
+        cairo_set_source_rgb(cr, kChannelColours[c][0], kChannelColours[c][1], kChannelColours[c][2]);
+        TextRight(cr, box.x + nameW + colW * (c + 1) - 6, box.y + 12, kChannelNames[c], 11);
+    }
+    float largest = 0;
+    for (float w : info.matrix)
+        largest = std::max(largest, std::fabs(w));
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        double y = box.y + 18 + rowH * static_cast<double>(k);
+        cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+        Text(cr, box.x + 2, y + rowH - 4, names[k], font);
+        for (int c = 0; c < 3; ++c) {
+            float w = info.matrix[static_cast<std::size_t>(c * info.terms) + k];
+            double strength = largest > 0 ? std::min(1.0, std::fabs(w) / static_cast<double>(largest)) : 0;
+            strength = std::sqrt(strength);
+            if (w >= 0)
+                cairo_set_source_rgb(cr, 1, 1 - 0.55 * strength, 1 - 0.55 * strength);
+            else
+                cairo_set_source_rgb(cr, 1 - 0.55 * strength, 1 - 0.55 * strength, 1);
+            double x = box.x + nameW + colW * c;
+            cairo_rectangle(cr, x + 1, y + 1, colW - 2, rowH - 2);
+            cairo_fill(cr);
+            cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+            TextRight(cr, x + colW - 6, y + rowH - 4, Weight(w), font);
+        }
+    }
+}
+
+void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine) {
+    std::vector<std::uint8_t> after;
+    for (const auto &patch : kChartColours)
+        after.insert(after.end(), std::begin(patch), std::end(patch));
+    engine.TintaraFun(after.data(), 1, 24, 0);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    Text(cr, box.x - 6, box.y - 14, "chart: scanner colours (upper left) and after the profile (lower right)", 13,
+         true);
+    const double gap = 6, w = (box.w - 5 * gap) / 6, h = (box.h - 3 * gap) / 4;
+    cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
+    cairo_rectangle(cr, box.x - gap, box.y - gap + 2, box.w + 2 * gap, box.h + 2 * gap - 2);
+    cairo_fill(cr);
+    for (int i = 0; i < 24; ++i) {
+        double x = box.x + (i % 6) * (w + gap), y = box.y + (i / 6) * (h + gap);
+        const std::uint8_t *in = kChartColours[i];
+        const std::uint8_t *out = &after[static_cast<std::size_t>(3 * i)];
+        cairo_set_source_rgb(cr, in[0] / 255.0, in[1] / 255.0, in[2] / 255.0);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, out[0] / 255.0, out[1] / 255.0, out[2] / 255.0);
+        cairo_move_to(cr, x + w, y);
+        cairo_line_to(cr, x + w, y + h);
+        cairo_line_to(cr, x, y + h);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
+}
+
+void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, CTintaraEngine &engine) {
+    cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
+    std::string model = info::ModelName(info.terms);
+    Text(cr, 24, 32, title, 18, true);
+    Text(cr, 24, 52,
+         "N = " + std::to_string(info.entries) + ", T = " + std::to_string(info.terms) +
+             (model.empty() ? "" : ": " + model) + (info.space.empty() ? "" : "; space " + info.space),
+         12);
+    cairo_set_source_rgba(cr, 0.95, 0.6, 0.1, 0.45);
+    cairo_rectangle(cr, 760, 42, 14, 10);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    Text(cr, 780, 52, "shaded: the curve leaves 0..255 and the table clamps", 11);
+
+    const double panel = 200, left = 60, step = 250;
+    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
+    const std::uint8_t *curves[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    for (int c = 0; c < 3; ++c) {
+        Panel in{{left + step * c, 95, panel, panel}};
+        DrawFrame(cr, in, std::string("input table, ") + kChannelNames[c]);
+        ShadeClamped(cr, in, InputClamped(info.coef[c]));
+        DrawTable(cr, in, linear[c], kChannelColours[c]);
+
+        Panel tone{{left + step * c, 350, panel, panel}};
+        const info::CurveInfo &curve = info.curves[static_cast<std::size_t>(c)];
+        DrawFrame(cr, tone, std::string("tone table, ") + kChannelNames[c]);
+        ShadeClamped(cr, tone, CurveClamped(curve));
+        DrawTable(cr, tone, curves[c], kChannelColours[c]);
+        if (curve.rebuilt) {
+            DrawPoints(cr, tone, curve.points, kChannelColours[c]);
+        } else {
+            cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+            Text(cr, tone.box.x + 8, tone.box.y + 18,
+                 curve.used == 0 ? "no points: table not rebuilt" : "points share an x: not rebuilt", 11);
+        }
+    }
+    DrawMatrix(cr, {800, 95, 370, 455}, info);
+    DrawChart(cr, {60, 610, 1110, 300}, engine);
+}
+
+bool EndsWith(const std::string &text, const std::string &end) {
+    if (text.size() < end.size())
+        return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char c = text[text.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsPlotFormat(const std::string &outputPath) {
+    return EndsWith(outputPath, ".png") || EndsWith(outputPath, ".svg");
+}
+
+void ReleaseDrawingCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+bool PlotProfile(const std::string &profilePath, const std::string &outputPath, std::string &error) {
+    if (!IsPlotFormat(outputPath)) {
+        error = outputPath + ": the picture must be a .png or .svg file";
+        return false;
+    }
+    compare::ProfileEngine engine;
+    if (!engine.Load(profilePath, error))
+        return false;
+    info::ProfileInfo info = info::ExamineProfile(profilePath);
+    CTintaraEngine &tables = engine.Engine();
+    std::size_t slash = profilePath.find_last_of('/');
+    const std::string title = slash == std::string::npos ? profilePath : profilePath.substr(slash + 1);
+
+    const bool svg = EndsWith(outputPath, ".svg");
+    cairo_surface_t *surface =
+        svg ? cairo_svg_surface_create(outputPath.c_str(), kWidth, kHeight)
+            : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(kHeight));
+    cairo_t *cr = cairo_create(surface);
+    Draw(cr, title, info, tables);
+    // A drawing that failed part way stops the context, not the surface.
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = cairo_surface_status(surface);
+    if (!svg && status == CAIRO_STATUS_SUCCESS)
+        status = cairo_surface_write_to_png(surface, outputPath.c_str());
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = outputPath + ": cannot write the picture: " + cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tintara::plot

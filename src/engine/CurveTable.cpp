@@ -1,0 +1,49 @@
+// PrepareCurveTable: the three output tone tables, each interpolated through
+// (0, 0), the profile's control points and (255, 255).
+#include "engine/IntListReader.h"
+#include "engine/PolyCurve.h"
+#include "engine/TintaraEngine.h"
+
+namespace {
+
+constexpr std::int32_t kMaxReadPoints = 10;
+
+std::uint8_t ClampToEntry(double v) {
+    if (!(v >= 0.0))
+        return 0;
+    if (v > 255.0)
+        return 255;
+    return static_cast<std::uint8_t>(v);
+}
+
+void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, const char *path) {
+    if (count <= 0)
+        return;
+    if (count > kMaxReadPoints)
+        count = kMaxReadPoints;
+    std::int32_t values[2 * kMaxReadPoints] = {};
+    ReadIntList("CurvePoint", key, values, 2 * count, path);
+
+    CtrlPoint points[kMaxReadPoints + 2];
+    points[0] = {0, 0};
+    for (std::int32_t i = 1; i <= count; ++i)
+        points[i] = {values[2 * i - 2], values[2 * i - 1]};
+    points[count + 1] = {255, 255};
+
+    CPolyCurve curve;
+    if (!curve.SetPoints(points, count + 2))
+        return;
+    for (int i = 0; i < 256; ++i)
+        table[i] = ClampToEntry(curve.Evaluate(static_cast<double>(i)));
+}
+
+} // namespace
+
+void CTintaraEngine::PrepareCurveTable() {
+    const char *path = m_strProfile.c_str();
+    std::int32_t counts[3] = {0, 0, 0};
+    ReadIntList("CurvePoint", "Count", counts, 3, path);
+    BuildChannel("R", counts[0], m_curveR, path);
+    BuildChannel("G", counts[1], m_curveG, path);
+    BuildChannel("B", counts[2], m_curveB, path);
+}

@@ -1,0 +1,82 @@
+// LoadTintaraData: the regression matrix and the three input polynomials of
+// the profile. The tone-curve control points are read later, by the curve
+// stage, through ReadIntList.
+#include <cstdio>
+
+#include "engine/NumberText.h"
+#include "engine/ProfileReader.h"
+#include "engine/TermCounts.h"
+#include "engine/TintaraEngine.h"
+#include "trace/DebugTrace.h"
+
+namespace {
+
+constexpr std::size_t kNumberValueBuffer = 130;
+
+double ReadNumber(const char *section, char letter, int index, const char *defaultText, const char *path) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%c%d", letter, index);
+    char value[kNumberValueBuffer];
+    tintara::ReadProfileString(section, key, defaultText, value, sizeof value, path);
+    return tintara::TextToDouble(value);
+}
+
+// Only a readable regular file is a profile: fopen also opens a directory on
+// some systems, which would read as an all-defaults profile, and waits on a
+// FIFO for a writer.
+bool OpensAsRegularFile(const char *path) {
+    std::FILE *file = tintara::OpenRegularFile(path);
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+void ReadPolynomial(const char *section, char letter, float *coef, const char *path) {
+    for (int k = 0; k < 6; ++k)
+        coef[k] = static_cast<float>(ReadNumber(section, letter, k, "1", path));
+}
+
+} // namespace
+
+std::int32_t CTintaraEngine::LoadTintaraData() {
+    DebugTrace("In LoadTintaraData");
+    const char *path = m_strProfile.c_str();
+    if (!OpensAsRegularFile(path)) {
+        DebugTrace("OpenFile Failed!");
+        return 0;
+    }
+    DebugTrace("OpenFile Success!");
+
+    // Counting pass: the unbroken run of nonzero T0, T1, ...
+    std::int32_t count = 0;
+    while (count < tintara::kMatrixCountLimit) {
+        double value = ReadNumber("Matrix", 'T', count, "0", path);
+        if (!(value > 0.0 || value < 0.0))
+            break;
+        ++count;
+    }
+    std::int32_t terms = count / 3;
+    if (count > 0 && !tintara::IsSupportedTermCount(terms)) {
+        // Counting stops at the limit, so a longer run is named by it.
+        if (count < tintara::kMatrixCountLimit)
+            DebugTrace("Unsupported Matrix Count %d", static_cast<int>(count));
+        else
+            DebugTrace("Unsupported Matrix Count %d or more", static_cast<int>(count));
+        DebugTrace("Out LoadTintaraData");
+        return 0;
+    }
+    m_nMatrixCount = count;
+
+    for (std::int32_t i = 0; i < count; ++i) {
+        float weight = static_cast<float>(ReadNumber("Matrix", 'T', i, "1", path));
+        m_pMatrix[tintara::kStoreRow * (i / terms) + (i % terms)] = weight;
+    }
+
+    ReadPolynomial("CoefR", 'R', m_coefR, path);
+    ReadPolynomial("CoefG", 'G', m_coefG, path);
+    ReadPolynomial("CoefB", 'B', m_coefB, path);
+
+    DebugTrace("Out LoadTintaraData");
+    return 1;
+}
