@@ -37,7 +37,7 @@ run() {
 # and its size chosen by cross-validation, the errors of every candidate
 # printed (and kept as text and JSON), the patches drawn.
 fitted="$out/fitted.ini"
-run "$tintara" fit --quiet --chart it8 --reference "$reference" --corners "$corners" --space prophoto \
+run "$tintara" fit --chart it8 --reference "$reference" --corners "$corners" --space prophoto \
   --save-measurements "$out/fit-measurements.ti3" --report "$out/fit-report.json" \
   --plot "$out/fit-patches.png" -o "$fitted" "$target" | tee "$out/fit-report.txt"
 run "$tintara" lint "$fitted" "$root/examples/example.ini" "$root/examples/positive.ini" | tee "$out/lint.txt"

@@ -211,6 +211,11 @@ bool SameFile(const std::string &a, const std::string &b) {
 #endif
 }
 
+bool PathExists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 bool IsDirectory(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;

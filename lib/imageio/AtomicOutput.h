@@ -43,6 +43,9 @@ bool SameFile(const std::string &a, const std::string &b);
 
 bool IsDirectory(const std::string &path);
 
+// Whether anything (a file, a folder, a dangling link) has that name.
+bool PathExists(const std::string &path);
+
 } // namespace tintara::imageio
 
 #endif

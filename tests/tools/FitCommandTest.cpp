@@ -66,8 +66,16 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
 
-    // The default profile name is beside the first input; quiet means no report.
-    RunResult silent = RunTool({"fit", "-q", "--terms", "4", "--depth", "16", "--folds", "3", measurements});
+    // The default profile name is beside the first input, where the profile
+    // above already is: it is replaced only with --force.
+    RunResult kept = RunTool({"fit", "-q", "--terms", "4", measurements});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.err.find("cc.ini: exists; nothing was fitted (give --force to replace it)"), std::string::npos)
+        << kept.err;
+    EXPECT_EQ(ReadFileBytes(profile), text);
+    // Quiet means no report.
+    RunResult silent =
+        RunTool({"fit", "-q", "--force", "--terms", "4", "--depth", "16", "--folds", "3", measurements});
     ASSERT_EQ(silent.status, 0) << silent.err;
     EXPECT_EQ(silent.out, "");
     EXPECT_TRUE(FileExists(dir.Path("cc.ini")));

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "ToolTestSupport.h"
+#include "measure/Measurements.h"
+#include "measure/SyntheticScanner.h"
 
 namespace {
 
@@ -34,6 +36,19 @@ std::string Expand(const std::string &arg, const ScratchDir &dir) {
 
 void WriteSmallPng(const ScratchDir &dir) { WritePngDirect(dir.Path("in.png"), RandomImage(4, 3, 8, 3, 7), {}); }
 
+// cc.ti3: a scanned ColorChecker, enough for a fit of a few terms.
+void WriteMeasurements(const ScratchDir &dir) {
+    std::vector<tintara::measure::Patch> patches = tintara::measure::ColorChecker24();
+    tintara::measure::ScanPatches(tintara::measure::DefaultFlatbed(), patches, 0.001, 2);
+    std::string error;
+    ASSERT_TRUE(tintara::measure::WriteTi3(dir.Path("cc.ti3"), patches, error)) << error;
+}
+
+void WriteMeasurementsAndProfile(const ScratchDir &dir) {
+    WriteMeasurements(dir);
+    WriteFileBytes(dir.Path("cc.ini"), ReadFileBytes(ExampleProfile("example.ini")));
+}
+
 void PrintTo(const Mistake &c, std::ostream *os) { *os << c.name; }
 
 class MistakenInvocation : public ::testing::TestWithParam<Mistake> {};
@@ -60,6 +75,10 @@ const Mistake kMistakes[] = {
     // Outputs and messages.
 
     // Fitting.
+    {"fit_over_existing_profile", WriteMeasurementsAndProfile, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
+     "cc.ini: exists; nothing was fitted (give --force to replace it)", {"cc.ini", "cc.ti3"}},
+    {"fit_into_missing_folder", WriteMeasurements, {"fit", "--terms", "4", "-o", "@nodir/p.ini", "@cc.ti3"}, 1,
+     "nodir/p.ini", {"cc.ti3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MistakenInvocation, ::testing::ValuesIn(kMistakes),

@@ -217,6 +217,10 @@ bool ParseFitOption(Arguments &args, const std::string &name, const std::string 
         options.quiet = true;
         return true;
     }
+    if (name == "--force") {
+        fit.force = true;
+        return true;
+    }
     struct TextOption {
         const char *name;
         std::string *target;
@@ -596,6 +600,7 @@ std::string HelpText(const std::string &topic) {
                             "                         (top left, top right, bottom right, bottom left;\n"
                             "                         default: the whole image)\n"
                             "      --save-measurements FILE  what was read from the scan, as .ti3\n"
+                            "      --force            replace an existing profile at the output path\n"
                             "  -q, --quiet            no progress line\n";
     if (topic == "fit")
         return fit;

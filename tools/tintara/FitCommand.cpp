@@ -61,6 +61,16 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
     return true;
 }
 
+// Whether path can be written, found before minutes of fitting rather than
+// after: its temporary file is made beside it and removed again.
+bool CheckWritable(const std::string &path, std::string &error) {
+    imageio::AtomicOutput probe;
+    if (!probe.Create(path, error))
+        return false;
+    probe.Abort();
+    return true;
+}
+
 bool WriteText(const std::string &path, const std::string &text, std::string &error) {
     imageio::AtomicOutput output;
     if (!output.Create(path, error))
@@ -102,6 +112,22 @@ int RunFit(const Options &options) {
                 Report(output + ": is an input of the fit; not overwritten");
                 return kExitFailure;
             }
+    }
+
+    // A profile already at the path may be the good one a user keeps: it is
+    // replaced only when asked.
+    if (report.profilePath != "-" && !fitOptions.force && imageio::PathExists(report.profilePath)) {
+        Report(report.profilePath + ": exists; nothing was fitted (give --force to replace it)");
+        return kExitFailure;
+    }
+    for (const std::string &output :
+         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements}) {
+        if (output.empty() || output == "-")
+            continue;
+        if (!CheckWritable(output, error)) {
+            Report(error);
+            return kExitFailure;
+        }
     }
 
     std::vector<measure::Patch> patches;
