@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
+#include "OptionTable.h"
 #include "colour/ColourSpace.h"
 
 namespace tintara::cli {
@@ -11,34 +13,6 @@ namespace {
 
 // More workers than this gain nothing and only cost engines.
 constexpr unsigned long kMaxThreads = 1024;
-
-class Arguments {
-public:
-    Arguments(int argc, char **argv) : m_argc(argc), m_argv(argv) {}
-    bool More() const { return m_next < m_argc; }
-    std::string Next() { return m_argv[m_next++]; }
-
-    // The value of an option, given as "--name=value", "--name value" or
-    // "-x value".
-    bool Value(const std::string &name, const std::string &inlineValue, bool hasInline, std::string &value,
-               std::string &error) {
-        if (hasInline) {
-            value = inlineValue;
-            return true;
-        }
-        if (!More()) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        value = Next();
-        return true;
-    }
-
-private:
-    int m_argc;
-    char **m_argv;
-    int m_next = 1;
-};
 
 bool ParseFormat(const std::string &text, imageio::ImageFormat &format) {
     if (text == "tiff" || text == "tif")
@@ -68,6 +42,17 @@ bool ParseCompression(const std::string &text, imageio::Compression &compression
     return true;
 }
 
+// A whole number from low to high, written in at most six digits.
+template <typename Number> bool ParseWhole(const std::string &text, long low, long high, Number &number) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < low || value > high)
+        return false;
+    number = static_cast<Number>(value);
+    return true;
+}
+
 bool ParseThreads(const std::string &text, unsigned &threads) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -79,123 +64,200 @@ bool ParseThreads(const std::string &text, unsigned &threads) {
     return true;
 }
 
-// The profile tools: lint, icc and compare.
-bool IsProfileTool(const std::string &command, Command &which) {
-    if (command == "lint")
-        which = Command::Lint;
-    else if (command == "icc")
-        which = Command::Icc;
-    else if (command == "compare")
-        which = Command::Compare;
-    else
+// Options that take a text as it is.
+OptionSpec Text(std::vector<const char *> names, const char *value, const char *help,
+                std::string Options::*field) {
+    return {std::move(names), value, help, [field](Options &options, const std::string &text, std::string &) {
+                options.*field = text;
+                return true;
+            }};
+}
+
+OptionSpec FitText(std::vector<const char *> names, const char *value, const char *help,
+                   std::string Options::FitOptions::*field) {
+    return {std::move(names), value, help, [field](Options &options, const std::string &text, std::string &) {
+                options.fit.*field = text;
+                return true;
+            }};
+}
+
+// Options without a value that set a flag.
+OptionSpec Flag(std::vector<const char *> names, const char *help, std::function<void(Options &)> set) {
+    return {std::move(names), nullptr, help, [set](Options &options, const std::string &, std::string &) {
+                set(options);
+                return true;
+            }};
+}
+
+// A number from low to high into field, with the message for anything else.
+template <typename Number>
+OptionSpec Whole(std::vector<const char *> names, const char *value, const char *help, long low, long high,
+                 Number Options::*field, std::string message) {
+    return {std::move(names), value, help,
+            [=](Options &options, const std::string &text, std::string &error) {
+                if (ParseWhole(text, low, high, options.*field))
+                    return true;
+                error = message;
+                return false;
+            }};
+}
+
+OptionSpec SpaceOption(const char *help, std::string Options::*field, const char *what) {
+    return {{"--space"}, "S", help, [=](Options &options, const std::string &text, std::string &error) {
+                colour::Space space;
+                if (!colour::ParseSpace(text, space)) {
+                    error = "unknown " + std::string(what) + " '" + text + "' (" + colour::SpaceNames() + ")";
+                    return false;
+                }
+                options.*field = text;
+                return true;
+            }};
+}
+
+const OptionSpec kTrace = Flag({"--trace"}, "print the correction library's trace lines",
+                               [](Options &options) { options.trace = true; });
+const OptionSpec kPositive = Flag({"--positive"}, "the profile is for positive transparencies",
+                                  [](Options &options) { options.positive = true; });
+const OptionSpec kReflective = Flag({"--reflective"}, "the profile is for reflective originals (default)",
+                                    [](Options &options) { options.positive = false; });
+
+// --- tintara correct ---
+
+std::vector<OptionSpec> CorrectOptions() {
+    return {
+        Text({"-p", "--profile"}, "FILE", "the profile (an INI file) to correct with", &Options::profile),
+        kPositive,
+        kReflective,
+        Text({"-o", "--output"}, "PATH",
+             "the output file, or a directory for the outputs;\n'-' writes to standard output. Default: beside\n"
+             "each input, as NAME-corrected.EXT",
+             &Options::output),
+        Flag({"--in-place"}, "replace each input with its corrected image",
+             [](Options &options) { options.inPlace = true; }),
+        {{"--format"}, "F", "output format: tiff, png, pnm or jpeg (default:\nfrom the output name, else the input's)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (!ParseFormat(text, options.format)) {
+                 error = "unknown format '" + text + "' (tiff, png, pnm or jpeg)";
+                 return false;
+             }
+             options.formatGiven = true;
+             return true;
+         }},
+        {{"--compression"}, "C", "TIFF output compression: none, lzw, deflate or\nzstd (default: the input's)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (ParseCompression(text, options.compression))
+                 return true;
+             error = "unknown compression '" + text + "' (none, lzw, deflate or zstd)";
+             return false;
+         }},
+        {{"--predictor"}, "P", "TIFF predictor: none or horizontal (default: the\ninput's)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text == "none")
+                 options.predictor = imageio::Predictor::None;
+             else if (text == "horizontal")
+                 options.predictor = imageio::Predictor::Horizontal;
+             else {
+                 error = "unknown predictor '" + text + "' (none or horizontal)";
+                 return false;
+             }
+             return true;
+         }},
+        Whole({"--level"}, "N", "deflate level (TIFF 0 to 12, PNG 0 to 9, default\n6) or zstd level (1 to 22)", 0,
+              22, &Options::level, "--level needs a whole number (deflate 0 to 12, PNG 0 to 9, zstd 1 to 22)"),
+        Whole({"--quality"}, "Q", "JPEG quality, 1 to 100 (default 95)", 1, 100, &Options::quality,
+              "--quality needs a whole number from 1 to 100"),
+        Text({"--icc"}, "FILE",
+             "embed this RGB ICC profile in the output (an\ninput's ICC profile is never carried over)",
+             &Options::icc),
+        {{"-j", "--threads"}, "N", "correct, encode and decode on N worker threads\n(default: all cores)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (ParseThreads(text, options.threads))
+                 return true;
+             error = "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
+             return false;
+         }},
+        Flag({"-q", "--quiet"}, "no progress bar", [](Options &options) { options.quiet = true; }),
+        kTrace,
+    };
+}
+
+bool CheckCorrect(const Options &options, std::string &error) {
+    if (options.files.empty()) {
+        error = "no input image given";
         return false;
+    }
+    if (options.profile.empty()) {
+        error = "no profile given (--profile FILE)";
+        return false;
+    }
+    if (options.output == "-" && options.files.size() > 1) {
+        error = "only one input can be written to standard output";
+        return false;
+    }
     return true;
 }
 
-bool ParseCount(const std::string &text, unsigned low, unsigned high, unsigned &count) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+// --- tintara info ---
+
+std::vector<OptionSpec> InfoOptions() {
+    return {
+        Text({"--plot"}, "FILE",
+             "also draw the profile: input and tone tables as curves,\nthe matrix, and a colour chart before and "
+             "after it",
+             &Options::plot),
+        kTrace,
+    };
+}
+
+bool CheckInfo(const Options &options, std::string &error) {
+    if (options.files.empty()) {
+        error = "no profile given";
         return false;
-    unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (value < low || value > high)
+    }
+    if (!options.plot.empty() && options.files.size() != 1) {
+        error = "--plot draws one profile";
         return false;
-    count = static_cast<unsigned>(value);
+    }
     return true;
 }
 
-bool ParseProfileTool(Arguments &args, Options &options, std::string &error) {
-    const Command command = options.command;
-    const char *name = command == Command::Lint ? "lint" : command == Command::Icc ? "icc" : "compare";
-    bool optionsEnded = false;
-    while (args.More()) {
-        std::string arg = args.Next();
-        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string option = arg, inlineValue, value;
-        bool hasInline = false;
-        std::size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            option = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-            hasInline = true;
-        }
-        if (option == "--help" || option == "-h") {
-            options.helpTopic = name;
-            options.command = Command::Help;
-            return true;
-        } else if (option == "--trace") {
-            options.trace = true;
-        } else if (command == Command::Lint && option == "--strict") {
-            options.strict = true;
-        } else if (command == Command::Lint && option == "--format") {
-            if (!args.Value(option, inlineValue, hasInline, value, error))
-                return false;
-            if (value != "text" && value != "json") {
-                error = "unknown format '" + value + "' (text or json)";
-                return false;
-            }
-            options.json = value == "json";
-        } else if (command != Command::Lint && option == "--space") {
-            if (!args.Value(option, inlineValue, hasInline, options.space, error))
-                return false;
-            colour::Space space;
-            if (!colour::ParseSpace(options.space, space)) {
-                error = "unknown colour space '" + options.space + "' (" + colour::SpaceNames() + ")";
-                return false;
-            }
-        } else if (command == Command::Icc && option == "--positive") {
-            options.positive = true;
-        } else if (command == Command::Icc && option == "--reflective") {
-            options.positive = false;
-        } else if (command == Command::Icc && (option == "--output" || option == "-o")) {
-            if (!args.Value(option, inlineValue, hasInline, options.output, error))
-                return false;
-        } else if (command == Command::Icc && option == "--check") {
-            if (!args.Value(option, inlineValue, hasInline, options.iccCheck, error))
-                return false;
-        } else if (command == Command::Icc && option == "--clut") {
-            if (!args.Value(option, inlineValue, hasInline, value, error))
-                return false;
-            if (!ParseCount(value, 2, 255, options.clutPoints)) {
-                error = "--clut needs a whole number of grid points from 2 to 255";
-                return false;
-            }
-        } else if (command == Command::Icc && option == "--grid-step") {
-            if (!args.Value(option, inlineValue, hasInline, value, error))
-                return false;
-            if (!ParseCount(value, 1, 255, options.gridStep)) {
-                error = "--grid-step needs a whole number from 1 to 255";
-                return false;
-            }
-        } else if (command == Command::Compare && option == "--worst") {
-            if (!args.Value(option, inlineValue, hasInline, value, error))
-                return false;
-            if (!ParseCount(value, 0, 1000, options.worst)) {
-                error = "--worst needs a whole number from 0 to 1000";
-                return false;
-            }
-        } else {
-            error = "unknown option '" + arg + "' for " + name;
-            return false;
-        }
-    }
-    if (command == Command::Compare && options.files.size() != 2) {
-        error = "compare takes two profiles";
-        return false;
-    }
-    if (command == Command::Icc && options.files.size() != 1) {
-        error = options.files.empty() ? "no profile given" : "icc takes one profile";
-        return false;
-    }
-    if (command == Command::Icc && !options.iccCheck.empty() && !options.output.empty()) {
-        error = "--check reads an ICC profile and writes none: no -o with it";
-        return false;
-    }
+// --- the profile tools ---
+
+std::vector<OptionSpec> LintOptions() {
+    return {
+        Flag({"--strict"}, "warnings fail too", [](Options &options) { options.strict = true; }),
+        {{"--format"}, "F", "text (default) or json",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text != "text" && text != "json") {
+                 error = "unknown format '" + text + "' (text or json)";
+                 return false;
+             }
+             options.json = text == "json";
+             return true;
+         }},
+        kTrace,
+    };
+}
+
+std::vector<OptionSpec> IccOptions() {
+    return {
+        kPositive,
+        kReflective,
+        SpaceOption("srgb, adobe-rgb or prophoto (default: the space the\nprofile records, else srgb)",
+                    &Options::space, "colour space"),
+        Whole({"--clut"}, "N", "grid points a side of the colour table (default 17)", 2, 255, &Options::clutPoints,
+              "--clut needs a whole number of grid points from 2 to 255"),
+        Text({"-o", "--output"}, "FILE",
+             "the ICC profile to write ('-': standard output;\ndefault: beside the profile, as NAME.icc)",
+             &Options::output),
+        Text({"--check"}, "FILE", "compare FILE with the engine instead of writing", &Options::iccCheck),
+        Whole({"--grid-step"}, "N", "--check: the 8-bit grid's step (default 1: every colour)", 1, 255,
+              &Options::gridStep, "--grid-step needs a whole number from 1 to 255"),
+        kTrace,
+    };
+}
+
+bool CheckProfiles(const Options &options, std::string &error) {
     if (options.files.empty()) {
         error = "no profile given";
         return false;
@@ -203,94 +265,109 @@ bool ParseProfileTool(Arguments &args, Options &options, std::string &error) {
     return true;
 }
 
-// --- tintara fit ---
-
-bool ParseFitOption(Arguments &args, const std::string &name, const std::string &inlineValue, bool hasInline,
-                    const std::string &arg, Options &options, std::string &error) {
-    Options::FitOptions &fit = options.fit;
-    std::string value;
-    if (name == "--positive") {
-        options.positive = true;
-        return true;
+bool CheckIcc(const Options &options, std::string &error) {
+    if (options.files.size() != 1) {
+        error = options.files.empty() ? "no profile given" : "icc takes one profile";
+        return false;
     }
-    if (name == "--quiet" || name == "-q") {
-        options.quiet = true;
-        return true;
+    if (!options.iccCheck.empty() && !options.output.empty()) {
+        error = "--check reads an ICC profile and writes none: no -o with it";
+        return false;
     }
-    if (name == "--force") {
-        fit.force = true;
-        return true;
-    }
-    struct TextOption {
-        const char *name;
-        std::string *target;
-    };
-    const TextOption texts[] = {
-        {"--output", &options.output}, {"-o", &options.output},
-        {"--report", &fit.report},     {"--plot", &fit.plot},
-        {"--chart", &fit.chart},       {"--reference", &fit.reference},
-        {"--corners", &fit.corners},   {"--save-measurements", &fit.saveMeasurements}};
-    for (const TextOption &text : texts)
-        if (name == text.name)
-            return args.Value(name, inlineValue, hasInline, *text.target, error);
-    if (name == "--terms") {
-        if (!args.Value(name, inlineValue, hasInline, value, error))
-            return false;
-        if (value == "auto") {
-            fit.terms = 0;
-            return true;
-        }
-        if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos) {
-            error = "--terms needs a term count or 'auto'";
-            return false;
-        }
-        fit.terms = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
-        return true;
-    }
-    if (name == "--folds") {
-        if (!args.Value(name, inlineValue, hasInline, value, error))
-            return false;
-        if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
-            std::strtol(value.c_str(), nullptr, 10) < 2) {
-            error = "--folds needs a whole number from 2 to 99";
-            return false;
-        }
-        fit.folds = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
-        return true;
-    }
-    if (name == "--space") {
-        if (!args.Value(name, inlineValue, hasInline, fit.space, error))
-            return false;
-        if (fit.space != "srgb" && fit.space != "adobe-rgb" && fit.space != "prophoto") {
-            error = "unknown space '" + fit.space + "' (srgb, adobe-rgb or prophoto)";
-            return false;
-        }
-        return true;
-    }
-    if (name == "--depth") {
-        if (!args.Value(name, inlineValue, hasInline, fit.depth, error))
-            return false;
-        if (fit.depth != "8" && fit.depth != "16" && fit.depth != "both") {
-            error = "--depth needs 8, 16 or both";
-            return false;
-        }
-        return true;
-    }
-    if (name == "--rgb-scale") {
-        if (!args.Value(name, inlineValue, hasInline, value, error))
-            return false;
-        if (value != "100" && value != "255") {
-            error = "--rgb-scale needs 100 or 255";
-            return false;
-        }
-        fit.rgbScale = value == "100" ? 100 : 255;
-        return true;
-    }
-    error = "unknown option '" + arg + "' for fit";
-    return false;
+    return true;
 }
 
-bool CheckFitOptions(const Options &options, std::string &error) {
+std::vector<OptionSpec> CompareOptions() {
+    return {
+        SpaceOption("the colour space of the corrected RGB (default:\nthe space each profile records, else srgb)",
+                    &Options::space, "colour space"),
+        Whole({"--worst"}, "N", "list the N most different colours (default 5)", 0, 1000, &Options::worst,
+              "--worst needs a whole number from 0 to 1000"),
+        kTrace,
+    };
+}
+
+bool CheckCompare(const Options &options, std::string &error) {
+    if (options.files.size() != 2) {
+        error = "compare takes two profiles";
+        return false;
+    }
+    return true;
+}
+
+// --- tintara fit ---
+
+std::vector<OptionSpec> FitOptions() {
+    using Fit = Options::FitOptions;
+    return {
+        Text({"-o", "--output"}, "FILE", "the profile to write (default: beside the first\ninput, as NAME.ini)",
+             &Options::output),
+        {{"--terms"}, "T|auto", "the number of regression terms, or chosen by\n5-fold cross-validation (default: auto)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text == "auto") {
+                 options.fit.terms = 0;
+                 return true;
+             }
+             if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
+                 error = "--terms needs a term count or 'auto'";
+                 return false;
+             }
+             options.fit.terms = static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+             return true;
+         }},
+        {{"--folds"}, "K", "folds of the cross-validation (default: 5)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (ParseWhole(text, 2, 99, options.fit.folds) && text.size() <= 2)
+                 return true;
+             error = "--folds needs a whole number from 2 to 99";
+             return false;
+         }},
+        {{"--space"}, "S", "the corrected RGB's space: srgb, adobe-rgb or\nprophoto (default: srgb)",
+         [](Options &options, const std::string &text, std::string &error) {
+             colour::Space space;
+             if (!colour::ParseSpace(text, space)) {
+                 error = "unknown space '" + text + "' (" + colour::SpaceNames() + ")";
+                 return false;
+             }
+             options.fit.space = text;
+             return true;
+         }},
+        {{"--depth"}, "D", "optimise for the 8-bit pass, the 16-bit pass or\nboth (8, 16, both; default: both)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text != "8" && text != "16" && text != "both") {
+                 error = "--depth needs 8, 16 or both";
+                 return false;
+             }
+             options.fit.depth = text;
+             return true;
+         }},
+        kPositive,
+        {{"--rgb-scale"}, "S", "device RGB in the files is on 0..100 or 0..255\n(default: guessed from each file)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text != "100" && text != "255") {
+                 error = "--rgb-scale needs 100 or 255";
+                 return false;
+             }
+             options.fit.rgbScale = text == "100" ? 100 : 255;
+             return true;
+         }},
+        FitText({"--report"}, "FILE", "the report as JSON", &Fit::report),
+        FitText({"--plot"}, "FILE", "a PNG of the patches: reference | corrected", &Fit::plot),
+        FitText({"--chart"}, "LAYOUT", "measure a scan: colorchecker24, it8 or\ngrid:COLSxROWS", &Fit::chart),
+        FitText({"--reference"}, "REF", "the chart's reference file (with --chart)", &Fit::reference),
+        FitText({"--corners"}, "LIST",
+                "x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n(top left, top right, bottom right, bottom "
+                "left;\ndefault: the whole image)",
+                &Fit::corners),
+        FitText({"--save-measurements"}, "FILE", "what was read from the scan, as .ti3", &Fit::saveMeasurements),
+        Flag({"--force"}, "replace an existing profile at the output path",
+             [](Options &options) { options.fit.force = true; }),
+        Flag({"-q", "--quiet"}, "no progress line", [](Options &options) { options.quiet = true; }),
+        kTrace,
+    };
+}
+
+bool CheckFit(const Options &options, std::string &error) {
     const Options::FitOptions &fit = options.fit;
     if (!fit.chart.empty()) {
         if (fit.reference.empty()) {
@@ -314,323 +391,110 @@ bool CheckFitOptions(const Options &options, std::string &error) {
     return true;
 }
 
-// --- end of tintara fit ---
-
-// A whole number from low to high.
-bool ParseWhole(const std::string &text, long low, long high, int &number) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < low || value > high)
-        return false;
-    number = static_cast<int>(value);
-    return true;
-}
-
-// The options that say how an output is encoded: true when name is one of
-// them (ok then tells whether its value was good).
-bool ParseEncodingOption(Arguments &args, const std::string &name, const std::string &inlineValue,
-                         bool hasInline, Options &options, bool &ok, std::string &error) {
-    if (name != "--predictor" && name != "--level" && name != "--quality")
-        return false;
-    std::string value;
-    ok = args.Value(name, inlineValue, hasInline, value, error);
-    if (!ok)
-        return true;
-    if (name == "--predictor") {
-        if (value == "none")
-            options.predictor = imageio::Predictor::None;
-        else if (value == "horizontal")
-            options.predictor = imageio::Predictor::Horizontal;
-        else {
-            error = "unknown predictor '" + value + "' (none or horizontal)";
-            ok = false;
-        }
-    } else if (name == "--level") {
-        if (!ParseWhole(value, 0, 22, options.level)) {
-            error = "--level needs a whole number (deflate 0 to 12, PNG 0 to 9, zstd 1 to 22)";
-            ok = false;
-        }
-    } else if (!ParseWhole(value, 1, 100, options.quality)) {
-        error = "--quality needs a whole number from 1 to 100";
-        ok = false;
-    }
-    return true;
+const std::vector<CommandSpec> &Commands() {
+    static const std::vector<CommandSpec> commands = {
+        {"correct", Command::Correct, "correct image files with a profile",
+         "usage: tintara correct --profile FILE [options] INPUT...\n",
+         "Colour-corrects each INPUT (TIFF, PNG, JPEG or binary PNM, 8 or 16 bits\n"
+         "per sample; '-' reads a PNG, JPEG or PNM from standard input) with the\n"
+         "profile.\n",
+         CorrectOptions(), CheckCorrect},
+        {"info", Command::Info, "show what a profile holds",
+         "usage: tintara info [--trace] PROFILE...\n"
+         "       tintara info --plot FILE.png|FILE.svg PROFILE\n",
+         "Prints what the correction engine makes of each profile: the number of\n"
+         "matrix entries N and terms T with the name of the model, the 3 x T\n"
+         "matrix, the three input polynomials, the control points of each tone\n"
+         "curve, and whether the profile is refused and why.\n",
+         InfoOptions(), CheckInfo},
+        {"lint", Command::Lint, "check profiles for silent mistakes",
+         "usage: tintara lint [--strict] [--format text|json] PROFILE...\n",
+         "Reports the mistakes in each profile that the engine passes over in\n"
+         "silence, as FILE:LINE:COLUMN: error|warning: message, each with a hint.\n"
+         "Exits 1 when a profile has an error, 0 otherwise.\n",
+         LintOptions(), CheckProfiles},
+        {"icc", Command::Icc, "export a profile as an ICC profile, or check one",
+         "usage: tintara icc [--positive] [--space S] [--clut N] [-o OUT.icc] PROFILE\n"
+         "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n",
+         "Writes an ICC v4 input profile (scanner RGB to the XYZ D50 connection\n"
+         "space) that does what the profile does, followed by its colour space.\n"
+         "With --check, measures how far an ICC profile applied by Little CMS\n"
+         "lies from the engine.\n",
+         IccOptions(), CheckIcc},
+        {"compare", Command::Compare, "how differently two profiles correct",
+         "usage: tintara compare [--space S] [--worst N] A.ini B.ini\n",
+         "How far apart two profiles correct the same colours: CIEDE2000 mean,\n"
+         "95th percentile and maximum, and the N colours that differ most.\n",
+         CompareOptions(), CheckCompare},
+        {"fit", Command::Fit, "make a profile from measurements of a colour target",
+         "usage: tintara fit [options] MEASUREMENTS...\n"
+         "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n",
+         "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
+         "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
+         "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
+         "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
+         "patches, beside the plain least-squares fit.\n",
+         FitOptions(), CheckFit},
+    };
+    return commands;
 }
 
 } // namespace
 
 bool ParseCommandLine(int argc, char **argv, Options &options, std::string &error) {
-    Arguments args(argc, argv);
-    if (!args.More()) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty()) {
         options.command = Command::Help;
         return true;
     }
-    std::string command = args.Next();
+    const std::string &command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
         options.command = Command::Help;
-        if (command == "help" && args.More())
-            options.helpTopic = args.Next();
+        if (command == "help" && args.size() > 1)
+            options.helpTopic = args[1];
         return true;
     }
     if (command == "--version" || command == "-V") {
         options.command = Command::Version;
         return true;
     }
-    if (command == "correct")
-        options.command = Command::Correct;
-    else if (command == "info")
-        options.command = Command::Info;
-    else if (IsProfileTool(command, options.command))
-        return ParseProfileTool(args, options, error);
-    else if (command == "fit")
-        options.command = Command::Fit;
-    else {
-        error = "unknown command '" + command + "'";
-        return false;
-    }
-    const bool correct = options.command == Command::Correct;
-    const bool fit = options.command == Command::Fit;
-
-    bool optionsEnded = false;
-    while (args.More()) {
-        std::string arg = args.Next();
-        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
+    for (const CommandSpec &spec : Commands()) {
+        if (command != spec.name)
             continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg, inlineValue;
-        bool hasInline = false;
-        if (arg.compare(0, 2, "--") == 0) {
-            std::size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                inlineValue = arg.substr(equals + 1);
-                hasInline = true;
-            }
-        }
-        std::string value;
-        if (name == "--help" || name == "-h") {
+        options.command = spec.command;
+        args.erase(args.begin());
+        bool help = false;
+        if (!ParseOptions(spec, args, options, options.files, help, error))
+            return false;
+        if (help) {
             options.command = Command::Help;
-            options.helpTopic = correct ? "correct" : fit ? "fit" : "info";
+            options.helpTopic = spec.name;
             return true;
-        } else if (name == "--trace") {
-            options.trace = true;
-        } else if (options.command == Command::Info && name == "--plot") {
-            if (!args.Value(name, inlineValue, hasInline, options.plot, error))
-                return false;
-        } else if (fit) {
-            if (!ParseFitOption(args, name, inlineValue, hasInline, arg, options, error))
-                return false;
-        } else if (!correct) {
-            error = "unknown option '" + arg + "' for info";
-            return false;
-        } else if (name == "--profile" || name == "-p") {
-            if (!args.Value(name, inlineValue, hasInline, options.profile, error))
-                return false;
-        } else if (name == "--positive") {
-            options.positive = true;
-        } else if (name == "--reflective") {
-            options.positive = false;
-        } else if (name == "--output" || name == "-o") {
-            if (!args.Value(name, inlineValue, hasInline, options.output, error))
-                return false;
-        } else if (name == "--format") {
-            if (!args.Value(name, inlineValue, hasInline, value, error))
-                return false;
-            if (!ParseFormat(value, options.format)) {
-                error = "unknown format '" + value + "' (tiff, png, pnm or jpeg)";
-                return false;
-            }
-            options.formatGiven = true;
-        } else if (name == "--compression") {
-            if (!args.Value(name, inlineValue, hasInline, value, error))
-                return false;
-            if (!ParseCompression(value, options.compression)) {
-                error = "unknown compression '" + value + "' (none, lzw, deflate or zstd)";
-                return false;
-            }
-        } else if (name == "--icc") {
-            if (!args.Value(name, inlineValue, hasInline, options.icc, error))
-                return false;
-        } else if (name == "--threads" || name == "-j") {
-            if (!args.Value(name, inlineValue, hasInline, value, error))
-                return false;
-            if (!ParseThreads(value, options.threads)) {
-                error = "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
-                return false;
-            }
-        } else if (name == "--in-place") {
-            options.inPlace = true;
-        } else if (name == "--quiet" || name == "-q") {
-            options.quiet = true;
-        } else if (bool ok = true; ParseEncodingOption(args, name, inlineValue, hasInline, options, ok, error)) {
-            if (!ok)
-                return false;
-        } else {
-            error = "unknown option '" + arg + "'";
-            return false;
         }
+        return spec.check(options, error);
     }
-
-    if (fit)
-        return CheckFitOptions(options, error);
-    if (options.files.empty()) {
-        error = correct ? "no input image given" : "no profile given";
-        return false;
-    }
-    if (!options.plot.empty() && options.files.size() != 1) {
-        error = "--plot draws one profile";
-        return false;
-    }
-    if (correct && options.profile.empty()) {
-        error = "no profile given (--profile FILE)";
-        return false;
-    }
-    if (correct && options.output == "-" && options.files.size() > 1) {
-        error = "only one input can be written to standard output";
-        return false;
-    }
-    return true;
+    error = "unknown command '" + command + "'";
+    return false;
 }
 
 std::string HelpText(const std::string &topic) {
-    const std::string correct = "usage: tintara correct --profile FILE [options] INPUT...\n"
-                                "\n"
-                                "Colour-corrects each INPUT (TIFF, PNG, JPEG or binary PNM, 8 or 16 bits\n"
-                                "per sample; '-' reads a PNG, JPEG or PNM from standard input) with the\n"
-                                "profile.\n"
-                                "\n"
-                                "  -p, --profile FILE     the profile (an INI file) to correct with\n"
-                                "      --positive         the profile is for positive transparencies\n"
-                                "      --reflective       the profile is for reflective originals (default)\n"
-                                "  -o, --output PATH      the output file, or a directory for the outputs;\n"
-                                "                         '-' writes to standard output. Default: beside\n"
-                                "                         each input, as NAME-corrected.EXT\n"
-                                "      --in-place         replace each input with its corrected image\n"
-                                "      --format F         output format: tiff, png, pnm or jpeg (default:\n"
-                                "                         from the output name, else the input's)\n"
-                                "      --compression C    TIFF output compression: none, lzw, deflate or\n"
-                                "                         zstd (default: the input's)\n"
-                                "      --predictor P      TIFF predictor: none or horizontal (default: the\n"
-                                "                         input's)\n"
-                                "      --level N          deflate level (TIFF 0 to 12, PNG 0 to 9, default\n"
-                                "                         6) or zstd level (1 to 22)\n"
-                                "      --quality Q        JPEG quality, 1 to 100 (default 95)\n"
-                                "      --icc FILE         embed this RGB ICC profile in the output (an\n"
-                                "                         input's ICC profile is never carried over)\n"
-                                "  -j, --threads N        correct, encode and decode on N worker threads\n"
-                                "                         (default: all cores)\n"
-                                "  -q, --quiet            no progress bar\n"
-                                "      --trace            print the correction library's trace lines\n";
-    const std::string info = "usage: tintara info [--trace] PROFILE...\n"
-                             "       tintara info --plot FILE.png|FILE.svg PROFILE\n"
-                             "\n"
-                             "Prints what the correction engine makes of each profile: the number of\n"
-                             "matrix entries N and terms T with the name of the model, the 3 x T\n"
-                             "matrix, the three input polynomials, the control points of each tone\n"
-                             "curve, and whether the profile is refused and why.\n"
-                             "\n"
-                             "  --plot FILE    also draw the profile: input and tone tables as curves,\n"
-                             "                 the matrix, and a colour chart before and after it\n";
-    // The profile tools.
-    const std::string lint = "usage: tintara lint [--strict] [--format text|json] PROFILE...\n"
-                             "\n"
-                             "Reports the mistakes in each profile that the engine passes over in\n"
-                             "silence, as FILE:LINE:COLUMN: error|warning: message, each with a hint.\n"
-                             "Exits 1 when a profile has an error, 0 otherwise.\n"
-                             "\n"
-                             "      --strict       warnings fail too\n"
-                             "      --format F     text (default) or json\n";
-    const std::string icc = "usage: tintara icc [--positive] [--space S] [--clut N] [-o OUT.icc] PROFILE\n"
-                            "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n"
-                            "\n"
-                            "Writes an ICC v4 input profile (scanner RGB to the XYZ D50 connection\n"
-                            "space) that does what the profile does, followed by its colour space.\n"
-                            "With --check, measures how far an ICC profile applied by Little CMS\n"
-                            "lies from the engine.\n"
-                            "\n"
-                            "      --positive     the profile is for positive transparencies\n"
-                            "      --space S      srgb, adobe-rgb or prophoto (default: the space the\n"
-                            "                     profile records, else srgb)\n"
-                            "      --clut N       grid points a side of the colour table (default 17)\n"
-                            "  -o, --output FILE  the ICC profile to write ('-': standard output;\n"
-                            "                     default: beside the profile, as NAME.icc)\n"
-                            "      --check FILE   compare FILE with the engine instead of writing\n"
-                            "      --grid-step N  --check: the 8-bit grid's step (default 1: every colour)\n";
-    const std::string compare = "usage: tintara compare [--space S] [--worst N] A.ini B.ini\n"
-                                "\n"
-                                "How far apart two profiles correct the same colours: CIEDE2000 mean,\n"
-                                "95th percentile and maximum, and the N colours that differ most.\n"
-                                "\n"
-                                "      --space S      the colour space of the corrected RGB (default:\n"
-                                "                     the space each profile records, else srgb)\n"
-                                "      --worst N      list the N most different colours (default 5)\n";
-    const std::string fit = "usage: tintara fit [options] MEASUREMENTS...\n"
-                            "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n"
-                            "\n"
-                            "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
-                            "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
-                            "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
-                            "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
-                            "patches, beside the plain least-squares fit.\n"
-                            "\n"
-                            "  -o, --output FILE      the profile to write (default: beside the first\n"
-                            "                         input, as NAME.ini)\n"
-                            "      --terms T|auto     the number of regression terms, or chosen by\n"
-                            "                         5-fold cross-validation (default: auto)\n"
-                            "      --folds K          folds of the cross-validation (default: 5)\n"
-                            "      --space S          the corrected RGB's space: srgb, adobe-rgb or\n"
-                            "                         prophoto (default: srgb)\n"
-                            "      --depth D          optimise for the 8-bit pass, the 16-bit pass or\n"
-                            "                         both (8, 16, both; default: both)\n"
-                            "      --positive         the profile is for the positive engine\n"
-                            "      --rgb-scale S      device RGB in the files is on 0..100 or 0..255\n"
-                            "                         (default: guessed from each file)\n"
-                            "      --report FILE      the report as JSON\n"
-                            "      --plot FILE        a PNG of the patches: reference | corrected\n"
-                            "      --chart LAYOUT     measure a scan: colorchecker24, it8 or\n"
-                            "                         grid:COLSxROWS\n"
-                            "      --reference REF    the chart's reference file (with --chart)\n"
-                            "      --corners LIST     x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n"
-                            "                         (top left, top right, bottom right, bottom left;\n"
-                            "                         default: the whole image)\n"
-                            "      --save-measurements FILE  what was read from the scan, as .ti3\n"
-                            "      --force            replace an existing profile at the output path\n"
-                            "  -q, --quiet            no progress line\n";
-    if (topic == "fit")
-        return fit;
-    if (topic == "lint")
-        return lint;
-    if (topic == "icc")
-        return icc;
-    if (topic == "compare")
-        return compare;
-    if (topic == "correct")
-        return correct;
-    if (topic == "info")
-        return info;
-    return "usage: tintara COMMAND [options]\n"
-           "\n"
-           "Colour correction of scanned images with a scanner profile.\n"
-           "\n"
-           "commands:\n"
-           "  correct   correct image files with a profile\n"
-           "  info      show what a profile holds\n"
-           "  lint      check profiles for silent mistakes\n"
-           "  icc       export a profile as an ICC profile, or check one\n"
-           "  compare   how differently two profiles correct\n"
-           "  fit       make a profile from measurements of a colour target\n"
-           "  help CMD  the options of one command\n"
-           "\n"
-           "  -h, --help      this text\n"
-           "  -V, --version   the program's version\n"
-           "\n" +
-           correct + "\n" + info + "\n" + lint + "\n" + icc + "\n" + compare + "\n" + fit;
+    for (const CommandSpec &spec : Commands())
+        if (topic == spec.name)
+            return CommandHelp(spec);
+    std::string text = "usage: tintara COMMAND [options]\n"
+                       "\n"
+                       "Colour correction of scanned images with a scanner profile.\n"
+                       "\n"
+                       "commands:\n";
+    for (const CommandSpec &spec : Commands())
+        text += "  " + (spec.name + std::string(10 - std::string(spec.name).size(), ' ')) + spec.summary + "\n";
+    text += "  help CMD  the options of one command\n"
+            "\n"
+            "  -h, --help      this text\n"
+            "  -V, --version   the program's version\n";
+    for (const CommandSpec &spec : Commands())
+        text += "\n" + CommandHelp(spec);
+    return text;
 }
 
 } // namespace tintara::cli

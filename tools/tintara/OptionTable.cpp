@@ -1,0 +1,133 @@
+#include "OptionTable.h"
+
+#include <algorithm>
+
+namespace tintara::cli {
+
+namespace {
+
+// Where the help of an option starts.
+constexpr std::size_t kHelpColumn = 25;
+
+const OptionSpec *Find(const CommandSpec &spec, const std::string &name) {
+    for (const OptionSpec &option : spec.options)
+        for (const char *candidate : option.names)
+            if (name == candidate)
+                return &option;
+    return nullptr;
+}
+
+// Edits that turn a into b, to suggest the option meant.
+std::size_t EditDistance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Unknown(const CommandSpec &spec, const std::string &arg, const std::string &name) {
+    std::string message = "unknown option '" + arg + "' for " + spec.name;
+    const char *closest = nullptr;
+    std::size_t best = 3; // further than two edits is no longer a typo
+    for (const OptionSpec &option : spec.options)
+        for (const char *candidate : option.names) {
+            std::string text = candidate;
+            if (text.size() < 3)
+                continue;
+            std::size_t distance = EditDistance(name, text);
+            if (text.compare(0, name.size(), name) == 0 && name.size() >= 4)
+                distance = 0; // an unambiguous start of a name
+            if (distance < best) {
+                best = distance;
+                closest = candidate;
+            }
+        }
+    if (closest)
+        message += " (did you mean " + std::string(closest) + "?)";
+    return message;
+}
+
+} // namespace
+
+bool ParseOptions(const CommandSpec &spec, const std::vector<std::string> &args, Options &options,
+                  std::vector<std::string> &operands, bool &help, std::string &error) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+            return true;
+        }
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (arg.compare(0, 2, "--") == 0) {
+            std::size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                value = arg.substr(equals + 1);
+                hasValue = true;
+            }
+        } else if (arg.size() > 2) {
+            // "-j4": a short option with its value attached.
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            hasValue = true;
+        }
+        const OptionSpec *option = Find(spec, name);
+        if (!option || (hasValue && !option->value)) {
+            error = option ? "option " + name + " takes no value" : Unknown(spec, arg, name);
+            return false;
+        }
+        if (option->value && !hasValue) {
+            if (i + 1 == args.size()) {
+                error = "option " + name + " needs a value (" + option->value + ")";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (!option->apply(options, value, error))
+            return false;
+    }
+    return true;
+}
+
+std::string CommandHelp(const CommandSpec &spec) {
+    std::string text = std::string(spec.usage) + "\n" + spec.description + "\n";
+    for (const OptionSpec &option : spec.options) {
+        std::string names = "  ";
+        bool hasShort = option.names.size() > 1 || std::string(option.names[0]).compare(0, 2, "--") != 0;
+        names += hasShort ? "" : "    ";
+        for (std::size_t n = 0; n < option.names.size(); ++n)
+            names += (n ? ", " : "") + std::string(option.names[n]);
+        if (option.value)
+            names += " " + std::string(option.value);
+        names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "  ";
+        std::string help = option.help;
+        std::size_t at = 0;
+        while ((at = help.find('\n', at)) != std::string::npos) {
+            help.insert(at + 1, kHelpColumn, ' ');
+            at += kHelpColumn + 1;
+        }
+        text += names + help + "\n";
+    }
+    return text;
+}
+
+} // namespace tintara::cli
