@@ -178,6 +178,71 @@ TEST(IccCommand, ExportAndCheck) {
     EXPECT_EQ(tool({"icc"}).status, 2);
 }
 
+// text with its first from replaced by to; from must be there.
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct RoughCase {
+    const char *name;
+    std::string profile;
+    std::vector<std::string> flags;
+    const char *cause; // nullptr: the ICC follows closely and nothing is said
+};
+
+// The export measures itself: where the ICC's curves cannot follow the
+// steps of the 16-bit pass it says so and which table makes them, and still
+// writes the ICC.
+TEST(IccCommand, WarnsWhenTheIccFollowsOnlyRoughly) {
+    Tool tool;
+    const std::string good = Good();
+    const std::string curve = "Count=1 0 0\nR=128 140";
+    const std::vector<RoughCase> cases = {
+        {"swinging", Replaced(good, curve, "Count=6 0 0\nR=30 200 60 10 100 250 140 20 190 240 230 100"), {},
+         "(the red tone curve falls between 26 and 48 and rises 71 levels at once from 0 to 1; "
+         "ICC curves smooth over the steps this makes)"},
+        {"dipping", Replaced(good, curve, "Count=4 0 0\nR=40 120 100 60 160 200 200 150"), {},
+         "the red tone curve falls between 28 and 79"},
+        {"clamping", Replaced(good, "G0=0\nG1=1", "G0=-3.5\nG1=8"), {},
+         "the green input table stays at 0 up to input 111 and saturates at 255 from input 144"},
+        {"saturating", Replaced(good, "B0=0\nB1=1", "B0=0\nB1=4"), {},
+         "the blue input table saturates at 255 from input 64"},
+        {"coarse", ReadAll(Example("positive.ini")), {"--clut", "3"}, "(no table of the profile explains it)\n"
+                                                                       "  hint: a finer colour table (--clut 33)"},
+        {"good", good, {}, nullptr},
+        {"gentle", Replaced(Replaced(good, curve, "Count=2 2 0\nR=64 70 192 200\nG=64 68 192 196"), "R1=1\nR2=0",
+                            "R1=1.1\nR2=-0.1"),
+         {}, nullptr},
+        {"positive", ReadAll(Example("positive.ini")), {}, nullptr},
+    };
+    for (const RoughCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string profile = tool.Dir().Write(std::string(c.name) + ".ini", c.profile);
+        const std::string icc = tool.Dir().Path() + "/" + c.name + ".icc";
+        std::vector<std::string> args = {"icc"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back(profile);
+        ToolRun run = tool(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadAll(icc).substr(36, 4), "acsp"); // written all the same
+        if (!c.cause) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.err.rfind("tintara: warning: " + icc + " follows " + profile + " only roughly: mean ", 0), 0u)
+            << run.err;
+        EXPECT_NE(run.err.find(" dE00 against the 16-bit pass ("), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    }
+    // Written to standard output, the warning still comes, on its own stream.
+    ToolRun run = tool({"icc", "-o", "-", tool.Dir().Path() + "/dipping.ini"});
+    EXPECT_EQ(run.out.substr(36, 4), "acsp");
+    EXPECT_EQ(run.err.rfind("tintara: warning: the ICC profile follows ", 0), 0u) << run.err;
+}
+
 TEST(CompareCommand, ReportAndErrors) {
     Tool tool;
     ToolRun run = tool({"compare", "--worst", "2", Example("example.ini"), Example("positive.ini")});

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "profile/icc/ExportFidelity.h"
 #include "profile/icc/IccExport.h"
 #include "imageio/AtomicOutput.h"
 #include "profile/compare/EngineColours.h"
@@ -65,11 +66,25 @@ int RunIcc(const Options &options) {
                      target.c_str());
         return kExitFailure;
     }
+    // Measured before it is written, so that what is written has been
+    // looked at; a rough result is only a warning: the ICC is still the
+    // closest one this form holds.
+    const std::string iccName = target == "-" ? "the ICC profile" : target;
+    icc::Fidelity fidelity;
+    if (!icc::MeasureExport(bytes, iccName, profile, settings.space, fidelity, error)) {
+        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        return kExitFailure;
+    }
     imageio::AtomicOutput output;
     if (!output.Create(target, error) || std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size() ||
         !output.Commit(error)) {
         std::fprintf(stderr, "tintara: %s\n", error.empty() ? (target + ": cannot write").c_str() : error.c_str());
         return kExitFailure;
+    }
+    if (fidelity.rough) {
+        std::fprintf(stderr, "tintara: warning: %s\n", icc::RoughMessage(iccName, profile, fidelity).c_str());
+        if (fidelity.causes.empty())
+            std::fprintf(stderr, "  hint: a finer colour table (--clut 33) may follow the regression more closely\n");
     }
     return kExitOk;
 }

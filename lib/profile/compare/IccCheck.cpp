@@ -58,10 +58,8 @@ public:
             cmsDeleteTransform(m_from16);
     }
 
-    bool Open(const std::string &path, std::string &error) {
-        std::vector<std::uint8_t> bytes;
-        if (!ReadIccFile(path, bytes, error))
-            return false;
+    // path: how messages name the profile.
+    bool Open(const std::vector<std::uint8_t> &bytes, const std::string &path, std::string &error) {
         cmsHPROFILE icc = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
         if (!icc) {
             error = path + ": not an ICC profile that can be read";
@@ -108,9 +106,16 @@ private:
 
 bool CheckIcc(const std::string &iccPath, const std::string &profilePath, const IccCheckSettings &settings,
               IccCheckResult &result, std::string &error) {
+    std::vector<std::uint8_t> bytes;
+    return ReadIccFile(iccPath, bytes, error) && CheckIccBytes(bytes, iccPath, profilePath, settings, result, error);
+}
+
+bool CheckIccBytes(const std::vector<std::uint8_t> &iccBytes, const std::string &iccName,
+                   const std::string &profilePath, const IccCheckSettings &settings, IccCheckResult &result,
+                   std::string &error) {
     IccToLab icc;
     ProfileEngine engine;
-    if (!ResolveSpace(settings.space, profilePath, result.space, error) || !icc.Open(iccPath, error) ||
+    if (!ResolveSpace(settings.space, profilePath, result.space, error) || !icc.Open(iccBytes, iccName, error) ||
         !engine.Load(profilePath, error))
         return false;
     colour::SpaceConverter converter(result.space);

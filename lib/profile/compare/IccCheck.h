@@ -37,6 +37,11 @@ struct IccCheckResult {
 
 bool CheckIcc(const std::string &iccPath, const std::string &profilePath, const IccCheckSettings &settings,
               IccCheckResult &result, std::string &error);
+// The same for an ICC profile held in memory (one just exported); iccName
+// names it in messages.
+bool CheckIccBytes(const std::vector<std::uint8_t> &iccBytes, const std::string &iccName,
+                   const std::string &profilePath, const IccCheckSettings &settings, IccCheckResult &result,
+                   std::string &error);
 
 void PrintIccCheck(std::FILE *out, const std::string &iccPath, const std::string &profilePath,
                    const IccCheckResult &result);
