@@ -257,6 +257,13 @@ void WritePngDirect(const std::string &path, const Image &image, const PngLayout
             palette[i] = {static_cast<png_byte>(i), static_cast<png_byte>(i), static_cast<png_byte>(i)};
         png_set_PLTE(png, pngInfo, palette, 256);
     }
+    if (layout.hasColourKey) {
+        png_color_16 key = {};
+        key.red = layout.colourKey[0];
+        key.green = layout.colourKey[1];
+        key.blue = layout.colourKey[2];
+        png_set_tRNS(png, pngInfo, nullptr, 0, &key);
+    }
     png_write_info(png, pngInfo);
     // PNG stores 16-bit samples big-endian; the image holds host order.
     std::vector<std::uint8_t> row;

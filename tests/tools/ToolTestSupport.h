@@ -75,6 +75,9 @@ struct PngLayout {
     bool interlaced = false;
     bool withMetadata = false; // pHYs 11811 per metre, text, iCCP
     int colourType = -1;       // -1: from the channels
+    // An RGB image's transparent colour (tRNS), in the image's sample range.
+    bool hasColourKey = false;
+    std::uint16_t colourKey[3] = {};
 };
 void WritePngDirect(const std::string &path, const Image &image, const PngLayout &layout);
 
