@@ -257,8 +257,9 @@ bool ParseFitOption(Arguments &args, const std::string &name, const std::string 
     if (name == "--space") {
         if (!args.Value(name, inlineValue, hasInline, fit.space, error))
             return false;
-        if (fit.space != "srgb" && fit.space != "adobe-rgb" && fit.space != "prophoto") {
-            error = "unknown space '" + fit.space + "' (srgb, adobe-rgb or prophoto)";
+        colour::Space space;
+        if (!colour::ParseSpace(fit.space, space)) {
+            error = "unknown space '" + fit.space + "' (" + colour::SpaceNames() + ")";
             return false;
         }
         return true;
