@@ -64,6 +64,11 @@ const Mistake kMistakes[] = {
     // Profiles that are not profiles, or have errors.
     {"missing_profile", WriteSmallPng, {"correct", "-p", "@none.ini", "-o", "@out.png", "@in.png"}, 1,
      "none.ini", {"in.png"}},
+    // An image read as a profile has no matrix and would come out black.
+    {"image_as_profile", WriteSmallPng, {"correct", "-p", "@in.png", "-o", "@out.png", "@in.png"}, 2,
+     "in.png: an image, not a profile; -p PROFILE names the profile, the images follow it", {"in.png"}},
+    {"image_as_profile_for_icc", WriteSmallPng, {"icc", "-o", "@out.icc", "@in.png"}, 2,
+     "in.png: an image, not a profile", {"in.png"}},
 
     // Outputs and messages.
     {"image_data_to_a_terminal", WriteSmallPng, {"correct", "-q", "-p", "%example.ini", "-o", "-", "@in.png"}, 2,

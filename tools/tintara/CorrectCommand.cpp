@@ -94,6 +94,10 @@ int RunCorrect(const Options &options) {
 
     std::vector<std::uint8_t> icc;
     std::string error;
+    if (IsImageNotProfile(options.profile, error)) {
+        Report(error + "; -p PROFILE names the profile, the images follow it");
+        return kExitUsage;
+    }
     if (!options.icc.empty() && !io::ReadIccProfile(options.icc, icc, error)) {
         Report(error);
         return kExitFailure;
