@@ -48,15 +48,18 @@ void WriteFixedDate(std::uint8_t *field) {
 } // namespace
 
 bool ParseSpace(const std::string &name, Space &space) {
-    if (name == "srgb")
-        space = Space::Srgb;
-    else if (name == "adobe-rgb")
-        space = Space::AdobeRgb;
-    else if (name == "prophoto")
-        space = Space::ProPhoto;
-    else
-        return false;
-    return true;
+    // People write the names as they see them printed ("sRGB", "ProPhoto"):
+    // letters match in either case, compared as in the C locale.
+    std::string lower = name;
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (Space candidate : {Space::Srgb, Space::AdobeRgb, Space::ProPhoto})
+        if (lower == SpaceName(candidate)) {
+            space = candidate;
+            return true;
+        }
+    return false;
 }
 
 const char *SpaceName(Space space) {

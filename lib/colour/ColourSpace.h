@@ -17,7 +17,8 @@ namespace tintara::colour {
 
 enum class Space { Srgb, AdobeRgb, ProPhoto };
 
-// "srgb", "adobe-rgb", "prophoto" (also the names SpaceName gives).
+// "srgb", "adobe-rgb", "prophoto" (also the names SpaceName gives), in
+// either case.
 bool ParseSpace(const std::string &name, Space &space);
 const char *SpaceName(Space space);
 // The names ParseSpace takes, for messages: "srgb, adobe-rgb, prophoto".

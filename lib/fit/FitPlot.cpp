@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imageio/AtomicOutput.h"
+
 namespace tintara::fit {
 
 namespace {
@@ -19,6 +21,12 @@ constexpr int kTitle = 24;
 void SetColour(cairo_t *cr, const double *rgb) {
     cairo_set_source_rgb(cr, std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0),
                          std::clamp(rgb[2], 0.0, 1.0));
+}
+
+// Cairo's stream writer: the plot goes through the atomic output.
+cairo_status_t WriteToFile(void *file, const unsigned char *data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE *>(file)) == length ? CAIRO_STATUS_SUCCESS
+                                                                               : CAIRO_STATUS_WRITE_ERROR;
 }
 
 } // namespace
@@ -77,13 +85,18 @@ bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patch
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    imageio::AtomicOutput output;
+    if (!output.Create(path, error)) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFile, output.File());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         error = path + ": the plot could not be written (" + cairo_status_to_string(status) + ")";
         return false;
     }
-    return true;
+    return output.Commit(error);
 }
 
 void ReleasePlotResources() {

@@ -6,6 +6,7 @@
 #include "engine/TermCounts.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Refine.h"
+#include "profile/info/ProfileInfo.h"
 
 namespace tintara::fit {
 
@@ -73,7 +74,8 @@ bool CheckPatches(const std::vector<measure::Patch> &patches, const FitOptions &
         }
     if (options.terms != 0) {
         if (!IsSupportedTermCount(options.terms)) {
-            error = "no term list has " + std::to_string(options.terms) + " terms";
+            error = "no term list has " + std::to_string(options.terms) + " terms (term counts: " +
+                    info::SupportedTermCountsText() + ")";
             return false;
         }
         if (patches.size() < MinimumPatches(options.terms)) {

@@ -70,6 +70,21 @@ std::string BaseName(const std::string &path) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// Why no temporary file could be made beside target (errno is mkstemp's):
+// a missing output folder is said as such, not as the temporary's failure.
+std::string TemporaryRefusal(const std::string &target) {
+    const int cause = errno;
+    std::string folder = Directory(target);
+    if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    if ((cause == ENOENT || cause == ENOTDIR) && !IsDirectory(folder)) {
+        struct stat info;
+        return "the output folder " + folder + (stat(folder.c_str(), &info) == 0 ? " is not a folder" : " does not exist");
+    }
+    errno = cause;
+    return "cannot create a temporary file beside it: " + ErrnoText();
+}
+
 #if !defined(_WIN32)
 // New files get the permissions the user's umask allows; a replaced file
 // keeps its own.
@@ -109,7 +124,7 @@ bool AtomicOutput::Create(const std::string &target, std::string &error) {
     int fd = mkstemp(&name[0]);
 #endif
     if (fd < 0) {
-        error = target + ": cannot create a temporary file beside it: " + ErrnoText();
+        error = target + ": " + TemporaryRefusal(target);
         return false;
     }
     // Nothing that could throw between creating the file and knowing its

@@ -47,4 +47,13 @@ bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, s
     return true;
 }
 
+bool IsInputDeviceProfile(const std::vector<std::uint8_t> &bytes) {
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    if (!profile)
+        return false;
+    const bool input = cmsGetDeviceClass(profile) == cmsSigInputClass;
+    cmsCloseProfile(profile);
+    return input;
+}
+
 } // namespace tintara::imageio

@@ -11,6 +11,10 @@ namespace tintara::imageio {
 
 bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
 
+// Whether a profile ReadIccProfile accepted is of the input device class: it
+// describes a scanner's own RGB, not the colour space corrected pixels are in.
+bool IsInputDeviceProfile(const std::vector<std::uint8_t> &bytes);
+
 } // namespace tintara::imageio
 
 #endif

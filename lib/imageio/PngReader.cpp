@@ -1,6 +1,6 @@
-// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample, and
-// palette images expanded to 8-bit RGB (RGBA when the palette has
-// transparency).
+// PNG input through libpng: RGB and RGBA with 8 or 16 bits per sample, RGB
+// with a colour key (tRNS) read as RGBA, and palette images expanded to 8-bit
+// RGB (RGBA when the palette has transparency).
 // Rows are read one by one; only an interlaced file is decoded whole, since
 // its first row is complete only after the last pass.
 #include <png.h>
@@ -134,6 +134,12 @@ bool PngReader::ReadHeader(std::string &refusal) {
             alpha = true;
         }
         depth = 8;
+    }
+    // A colour key is transparency too: dropping it would make the keyed
+    // pixels opaque, so it becomes an alpha channel, 0 exactly on the key.
+    if (colour == PNG_COLOR_TYPE_RGB && png_get_valid(m_png, m_pngInfo, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(m_png);
+        alpha = true;
     }
     m_info.format = ImageFormat::Png;
     m_info.width = width;

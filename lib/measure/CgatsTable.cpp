@@ -1,5 +1,6 @@
 #include "measure/CgatsTable.h"
 
+#include "imageio/ImageIO.h"
 #include "measure/CLocale.h"
 
 #include <lcms2.h>
@@ -165,6 +166,12 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
     It8File file(path);
     cmsHANDLE it8 = file.Handle();
     if (!it8) {
+        // A scan given where measurements belong is the likely mistake.
+        std::string ignored;
+        if (imageio::OpenImageReader(path, ignored)) {
+            error = path + ": an image, not a CGATS file of measurements";
+            return false;
+        }
         // Its messages name the file themselves.
         std::string message = file.Message();
         if (message.compare(0, path.size() + 2, path + ": ") == 0)

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace tintara::measure {
 
@@ -80,21 +81,42 @@ bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string 
 }
 
 bool ParseCorners(const std::string &text, Corners &corners, std::string &error) {
+    const std::string what = "corners \"" + text + "\": ";
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    // Blanks beside the commas are how people write lists ("20, 20, ..."); a
+    // blank at either end of the whole list is a quoting slip, refused.
+    if (!text.empty() && (isBlank(text.front()) || isBlank(text.back()))) {
+        error = what + "blanks before the first or after the last number";
+        return false;
+    }
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t first = piece.find_first_not_of(" \t"), last = piece.find_last_not_of(" \t");
+        pieces.push_back(first == std::string::npos ? std::string() : piece.substr(first, last - first + 1));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (pieces.size() != 8) {
+        error = what + "eight numbers x0,y0,x1,y1,x2,y2,x3,y3 are needed (top left, top right, bottom right, " +
+                "bottom left), " + (text.empty() ? std::string("none") : std::to_string(pieces.size())) +
+                " given";
+        return false;
+    }
     double values[8];
-    const char *p = text.data(), *end = text.data() + text.size();
     for (int i = 0; i < 8; ++i) {
-        const char *stop = p;
-        while (stop < end && *stop != ',')
-            ++stop;
-        const char *begin = p < stop && *p == '+' ? p + 1 : p;
+        const std::string &piece = pieces[i];
+        const char *begin = piece.data(), *stop = piece.data() + piece.size();
+        if (begin < stop && *begin == '+')
+            ++begin;
         const auto result = std::from_chars(begin, stop, values[i]);
-        if (begin == stop || result.ec != std::errc() || result.ptr != stop || !std::isfinite(values[i]) ||
-            (i < 7 && stop == end) || (i == 7 && stop != end)) {
-            error = "corners \"" + text + "\": eight numbers x0,y0,x1,y1,x2,y2,x3,y3 are needed " +
-                    "(top left, top right, bottom right, bottom left)";
+        if (begin == stop || result.ec != std::errc() || result.ptr != stop || !std::isfinite(values[i])) {
+            error = what + (piece.empty() ? std::string("number ") + std::to_string(i + 1) + " is missing"
+                                          : "\"" + piece + "\" is not a finite number");
             return false;
         }
-        p = stop + 1;
     }
     Corners parsed;
     for (int i = 0; i < 4; ++i) {

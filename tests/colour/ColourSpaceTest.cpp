@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "colour/ColourSpace.h"
 
@@ -17,8 +18,17 @@ TEST(ColourSpace, NamesRoundTripAndUnknownNamesAreRefused) {
         ASSERT_TRUE(ParseSpace(SpaceName(space), parsed));
         EXPECT_EQ(parsed, space);
     }
+    // Letters in either case, as the names are printed.
+    const std::pair<const char *, Space> written[] = {
+        {"sRGB", Space::Srgb}, {"Adobe-RGB", Space::AdobeRgb}, {"ProPhoto", Space::ProPhoto}};
+    for (const auto &[name, space] : written) {
+        Space parsed = space == Space::Srgb ? Space::ProPhoto : Space::Srgb;
+        ASSERT_TRUE(ParseSpace(name, parsed)) << name;
+        EXPECT_EQ(parsed, space) << name;
+    }
     Space parsed = Space::ProPhoto;
-    EXPECT_FALSE(ParseSpace("sRGB", parsed));
+    EXPECT_FALSE(ParseSpace("s rgb", parsed));
+    EXPECT_FALSE(ParseSpace("adobergb", parsed));
     EXPECT_FALSE(ParseSpace("", parsed));
     EXPECT_EQ(parsed, Space::ProPhoto);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "FitTestSupport.h"
+#include "engine/TermCounts.h"
 #include "fit/Fitter.h"
 
 namespace {
@@ -55,6 +56,19 @@ TEST(FitRefusal, Cases) {
         EXPECT_FALSE(fit::Fit(patches, options, result, error)) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// A term count without a list is refused with the counts that have one.
+TEST(FitRefusal, UnsupportedTermCountListsTheSupportedOnes) {
+    fit::FitOptions options;
+    options.terms = 12;
+    fit::FitResult result;
+    std::string error;
+    ASSERT_FALSE(fit::Fit(Patches(60), options, result, error));
+    std::string list;
+    for (std::int32_t t : kSupportedTermCounts)
+        list += (list.empty() ? "" : ", ") + std::to_string(t);
+    EXPECT_NE(error.find("no term list has 12 terms (term counts: " + list + ")"), std::string::npos) << error;
 }
 
 TEST(FitRefusal, PatchCountLimitsTheTermsTried) {

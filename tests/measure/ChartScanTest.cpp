@@ -71,8 +71,15 @@ TEST(Corners, ParsesEightNumbersOfAConvexQuadrilateral) {
     EXPECT_EQ(corners.y[0], 20.5);
     EXPECT_EQ(corners.y[1], 18.0);
     EXPECT_EQ(corners.x[3], 8.0);
+    // Blanks beside the commas, as lists are often written.
+    Corners spaced;
+    ASSERT_TRUE(ParseCorners("10, 20.5 ,300,\t+18 , 305,200, 8,190", spaced, error)) << error;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(spaced.x[i], corners.x[i]);
+        EXPECT_EQ(spaced.y[i], corners.y[i]);
+    }
     for (const char *text : {"", "1,2,3,4,5,6,7", "1,2,3,4,5,6,7,8,9", "0,0,10,0,10,10,0,", "0,0,10,0,10,10,0,x",
-                             "0,0,10,0,10,10,0,inf", "0,0,10,0,10,10,0,1e999", "0,0,10,0,10,10,0,10 ",
+                             "0,0,10,0,10,10,0,inf", "0,0,10,0,10,10,0,1e999", "0,0,10,0,10,10,0,10 ", "0,0,10,0,10,10,0,1 0", "0,0,10,0,10,10,0, ,",
                              "0;0;10;0;10;10;0;10",
                              "0,0,0,10,10,10,10,0",   // anticlockwise: corners in the wrong order
                              "0,0,10,10,10,0,0,10",   // crossed

@@ -3,6 +3,8 @@
 // the one given.
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <png.h>
 #include <tiffio.h>
 
@@ -116,6 +118,37 @@ TEST(Metadata, IccOptionEmbedsTheGivenProfile) {
     EXPECT_FALSE(FileExists(dir.Path("j.tif")));
 }
 
+// A scanner's own profile (input device class) describes the uncorrected
+// RGB: it is embedded as asked, with a warning; a display profile is not.
+TEST(Metadata, InputDeviceIccIsEmbeddedWithAWarning) {
+    ScratchDir dir;
+    cmsHPROFILE scanner = cmsCreate_sRGBProfile();
+    cmsSetDeviceClass(scanner, cmsSigInputClass);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(scanner, nullptr, &size);
+    std::string icc(size, '\0');
+    cmsSaveProfileToMem(scanner, &icc[0], &size);
+    cmsCloseProfile(scanner);
+    WriteFileBytes(dir.Path("scanner.icc"), icc);
+    WriteFileBytes(dir.Path("display.icc"), SrgbIccProfile());
+    WritePnmDirect(dir.Path("in.ppm"), RandomImage(8, 8, 8, 3, 3));
+    const std::string profile = ExampleProfile("example.ini");
+    const std::string warning = "scanner.icc: an input device (scanner) ICC profile: it describes the "
+                                "scanner's RGB, not the colour space of the corrected output; embedded as given";
+
+    RunResult run = RunTool({"correct", "-q", "-p", profile, "--icc", dir.Path("scanner.icc"), "-o",
+                             dir.Path("out.tif"), dir.Path("in.ppm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+    EXPECT_EQ(TiffIcc(dir.Path("out.tif")), icc);
+
+    RunResult display = RunTool({"correct", "-q", "-p", profile, "--icc", dir.Path("display.icc"), "-o",
+                                 dir.Path("display.tif"), dir.Path("in.ppm")});
+    ASSERT_EQ(display.status, 0) << display.err;
+    EXPECT_EQ(display.err, "");
+}
+
 // A profile that records its colour space ([Tintara] Space=) gets that
 // space's ICC profile embedded; --icc overrides it, an unknown name embeds
 // nothing and says so.
@@ -128,7 +161,10 @@ TEST(Metadata, RecordedSpaceEmbedsItsIccProfile) {
         tintara::colour::Space expected;
     } cases[] = {{"prophoto", tintara::colour::Space::ProPhoto},
                  {"adobe-rgb", tintara::colour::Space::AdobeRgb},
-                 {"srgb", tintara::colour::Space::Srgb}};
+                 {"srgb", tintara::colour::Space::Srgb},
+                 // Names are read in either case, as they are printed.
+                 {"ProPhoto", tintara::colour::Space::ProPhoto},
+                 {"sRGB", tintara::colour::Space::Srgb}};
     for (const Case &c : cases) {
         const std::string profile = dir.Path(std::string(c.space) + ".ini");
         WriteFileBytes(profile, example + "\n[Tintara]\nSpace=" + c.space + "\n");

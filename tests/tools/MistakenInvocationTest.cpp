@@ -24,6 +24,10 @@ struct Mistake {
     // The files the scratch folder holds afterwards (what setup wrote: no
     // output, no temporary).
     std::vector<std::string> filesAfter;
+    // A scratch file fed to standard input, if any.
+    const char *stdinName = nullptr;
+    // Standard output is a terminal; nothing may reach it.
+    bool stdoutIsTerminal = false;
 };
 
 std::string Expand(const std::string &arg, const ScratchDir &dir) {
@@ -61,8 +65,12 @@ TEST_P(MistakenInvocation, RefusedWithWhatIsWrong) {
     std::vector<std::string> args;
     for (const std::string &arg : c.args)
         args.push_back(Expand(arg, dir));
-    RunResult run = RunTool(args);
+    const std::string stdinFile = c.stdinName ? dir.Path(c.stdinName) : std::string();
+    RunResult run = c.stdoutIsTerminal ? RunToolOnTerminal(args, stdinFile) : RunTool(args, stdinFile);
     EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.stdoutIsTerminal) {
+        EXPECT_EQ(run.out, "");
+    }
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(dir.Files(), c.filesAfter);
 }
@@ -71,14 +79,46 @@ const Mistake kMistakes[] = {
     // Profiles that are not profiles, or have errors.
     {"missing_profile", WriteSmallPng, {"correct", "-p", "@none.ini", "-o", "@out.png", "@in.png"}, 1,
      "none.ini", {"in.png"}},
+    // An image read as a profile has no matrix and would come out black.
+    {"image_as_profile", WriteSmallPng, {"correct", "-p", "@in.png", "-o", "@out.png", "@in.png"}, 2,
+     "in.png: an image, not a profile; -p PROFILE names the profile, the images follow it", {"in.png"}},
+    {"image_as_profile_for_icc", WriteSmallPng, {"icc", "-o", "@out.icc", "@in.png"}, 2,
+     "in.png: an image, not a profile", {"in.png"}},
 
     // Outputs and messages.
+    {"image_data_to_a_terminal", WriteSmallPng, {"correct", "-q", "-p", "%example.ini", "-o", "-", "@in.png"}, 2,
+     "refusing to write image data to a terminal; give -o FILE or redirect", {"in.png"}, nullptr, true},
+    {"image_data_to_a_terminal_in_any_format", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--format", "pnm", "-o", "-", "@in.png"}, 2,
+     "refusing to write image data to a terminal; give -o FILE or redirect", {"in.png"}, nullptr, true},
+    // Standard input is corrected to standard output unless -o says otherwise.
+    {"standard_input_to_a_terminal", WriteSmallPng, {"correct", "-p", "%example.ini", "-"}, 2,
+     "refusing to write image data to a terminal; give -o FILE or redirect", {"in.png"}, "in.png", true},
+    {"output_folder_missing", WriteSmallPng, {"correct", "-p", "%example.ini", "-o", "@nodir/x.tif", "@in.png"},
+     1, "/nodir does not exist", {"in.png"}},
+    {"output_folder_is_a_file", WriteSmallPng, {"correct", "-p", "%example.ini", "-o", "@in.png/x.tif", "@in.png"},
+     1, "/in.png is not a folder", {"in.png"}},
+    {"plot_folder_missing", nullptr, {"info", "--plot", "@nodir/p.png", "%example.ini"}, 1,
+     "/nodir does not exist", {}},
 
     // Fitting.
     {"fit_over_existing_profile", WriteMeasurementsAndProfile, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
      "cc.ini: exists; nothing was fitted (give --force to replace it)", {"cc.ini", "cc.ti3"}},
     {"fit_into_missing_folder", WriteMeasurements, {"fit", "--terms", "4", "-o", "@nodir/p.ini", "@cc.ti3"}, 1,
      "nodir/p.ini", {"cc.ti3"}},
+    {"corners_count_with_blanks", nullptr,
+     {"fit", "-q", "--chart", "it8", "--reference", "%samples/it8-reference.txt", "--corners",
+      "20, 20, 400, 20, 400, 300, 20", "-o", "@fit.ini", "%samples/it8-scan.tif"},
+     1, "eight numbers x0,y0,x1,y1,x2,y2,x3,y3 are needed (top left, top right, bottom right, bottom left), 7 given",
+     {}},
+    {"corners_not_a_number", nullptr,
+     {"fit", "-q", "--chart", "it8", "--reference", "%samples/it8-reference.txt", "--corners",
+      "20, 20, 400, 20, 400, 300, 20, y3", "-o", "@fit.ini", "%samples/it8-scan.tif"},
+     1, "\"y3\" is not a finite number", {}},
+    {"scan_without_chart", nullptr,
+     {"fit", "-q", "-o", "@fit.ini", "%samples/it8-reference.txt", "%samples/it8-scan.tif"}, 1,
+     "it8-scan.tif: an image, not a CGATS file of measurements; --chart LAYOUT --reference REF SCAN measures a scan",
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MistakenInvocation, ::testing::ValuesIn(kMistakes),

@@ -1,6 +1,7 @@
 #include "ToolTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +74,55 @@ RunResult RunTool(const std::vector<std::string> &args, const std::string &stdin
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = ReadFileBytes(capture.Path("out"));
     result.err = ReadFileBytes(capture.Path("err"));
+    return result;
+}
+
+RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile) {
+    ScratchDir capture;
+    const std::string errPath = capture.Path("err");
+    const std::string inPath = stdinFile.empty() ? std::string("/dev/null") : stdinFile;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    // The slave stays open in the child until it ends, so reading the master
+    // ends exactly then.
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        throw std::runtime_error("cannot open the pseudo-terminal");
+    std::vector<std::string> argStore = {TINTARA_PROGRAM};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : argStore)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        int in = open(inPath.c_str(), O_RDONLY);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(slave, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        close(master);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0)
+            result.out.append(buffer, static_cast<std::size_t>(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the child's side is closed
+    }
+    close(master);
+    int raw = 0;
+    if (child < 0 || waitpid(child, &raw, 0) != child)
+        throw std::runtime_error("cannot run the program");
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = ReadFileBytes(errPath);
     return result;
 }
 
@@ -256,6 +307,13 @@ void WritePngDirect(const std::string &path, const Image &image, const PngLayout
         for (int i = 0; i < 256; ++i)
             palette[i] = {static_cast<png_byte>(i), static_cast<png_byte>(i), static_cast<png_byte>(i)};
         png_set_PLTE(png, pngInfo, palette, 256);
+    }
+    if (layout.hasColourKey) {
+        png_color_16 key = {};
+        key.red = layout.colourKey[0];
+        key.green = layout.colourKey[1];
+        key.blue = layout.colourKey[2];
+        png_set_tRNS(png, pngInfo, nullptr, 0, &key);
     }
     png_write_info(png, pngInfo);
     // PNG stores 16-bit samples big-endian; the image holds host order.

@@ -38,6 +38,10 @@ struct RunResult {
 RunResult RunTool(const std::vector<std::string> &args, const std::string &stdinFile = "",
                   const std::string &shellPrefix = "");
 
+// The same with standard output on a pseudo-terminal (no real terminal
+// needed); out holds what reached the terminal.
+RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile = "");
+
 std::string ExampleProfile(const std::string &name); // examples/NAME
 std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
@@ -75,6 +79,9 @@ struct PngLayout {
     bool interlaced = false;
     bool withMetadata = false; // pHYs 11811 per metre, text, iCCP
     int colourType = -1;       // -1: from the channels
+    // An RGB image's transparent colour (tRNS), in the image's sample range.
+    bool hasColourKey = false;
+    std::uint16_t colourKey[3] = {};
 };
 void WritePngDirect(const std::string &path, const Image &image, const PngLayout &layout);
 

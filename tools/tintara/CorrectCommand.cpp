@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 #include "Commands.h"
 #include "engine/TintaraEngine.h"
@@ -78,6 +79,13 @@ std::string OutputPath(const Options &options, const std::string &input) {
 } // namespace
 
 int RunCorrect(const Options &options) {
+    // Image data on a terminal is noise to the reader and may set the
+    // terminal's modes; whoever wants it there can still pipe through cat.
+    for (const std::string &input : options.files)
+        if (OutputPath(options, input) == "-" && isatty(STDOUT_FILENO)) {
+            Report("refusing to write image data to a terminal; give -o FILE or redirect");
+            return kExitUsage;
+        }
     unsigned threads = options.threads;
     if (threads == 0)
         threads = std::thread::hardware_concurrency();
@@ -86,10 +94,19 @@ int RunCorrect(const Options &options) {
 
     std::vector<std::uint8_t> icc;
     std::string error;
+    if (IsImageNotProfile(options.profile, error)) {
+        Report(error + "; -p PROFILE names the profile, the images follow it");
+        return kExitUsage;
+    }
     if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, icc, error)) {
         Report(error);
         return kExitFailure;
     }
+    // Some workflows want the scanner's profile carried along, so it is
+    // embedded; but it rarely is what the corrected pixels are in.
+    if (!icc.empty() && imageio::IsInputDeviceProfile(icc))
+        Report("warning: " + options.icc + ": an input device (scanner) ICC profile: it describes the " +
+               "scanner's RGB, not the colour space of the corrected output; embedded as given");
     std::vector<std::unique_ptr<CTintaraEngine>> engines;
     if (!filecorrect::ActivateEngines(options.profile, threads, engines, error)) {
         Report(error);

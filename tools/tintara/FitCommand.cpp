@@ -12,6 +12,7 @@
 #include "fit/Fitter.h"
 #include "fit/ProfileWriter.h"
 #include "imageio/AtomicOutput.h"
+#include "imageio/ImageIO.h"
 #include "measure/Measurements.h"
 
 namespace tintara::cli {
@@ -38,7 +39,17 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
     if (fit.chart.empty()) {
         measure::ReadOptions read;
         read.rgbScale = fit.rgbScale;
-        return measure::ReadMeasurementFiles(options.files, read, patches, error);
+        if (measure::ReadMeasurementFiles(options.files, read, patches, error))
+            return true;
+        for (const std::string &file : options.files) {
+            std::string ignored;
+            if (file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
+                imageio::OpenImageReader(file, ignored)) {
+                error += "; --chart LAYOUT --reference REF SCAN measures a scan";
+                break;
+            }
+        }
+        return false;
     }
     measure::ChartLayout layout;
     if (!measure::ParseChartLayout(fit.chart, layout, error))

@@ -41,6 +41,11 @@ int Check(const Options &options, const std::string &profile) {
 
 int RunIcc(const Options &options) {
     const std::string &profile = options.files.front();
+    std::string refusal;
+    if (IsImageNotProfile(profile, refusal)) {
+        std::fprintf(stderr, "tintara: %s\n", refusal.c_str());
+        return kExitUsage;
+    }
     if (!options.iccCheck.empty())
         return Check(options, profile);
     icc::ExportSettings settings;

@@ -43,13 +43,6 @@ bool OpensAsRegularFile(const std::string &path) {
     return true;
 }
 
-std::string SupportedList() {
-    std::string list;
-    for (std::int32_t t : kSupportedTermCounts)
-        list += (list.empty() ? "" : ", ") + std::to_string(t);
-    return list;
-}
-
 CurveInfo ReadCurve(const std::string &path, std::int32_t channel, std::int32_t count) {
     CurveInfo curve;
     curve.count = count;
@@ -224,7 +217,7 @@ ProfileInfo ExamineProfile(const std::string &path) {
         info.refused = true;
         info.reason = "N = " + std::to_string(count) +
                       " [Matrix] entries give T = " + std::to_string(info.terms) +
-                      " terms, which no model has (T must be one of " + SupportedList() + ")";
+                      " terms, which no model has (T must be one of " + SupportedTermCountsText() + ")";
     } else if (count == 0) {
         info.reason =
             "no [Matrix] entries (T0 missing or zero): every channel sum is 0 and every pixel comes out "
@@ -298,6 +291,13 @@ void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo
             std::fprintf(out, "  [two points share an x: the table is not rebuilt]");
         std::fprintf(out, "\n");
     }
+}
+
+std::string SupportedTermCountsText() {
+    std::string list;
+    for (std::int32_t t : kSupportedTermCounts)
+        list += (list.empty() ? "" : ", ") + std::to_string(t);
+    return list;
 }
 
 } // namespace tintara::info

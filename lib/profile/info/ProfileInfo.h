@@ -45,6 +45,8 @@ ProfileInfo ExamineProfile(const std::string &path);
 
 // The model of T terms ("linear with constant"), or empty when none.
 const char *ModelName(std::int32_t terms);
+// The term counts that have a model, as a list ("1, 2, 3, ...").
+std::string SupportedTermCountsText();
 // Names of the terms of the list for T ("r", "rg", "1", ...).
 std::vector<std::string> TermNames(std::int32_t terms);
 

@@ -72,13 +72,6 @@ std::string KeyRanges(char letter, const std::vector<int> &indices) {
     return out;
 }
 
-std::string SupportedTerms() {
-    std::string list;
-    for (std::int32_t t : kSupportedTermCounts)
-        list += (list.empty() ? "" : ", ") + std::to_string(t);
-    return list;
-}
-
 // What T the entries give and what the engine makes of it.
 std::string ModelText(std::int32_t n) {
     if (n == 0)
@@ -311,7 +304,7 @@ private:
                 Add(matrix->at, Severity::Error, "matrix-no-model",
                     "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
                         (n == 1 ? " entry: " : " entries: ") + ModelText(n),
-                    "give 3 x T weights, T one of " + SupportedTerms());
+                    "give 3 x T weights, T one of " + info::SupportedTermCountsText());
             return;
         }
         if (n % 3 != 0) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
 #include "engine/PolyCurve.h"
+#include "imageio/AtomicOutput.h"
 #include "engine/TintaraEngine.h"
 #include "profile/compare/EngineColours.h"
 #include "profile/info/ProfileInfo.h"
@@ -325,6 +327,12 @@ bool EndsWith(const std::string &text, const std::string &end) {
     return true;
 }
 
+// Cairo's stream writer: the picture goes through the atomic output.
+cairo_status_t WriteToFile(void *file, const unsigned char *data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE *>(file)) == length ? CAIRO_STATUS_SUCCESS
+                                                                               : CAIRO_STATUS_WRITE_ERROR;
+}
+
 } // namespace
 
 bool IsPlotFormat(const std::string &outputPath) {
@@ -350,8 +358,11 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
     const std::string title = slash == std::string::npos ? profilePath : profilePath.substr(slash + 1);
 
     const bool svg = EndsWith(outputPath, ".svg");
+    imageio::AtomicOutput output;
+    if (!output.Create(outputPath, error))
+        return false;
     cairo_surface_t *surface =
-        svg ? cairo_svg_surface_create(outputPath.c_str(), kWidth, kHeight)
+        svg ? cairo_svg_surface_create_for_stream(WriteToFile, output.File(), kWidth, kHeight)
             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(kHeight));
     cairo_t *cr = cairo_create(surface);
     Draw(cr, title, info, tables);
@@ -361,7 +372,7 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
     if (!svg && status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_write_to_png(surface, outputPath.c_str());
+        status = cairo_surface_write_to_png_stream(surface, WriteToFile, output.File());
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
@@ -370,7 +381,7 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
         error = outputPath + ": cannot write the picture: " + cairo_status_to_string(status);
         return false;
     }
-    return true;
+    return output.Commit(error);
 }
 
 } // namespace tintara::plot
