@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "colour/ColourSpace.h"
+#include "imageio/FormatNames.h"
 
 namespace tintara::cli {
 
@@ -39,34 +40,6 @@ private:
     char **m_argv;
     int m_next = 1;
 };
-
-bool ParseFormat(const std::string &text, io::ImageFormat &format) {
-    if (text == "tiff" || text == "tif")
-        format = io::ImageFormat::Tiff;
-    else if (text == "png")
-        format = io::ImageFormat::Png;
-    else if (text == "pnm" || text == "ppm")
-        format = io::ImageFormat::Pnm;
-    else if (text == "jpeg" || text == "jpg")
-        format = io::ImageFormat::Jpeg;
-    else
-        return false;
-    return true;
-}
-
-bool ParseCompression(const std::string &text, io::Compression &compression) {
-    if (text == "none")
-        compression = io::Compression::None;
-    else if (text == "lzw")
-        compression = io::Compression::Lzw;
-    else if (text == "deflate" || text == "zip")
-        compression = io::Compression::Deflate;
-    else if (text == "zstd")
-        compression = io::Compression::Zstd;
-    else
-        return false;
-    return true;
-}
 
 bool ParseThreads(const std::string &text, unsigned &threads) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
@@ -438,7 +411,7 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         } else if (name == "--format") {
             if (!args.Value(name, inlineValue, hasInline, value, error))
                 return false;
-            if (!ParseFormat(value, options.format)) {
+            if (!io::FormatFromWord(value, options.format)) {
                 error = "unknown format '" + value + "' (tiff, png, pnm or jpeg)";
                 return false;
             }
@@ -446,7 +419,7 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         } else if (name == "--compression") {
             if (!args.Value(name, inlineValue, hasInline, value, error))
                 return false;
-            if (!ParseCompression(value, options.compression)) {
+            if (!io::CompressionFromWord(value, options.compression)) {
                 error = "unknown compression '" + value + "' (none, lzw, deflate or zstd)";
                 return false;
             }
