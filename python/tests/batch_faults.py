@@ -15,7 +15,9 @@ from tintara.batch import correct_one
 
 def _kill_when_writing(output, marker):
     directory, name = os.path.split(output)
-    pattern = os.path.join(glob.escape(directory), "." + glob.escape(name) + ".tintara-*")
+    # The task writes ".NAME.tintara-TOKEN.EXT", through the image library's
+    # own temporary of that, "..NAME.tintara-TOKEN.EXT.tintara-XXXXXX".
+    pattern = os.path.join(glob.escape(directory), ".*" + glob.escape(name) + ".tintara-*")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         temporaries = glob.glob(pattern)
