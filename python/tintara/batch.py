@@ -530,6 +530,16 @@ class _QuietDask:
         return False
 
 
+def dask_setup(worker):
+    """Run in each worker process of the local cluster as it starts (a Dask
+    preload): Ctrl-C at a terminal reaches the workers as well as the batch,
+    and the batch stops them itself once it has recorded what they finished."""
+    try:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except ValueError:
+        pass  # not the main thread: the worker keeps its own handling
+
+
 def _start_client(args):
     import logging
 
@@ -549,7 +559,8 @@ def _start_client(args):
     # bar logs a cancelled feed as an error. No dashboard: a batch has no use
     # for one, and a second batch would find its port taken.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=False if args.verbose else logging.CRITICAL)
+                           dashboard_address=None, silence_logs=False if args.verbose else logging.CRITICAL,
+                           preload=["tintara.batch"])
     return Client(cluster), cluster
 
 
