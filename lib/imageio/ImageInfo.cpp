@@ -2,6 +2,8 @@
 // which format can hold which channels.
 #include "imageio/ImageIO.h"
 
+#include "imageio/FormatNames.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -45,17 +47,13 @@ bool FormatFromExtension(const std::string &path, ImageFormat &format) {
     std::string ext = path.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == "tif" || ext == "tiff")
-        format = ImageFormat::Tiff;
-    else if (ext == "png")
-        format = ImageFormat::Png;
-    else if (ext == "pnm" || ext == "ppm")
-        format = ImageFormat::Pnm;
-    else if (ext == "jpg" || ext == "jpeg")
-        format = ImageFormat::Jpeg;
-    else
-        return false;
-    return true;
+    for (const FormatNaming &naming : FormatNamings())
+        for (const char *extension : naming.extensions)
+            if (ext == extension) {
+                format = naming.format;
+                return true;
+            }
+    return false;
 }
 
 bool CanWrite(ImageFormat format, const ImageInfo &info, std::string &why) {

@@ -116,9 +116,8 @@ renamed at the end); on failure the output is left as it was.
 FileCorrector(profile, positive=False, threads=None, format=None,
 compression="input", icc=None, in_place=False): threads engines (default:
 one per processor) are activated once and reused for every file; format
-("tiff", "png", "pnm") defaults to the output's extension, else the
-input's format; compression ("input", "none", "lzw", "deflate") applies to
-TIFF output; icc (bytes or a path) is embedded, by default the ICC
+(one of formats()) defaults to the output's extension, else the input's
+format; compression (one of compressions()) applies to TIFF output; icc (bytes or a path) is embedded, by default the ICC
 profile of the colour space the profile records; in_place allows the output
 to be the input itself. A refused profile raises ProfileError.
 )doc")

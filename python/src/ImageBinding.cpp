@@ -13,6 +13,7 @@
 #include "Bindings.h"
 #include "ImageOptions.h"
 #include "imageio/AtomicOutput.h"
+#include "imageio/FormatNames.h"
 #include "imageio/ImageIO.h"
 
 namespace py = pybind11;
@@ -199,6 +200,18 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
         RaiseImageError(error);
 }
 
+// Every format's name and the file-name extensions read as it.
+py::dict Formats() {
+    py::dict formats;
+    for (const imageio::FormatNaming &naming : imageio::FormatNamings()) {
+        py::list extensions;
+        for (const char *extension : naming.extensions)
+            extensions.append(std::string(".") + extension);
+        formats[naming.name] = py::tuple(extensions);
+    }
+    return formats;
+}
+
 } // namespace
 
 [[noreturn]] void RaiseImageError(const std::string &message) {
@@ -229,7 +242,7 @@ write_image to keep that description in a new file.
         });
 
     module.def("read_image", &ReadImage, py::arg("path"), R"doc(
-Reads a TIFF, PNG or binary PNM file whole and returns an Image. Raises
+Reads a TIFF, PNG, JPEG or binary PNM file whole and returns an Image. Raises
 ImageError, naming the file, for a file that does not open, is damaged or
 holds a kind of image that is not handled (grey, palette, CMYK, ...).
 )doc");
@@ -245,9 +258,19 @@ Writes array, (height, width, channels) of uint8 or uint16, to path. The file
 appears only when complete (written beside it under a temporary name, then
 renamed). like, an Image from read_image, gives the metadata, the meaning of
 extra channels, the format (when the name has no image extension) and the
-TIFF compression kept by compression="input"; format is "tiff", "png" or
-"pnm"; compression "input", "none", "lzw" or "deflate"; icc, the bytes of an
-ICC profile or the path of one, is embedded.
+TIFF compression kept by compression="input"; format is one of formats()
+("tiff", "png", "pnm", "jpeg"; the extensions name them too); compression
+one of compressions() ("input", "none", "lzw", "deflate", "zstd"); icc, the
+bytes of an ICC profile or the path of one, is embedded.
+)doc");
+    module.def("formats", &Formats, R"doc(
+The image formats read and written, as a dict: each format's name (what
+format= takes) to the file-name extensions read as it, lower case with the
+dot, e.g. {"tiff": (".tif", ".tiff"), ...}. The same list as the program's.
+)doc");
+    module.def("compressions", &CompressionNames, R"doc(
+The names compression= takes: "input" (keep the input's TIFF compression)
+and the TIFF compressions the program's --compression takes.
 )doc");
 }
 

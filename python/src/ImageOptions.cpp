@@ -1,31 +1,48 @@
 #include "ImageOptions.h"
 
+#include "imageio/FormatNames.h"
 #include "imageio/IccFile.h"
 
 namespace py = pybind11;
 
 namespace tintara::python {
 
+namespace {
+
+// "a", "b" or "c"
+std::string Alternatives(const std::vector<std::string> &words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + ("\"" + words[i] + "\"");
+    return text;
+}
+
+} // namespace
+
 imageio::ImageFormat FormatFromName(const std::string &name) {
-    if (name == "tiff" || name == "tif")
-        return imageio::ImageFormat::Tiff;
-    if (name == "png")
-        return imageio::ImageFormat::Png;
-    if (name == "pnm" || name == "ppm")
-        return imageio::ImageFormat::Pnm;
-    throw py::value_error("format must be \"tiff\", \"png\" or \"pnm\", not \"" + name + "\"");
+    imageio::ImageFormat format;
+    if (imageio::FormatFromWord(name, format))
+        return format;
+    std::vector<std::string> names;
+    for (const imageio::FormatNaming &naming : imageio::FormatNamings())
+        names.push_back(naming.name);
+    throw py::value_error("format must be " + Alternatives(names) + ", not \"" + name + "\"");
 }
 
 imageio::Compression CompressionFromName(const std::string &name) {
-    if (name == "input")
+    imageio::Compression compression;
+    if (name == kInputCompression)
         return imageio::Compression::Input;
-    if (name == "none")
-        return imageio::Compression::None;
-    if (name == "lzw")
-        return imageio::Compression::Lzw;
-    if (name == "deflate")
-        return imageio::Compression::Deflate;
-    throw py::value_error("compression must be \"input\", \"none\", \"lzw\" or \"deflate\", not \"" + name + "\"");
+    if (imageio::CompressionFromWord(name, compression))
+        return compression;
+    throw py::value_error("compression must be " + Alternatives(CompressionNames()) + ", not \"" + name + "\"");
+}
+
+std::vector<std::string> CompressionNames() {
+    std::vector<std::string> names = {kInputCompression};
+    for (const imageio::CompressionNaming &naming : imageio::CompressionNamings())
+        names.push_back(naming.name);
+    return names;
 }
 
 std::string PathText(const py::handle &path) {

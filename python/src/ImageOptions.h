@@ -13,10 +13,15 @@
 
 namespace tintara::python {
 
-// "tiff", "png", "pnm" (also "ppm"); ValueError otherwise.
+// A word the program's --format takes ("tiff", "tif", "jpeg", ...);
+// ValueError otherwise.
 imageio::ImageFormat FormatFromName(const std::string &name);
-// "input", "none", "lzw", "deflate"; ValueError otherwise.
+// "input" (keep the input's) or a word the program's --compression takes;
+// ValueError otherwise.
 imageio::Compression CompressionFromName(const std::string &name);
+// "input" and the compressions' names.
+std::vector<std::string> CompressionNames();
+constexpr const char *kInputCompression = "input";
 // bytes are taken as they are; a str or os.PathLike names a file.
 std::vector<std::uint8_t> IccBytes(const pybind11::handle &icc);
 

@@ -1,6 +1,6 @@
 """Batch tasks for the tests: one that kills its own worker process once,
-in the middle of writing its output, and one that says which worker and
-engine did the work. The workers import them by name (this folder is on
+in the middle of writing its output, one that says which worker and
+engine did the work, and one that holds results back until interrupted. The workers import them by name (this folder is on
 their path), so they live in a module of their own, not in a test file."""
 
 import glob
@@ -15,7 +15,9 @@ from tintara.batch import correct_one
 
 def _kill_when_writing(output, marker):
     directory, name = os.path.split(output)
-    pattern = os.path.join(glob.escape(directory), "." + glob.escape(name) + ".tintara-*")
+    # The task writes ".NAME.tintara-TOKEN.EXT", through the image library's
+    # own temporary of that, "..NAME.tintara-TOKEN.EXT.tintara-XXXXXX".
+    pattern = os.path.join(glob.escape(directory), ".*" + glob.escape(name) + ".tintara-*")
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         temporaries = glob.glob(pattern)
@@ -47,4 +49,20 @@ def record_worker(job):
     entry = correct_one(job)
     entry["worker_pid"] = os.getpid()
     entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"], job["profile_checksum"])])
+    return entry
+
+
+_tasks_started = []
+
+
+def hold_after_the_first(job, gate):
+    """correct_one; but from the second task of a worker process on, the
+    entry is held back after the output is written under its temporary name
+    until the file gate exists, so an interrupted batch has results done and
+    temporaries written but not yet put in place."""
+    entry = correct_one(job)
+    _tasks_started.append(job["input"])
+    if len(_tasks_started) > 1:
+        while not os.path.exists(gate):
+            time.sleep(0.05)
     return entry

@@ -7,8 +7,10 @@ import hashlib
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -412,3 +414,98 @@ def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_p
     assert result.returncode == batch.EXIT_OK, result.stderr
     entries = manifest_entries(out / batch.MANIFEST_NAME)
     assert len(entries) == 12 and len({e["worker_pid"] for e in entries}) == 1
+
+
+def test_walks_and_globs_take_what_the_image_library_reads(tmp_path, program, random_profiles, capsys):
+    """A walk takes JPEG, PNG and TIFF alike and names the files it passes
+    over; a glob of JPEGs finds them; an input with no image in it is an
+    error; an earlier run's temporaries are removed and named."""
+    folder = tmp_path / "in"
+    (folder / "sub").mkdir(parents=True)
+    rng = np.random.default_rng(11)
+    images = ["a.jpg", "b.png", "sub/c.tif", "sub/d.JPEG"]
+    for name in images:
+        tintara.write_image(folder / name, rng.integers(0, 256, (5, 7, 3), dtype=np.uint8))
+    for name in ["notes.txt", "sub/c.xmp"]:
+        (folder / name).write_text("not an image")
+    out = tmp_path / "out"
+    out.mkdir()
+    stale = [out / ".a.jpg.tintara-Ab12Cd", out / "sub" / ".c.tif.tintara-0123456789ab.tif"]
+    stale[1].parent.mkdir()
+    for path in stale:
+        path.write_bytes(b"half")
+
+    assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, folder]) == batch.EXIT_OK
+    err = capsys.readouterr().err
+    assert "4 files: 4 corrected, 0 failed" in err
+    assert "2 files passed over (not images): %s, %s\n" % (folder / "notes.txt", folder / "sub" / "c.xmp") in err
+    assert "removed 2 temporaries left by an earlier run: %s, %s\n" % tuple(stale) in err
+    assert not [p for p in out.rglob("*") if ".tintara-" in p.name]
+    theirs = tmp_path / "theirs.jpg"
+    subprocess.run([str(program), "correct", "-q", "-p", str(random_profiles[2]), "-o", str(theirs),
+                    str(folder / "a.jpg")], check=True)
+    assert (out / "a.jpg").read_bytes() == theirs.read_bytes()
+
+    cases = [
+        (str(folder / "*.jpg"), [folder / "a.jpg"], [], []),
+        (str(folder / "**" / "*.jp*g"), [folder / "a.jpg"], [], []),
+        (str(folder / "sub" / "*"), [folder / "sub" / "c.tif", folder / "sub" / "d.JPEG"], [folder / "sub" / "c.xmp"],
+         []),
+        (str(folder / "*.txt"), [], [folder / "notes.txt"], ["%s: no image file matches it" % (folder / "*.txt")]),
+        (str(folder / "*.gif"), [], [], ["%s: no such file or directory, and no file matches it" % (folder / "*.gif")]),
+    ]
+    for pattern, want, passed, errors in cases:
+        passed_over = []
+        jobs, refused, found_errors = batch.plan_jobs([pattern], tmp_path / "elsewhere", passed_over)
+        assert sorted(job.input for job in jobs) == [str(p) for p in want], pattern
+        assert (passed_over, found_errors) == ([str(p) for p in passed], errors), pattern
+
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    (empty / "readme.txt").write_text("")
+    assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, empty]) == batch.EXIT_FAILURE
+    assert "%s: no image file in this folder" % empty in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_an_interrupted_batch_records_every_output_it_leaves(tmp_path, random_profiles, signum, status):
+    """Interrupted while results are held back (written under their
+    temporary names, not yet returned): the manifest records exactly the
+    outputs that are there, no temporary is left, and a rerun takes only the
+    rest."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    rng = np.random.default_rng(12)
+    for i in range(8):
+        tintara.write_image(folder / ("s%d.tif" % i), rng.integers(0, 256, (4, 6, 3), dtype=np.uint8))
+    out = tmp_path / "out"
+    script = (
+        "import sys\n"
+        "from tintara import batch\n"
+        "import batch_faults, functools\n"
+        "args = batch._parser().parse_args(sys.argv[2:])\n"
+        "sys.exit(batch.run(args, task=functools.partial(batch_faults.hold_after_the_first, gate=sys.argv[1])))\n")
+    command = [sys.executable, "-c", script, str(tmp_path / "never"), "--profile", str(random_profiles[2]),
+               "-o", str(out), "--workers", "2", str(folder)]
+    batch_process = subprocess.Popen(command, stderr=subprocess.PIPE, text=True)
+    manifest = out / batch.MANIFEST_NAME
+
+    def held_back():
+        return manifest.exists() and manifest.read_text() and any(".tintara-" in p.name for p in out.iterdir())
+
+    while batch_process.poll() is None and not held_back():
+        time.sleep(0.01)
+    batch_process.send_signal(signum)
+    err = batch_process.communicate()[1]
+    assert batch_process.returncode == status, err
+
+    entries = manifest_entries(manifest)
+    outputs = sorted(str(p) for p in out.iterdir() if p.name != batch.MANIFEST_NAME)
+    assert sorted(e["output"] for e in entries) == outputs and all(e["status"] == "done" for e in entries)
+    assert not [p for p in out.iterdir() if ".tintara-" in p.name]
+    assert "interrupted (%s): %d corrected, 0 failed, 0 already done, %d not corrected (a rerun takes them)\n" % (
+        signal.Signals(signum).name, len(entries), 8 - len(entries)) in err
+
+    assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, "--quiet", folder]) == 0
+    again = manifest_entries(manifest)[len(entries):]
+    assert len(again) == 8 - len(entries) and not {e["output"] for e in again} & set(outputs)

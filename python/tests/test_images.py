@@ -34,6 +34,9 @@ FILES = {
     "pnm 8-bit": ("scan.ppm", np.uint8, 3, {}),
     "tiff to png": ("scan.tif", np.uint16, 3, {"format": "png"}),
     "tiff deflate": ("scan.tif", np.uint8, 3, {"compression": "deflate"}),
+    "tiff zstd": ("scan.tif", np.uint16, 3, {"compression": "zstd"}),
+    "tiff to jpeg": ("scan.tif", np.uint8, 3, {"format": "jpeg"}),
+    "jpeg": ("scan.jpg", np.uint8, 3, {}),
 }
 
 
@@ -96,6 +99,37 @@ def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program,
     again = tintara.read_image(ours)
     assert np.array_equal(again.pixels[..., 3], image.pixels[..., 3])
     assert again.info["extras"] == image.info["extras"]
+
+
+def test_write_image_takes_the_programs_formats_and_compressions(tmp_path):
+    """Every format and compression the program names is taken, by any of
+    its words; what comes back is what was asked for."""
+    pixels = np.random.default_rng(8).integers(0, 256, (6, 10, 3), dtype=np.uint8)
+    formats = tintara.formats()
+    assert set(formats) == {"tiff", "png", "pnm", "jpeg"} and ".jpg" in formats["jpeg"]
+    assert {"input", "none", "lzw", "deflate", "zstd"} <= set(tintara.compressions())
+    cases = [
+        ({"format": "jpeg"}, "JPEG", None),
+        ({"format": "jpg"}, "JPEG", None),
+        ({"format": "tif", "compression": "zstd"}, "TIFF", 50000),  # COMPRESSION_ZSTD
+        ({"format": "tiff", "compression": "zip"}, "TIFF", 8),  # COMPRESSION_ADOBE_DEFLATE
+        ({"format": "ppm"}, "PNM", None),
+    ]
+    for options, format_name, compression in cases:
+        path = tmp_path / "out.bin"
+        tintara.write_image(path, pixels, **options)
+        info = tintara.image_info(path)
+        assert info["format"] == format_name, options
+        if compression is not None:
+            assert info["tiff_compression"] == compression, options
+        if format_name != "JPEG":
+            assert np.array_equal(tintara.read_image(path).pixels, pixels), options
+    for extension in (e for extensions in formats.values() for e in extensions):
+        tintara.write_image(tmp_path / ("by-name" + extension.upper()), pixels)
+    with pytest.raises(ValueError, match='"tiff", "png", "pnm" or "jpeg", not "gif"'):
+        tintara.write_image(tmp_path / "a.tif", pixels, format="gif")
+    with pytest.raises(ValueError, match='"deflate" or "zstd", not "jpeg"'):
+        tintara.write_image(tmp_path / "a.tif", pixels, compression="jpeg")
 
 
 def test_image_info_reads_only_the_header(tmp_path):

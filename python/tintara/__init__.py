@@ -33,6 +33,8 @@ Names:
     FileCorrector   whole files corrected with engines activated once
     correct_file    one file, as `tintara correct` does it
     profile_info    what `tintara info` shows for a profile, as a dict
+    formats         the image formats' names and the extensions read as each
+    compressions    the names compression= takes
 """
 
 from ._tintara import (  # noqa: F401
@@ -42,6 +44,8 @@ from ._tintara import (  # noqa: F401
     ImageError,
     ProfileError,
     __version__,
+    compressions,
+    formats,
     image_info,
     profile_info,
     read_image,
@@ -55,7 +59,9 @@ __all__ = [
     "Image",
     "ImageError",
     "ProfileError",
+    "compressions",
     "correct_file",
+    "formats",
     "image_info",
     "profile_info",
     "read_image",

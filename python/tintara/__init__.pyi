@@ -8,6 +8,8 @@ from ._tintara import (
     Image as Image,
     ImageError as ImageError,
     ProfileError as ProfileError,
+    compressions as compressions,
+    formats as formats,
     __version__ as __version__,
     image_info as image_info,
     profile_info as profile_info,

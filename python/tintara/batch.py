@@ -1,19 +1,24 @@
 """Archive-scale correction on a Dask cluster.
 
     python3 -m tintara.batch --profile FILE [--positive] -o OUTDIR
-        [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] INPUT...
+        [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] [--quiet]
+        [--verbose] INPUT...
 
-Every INPUT is an image file, a directory (walked for .tif, .tiff, .png,
-.pnm and .ppm files; hidden files and folders and links to folders left
-out) or a glob ("scans/**/*.tif"); "@LIST" names a text file
-of inputs, one a line. Each image is corrected into OUTDIR under the same
+Every INPUT is an image file, a directory (walked for the image files the
+image library reads, by extension, as tintara.formats() lists them; hidden
+files and folders and links to folders left out; other files passed over
+and named in the summary) or a glob ("scans/**/*.tif"); "@LIST" names a
+text file of inputs, one a line. A glob or folder with no image file in it
+is an error. Each image is corrected into OUTDIR under the same
 relative path (a directory's tree is kept; a file or glob match goes to the
 top of OUTDIR), exactly as `tintara correct` would correct it.
 
 One Dask task a file; each worker process activates its engine once and
-keeps it. Outputs appear only when complete (temporary name, then renamed),
-so a killed worker never leaves half a file; Dask runs the tasks of a lost
-worker again elsewhere. Without --scheduler a LocalCluster of --workers
+keeps it. A worker writes its output under a temporary name beside it; the
+batch renames it into place and records it in the manifest together, so a
+killed worker never leaves half a file and an interrupted batch (SIGINT,
+SIGTERM) leaves no output that the manifest does not record; Dask runs the
+tasks of a lost worker again elsewhere. Without --scheduler a LocalCluster of --workers
 processes (default: one per processor) runs on this machine; with
 --scheduler tcp://HOST:PORT an existing cluster does the work, and its
 workers must see the same paths.
@@ -25,28 +30,35 @@ pixels, and the input's size and modification time and the profile's
 checksum. A rerun skips every file whose last entry says done and whose
 output still has that size and checksum, when its input and the profile's
 content are as recorded; --force corrects them again. A file that fails is
-recorded and the batch goes on; the exit status is 1 when any failed, 2 for
-a usage error.
+recorded and the batch goes on; the exit status is 1 when any failed or an
+input matched nothing, 2 for a usage error, 130 after SIGINT and 143 after
+SIGTERM (128 + the signal's number).
 """
 
 import argparse
 import concurrent.futures
+import contextlib
 import glob
 import hashlib
 import json
 import os
 import re
+import signal
 import sys
 import threading
 import time
 import uuid
 
-IMAGE_EXTENSIONS = (".tif", ".tiff", ".png", ".pnm", ".ppm")
 MANIFEST_NAME = "tintara-batch.jsonl"
 
 EXIT_OK = 0
 EXIT_FAILURE = 1
 EXIT_USAGE = 2
+# An interrupted batch ends as the shell reports a process the signal ended.
+EXIT_SIGNAL_BASE = 128
+
+# Passed-over files named in the summary; the rest are counted.
+PASSED_OVER_SHOWN = 10
 
 
 class Job:
@@ -57,18 +69,31 @@ class Job:
         self.output = output
 
 
-def _is_image_name(name):
-    return name.lower().endswith(IMAGE_EXTENSIONS)
+def image_extensions():
+    """The file-name extensions of the formats the image library reads (lower
+    case, with the dot), from the compiled module's own list."""
+    import tintara
+
+    return tuple(extension for extensions in tintara.formats().values() for extension in extensions)
 
 
-def _walk(directory):
+def _is_image_name(name, extensions):
+    return name.lower().endswith(extensions)
+
+
+def _walk(directory, extensions, passed_over):
+    """The image files below directory; the other files go to passed_over."""
     for root, dirs, files in os.walk(directory):
         # Hidden folders (.Trash-1000, .snapshot) are left out as hidden
         # files are: they hold no scans to correct.
         dirs[:] = sorted(d for d in dirs if not d.startswith("."))
         for name in sorted(files):
-            if _is_image_name(name) and not name.startswith("."):
+            if name.startswith("."):
+                continue
+            if _is_image_name(name, extensions):
                 yield os.path.join(root, name)
+            else:
+                passed_over.append(os.path.join(root, name))
 
 
 def _glob(pattern):
@@ -108,10 +133,14 @@ def _glob_anchor(pattern):
     return "/".join(fixed) or (os.sep if pattern.startswith(os.sep) else os.curdir)
 
 
-def expand_inputs(inputs):
+def expand_inputs(inputs, passed_over=None):
     """(list of (input, path relative to OUTDIR, the INPUT's file, folder or
-    glob folder it was found from), list of errors)."""
+    glob folder it was found from), list of errors). Files that folders and
+    globs hold but that are not images are appended to passed_over, each as
+    (path, the folder or glob folder it was found from)."""
     found, errors = [], []
+    extensions = image_extensions()
+    skipped = [] if passed_over is None else passed_over
 
     def add(item, from_list):
         if item.startswith("@") and not from_list:
@@ -125,39 +154,65 @@ def expand_inputs(inputs):
             except OSError as e:
                 errors.append("%s: cannot read the list: %s" % (item[1:], e.strerror or e))
             return
+        before = len(found)
         if os.path.isdir(item):
-            for path in _walk(item):
+            passed = []
+            for path in _walk(item, extensions, passed):
                 found.append((path, os.path.relpath(path, item), item))
+            skipped.extend((path, item) for path in passed)
+            if len(found) == before:
+                errors.append("%s: no image file in this folder" % item)
         elif os.path.isfile(item):
             found.append((item, os.path.basename(item), item))
         else:
             matches = sorted(_glob(item)) if glob.has_magic(item) else []
             if not matches:
                 errors.append("%s: no such file or directory, and no file matches it" % item)
+                return
             anchor = _glob_anchor(item)
+            passed = []
             for match in matches:
                 if os.path.isdir(match):
-                    for path in _walk(match):
+                    for path in _walk(match, extensions, passed):
                         found.append((path, os.path.relpath(path, match), anchor))
-                elif _is_image_name(match):
+                elif _is_image_name(match, extensions):
                     found.append((match, os.path.basename(match), anchor))
+                else:
+                    passed.append(match)
+            skipped.extend((path, anchor) for path in passed)
+            if len(found) == before:
+                errors.append("%s: no image file matches it" % item)
 
     for item in inputs:
         add(item, False)
     return found, errors
 
 
-def plan_jobs(inputs, outdir):
-    """The jobs for inputs, each input once, and the inputs refused because
-    another input already has their output: (jobs, refused entries)."""
-    found, errors = expand_inputs(inputs)
+def plan_jobs(inputs, outdir, passed_over=None):
+    """The jobs for inputs, each input once, the inputs refused because
+    another input already has their output, and the errors of inputs that
+    matched nothing: (jobs, refused entries, errors). The files passed over
+    as not images are appended to passed_over, each once."""
+    found_over = []
+    found, errors = expand_inputs(inputs, found_over)
     jobs, refused, seen, outputs = [], [], set(), {}
     outdir = os.path.abspath(outdir)
-    for path, relative, origin in found:
-        source = os.path.abspath(path)
+
+    def earlier_result(source, origin):
         # An output folder inside an input folder holds results, not scans;
         # inputs inside the output folder (-o . scans) are still inputs.
-        if source in seen or (_inside(source, outdir) and not _inside(os.path.abspath(origin), outdir)):
+        return _inside(source, outdir) and not _inside(os.path.abspath(origin), outdir)
+
+    if passed_over is not None:
+        shown = set()
+        for path, origin in found_over:
+            source = os.path.abspath(path)
+            if source not in shown and not earlier_result(source, origin):
+                shown.add(source)
+                passed_over.append(path)
+    for path, relative, origin in found:
+        source = os.path.abspath(path)
+        if source in seen or earlier_result(source, origin):
             continue
         seen.add(source)
         target = os.path.abspath(os.path.join(outdir, relative))
@@ -221,37 +276,89 @@ def _corrector(profile, positive, checksum):
         return corrector
 
 
-def _remove_stale_temporaries(output):
-    # A worker killed while writing leaves its temporary file behind
-    # (".name.tintara-XXXXXX" beside the output); this task owns the output.
+TEMPORARY_MARK = ".tintara-"
+# The entry's key for the finished file that still has to be put in place;
+# the client takes it out before recording the entry.
+STAGED_KEY = "staged"
+
+
+def _staged_name(output):
+    """Where a task writes output before the client renames it into place:
+    ".NAME.tintara-TOKEN.EXT" beside it, hidden as the image library's own
+    temporaries are, with the output's extension, which says the format."""
     directory, name = os.path.split(output)
-    for stale in glob.glob(os.path.join(glob.escape(directory), "." + glob.escape(name) + ".tintara-??????")):
-        try:
-            os.remove(stale)
-        except FileNotFoundError:
-            pass
+    return os.path.join(directory, ".%s%s%s%s" % (name, TEMPORARY_MARK, uuid.uuid4().hex[:12],
+                                                   os.path.splitext(name)[1]))
 
 
 def correct_one(job):
-    """The task for one file: corrects job["input"] into job["output"] and
-    returns its manifest entry. Failures of the file are returned, not
-    raised, so Dask does not run them again."""
+    """The task for one file: corrects job["input"] into a temporary beside
+    job["output"] and returns its manifest entry, with the temporary's name
+    under STAGED_KEY for the client to rename into place. Failures of the
+    file are returned, not raised, so Dask does not run them again."""
     import tintara
 
     start = time.perf_counter()
     input, output = job["input"], job["output"]
+    staged = _staged_name(output)
     try:
         stamp = _input_stamp(input)
         corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"))
         os.makedirs(os.path.dirname(output), exist_ok=True)
-        _remove_stale_temporaries(output)
-        corrector.correct(input, output)
-        info = tintara.image_info(output)
-        return _entry(input, output, "done", time.perf_counter() - start, os.path.getsize(output),
-                      sha256_of(output), pixels=info["width"] * info["height"],
-                      input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=job.get("profile_checksum"))
+        corrector.correct(input, staged)
+        info = tintara.image_info(staged)
+        entry = _entry(input, output, "done", time.perf_counter() - start, os.path.getsize(staged),
+                       sha256_of(staged), pixels=info["width"] * info["height"],
+                       input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=job.get("profile_checksum"))
+        entry[STAGED_KEY] = staged
+        return entry
     except (tintara.ImageError, tintara.ProfileError, OSError) as e:
+        _remove_quietly(staged)
         return _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+
+
+def _remove_quietly(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass
+
+
+def temporaries_of(outputs):
+    """The temporaries beside outputs: the image library's own
+    (".NAME.tintara-XXXXXX"), the tasks' (".NAME.tintara-TOKEN.EXT") and the
+    image library's temporaries of those ("..NAME.tintara-..."), which a
+    killed worker or batch leaves behind. Each folder is listed once."""
+    names_by_folder = {}
+    for output in outputs:
+        directory, name = os.path.split(output)
+        names_by_folder.setdefault(directory, set()).add(name)
+    found = []
+    for directory, names in sorted(names_by_folder.items()):
+        try:
+            entries = sorted(os.listdir(directory))
+        except OSError:
+            continue  # no folder, no temporaries
+        for entry in entries:
+            mark = entry.find(TEMPORARY_MARK, 1)
+            if entry.startswith(".") and mark > 0 and (entry[1:mark] in names or
+                                                       (entry.startswith("..") and entry[2:mark] in names)):
+                found.append(os.path.join(directory, entry))
+    return found
+
+
+def remove_temporaries(outputs):
+    """Removes the temporaries beside outputs; returns those it removed."""
+    removed = []
+    for path in temporaries_of(outputs):
+        try:
+            os.remove(path)
+            removed.append(path)
+        except FileNotFoundError:
+            pass
+        except OSError as e:
+            _say("%s: cannot remove this temporary: %s" % (path, e.strerror or e))
+    return removed
 
 
 # Client side.
@@ -331,12 +438,106 @@ def _parser():
                         help="the results manifest (default: OUTDIR/%s)" % MANIFEST_NAME)
     parser.add_argument("--force", action="store_true", help="correct files the manifest records as done")
     parser.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
+    parser.add_argument("--verbose", action="store_true",
+                        help="Dask's own log as Dask configures it (by default only its warnings and errors "
+                             "of the client and the workers' start)")
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="a file, a directory, a glob or @LIST")
     return parser
 
 
 def _say(message):
     print("tintara-batch: " + message, file=sys.stderr)
+
+
+class Interrupted(Exception):
+    """SIGINT or SIGTERM arrived; signum is which."""
+
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
+class Interruption:
+    """SIGINT and SIGTERM raise Interrupted in the main thread, except while
+    a result is put in place and recorded (holding()): then at its end, so
+    that an output renamed into place always gets its manifest line."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self):
+        self.signum = None
+        self._holding = False
+        self._previous = {}
+
+    def __enter__(self):
+        try:
+            for signum in self.SIGNALS:
+                self._previous[signum] = signal.signal(signum, self._arrived)
+        except ValueError:
+            pass  # not the main thread: the caller's own handling stays
+        return self
+
+    def __exit__(self, *exc):
+        for signum, handler in self._previous.items():
+            signal.signal(signum, handler)
+        return False
+
+    def _arrived(self, signum, frame):
+        if self.signum is None:
+            self.signum = signum
+        if not self._holding:
+            raise Interrupted(signum)
+
+    @contextlib.contextmanager
+    def holding(self):
+        self._holding = True
+        try:
+            yield
+        finally:
+            self._holding = False
+        if self.signum is not None:
+            raise Interrupted(self.signum)
+
+
+class _QuietDask:
+    """Dask's log below warnings kept from this process's standard error and
+    from its local workers' start (the workers read their log's levels from
+    the environment when they import distributed, before they are told
+    anything; "Found stale lock file ... purging" is logged then)."""
+
+    LOGGERS = ("distributed", "dask")
+    ENVIRONMENT = "DASK_LOGGING__DISTRIBUTED"
+
+    def __enter__(self):
+        import logging
+
+        self._levels = {name: logging.getLogger(name).level for name in self.LOGGERS}
+        for name in self.LOGGERS:
+            logging.getLogger(name).setLevel(logging.WARNING)
+        self._environment = os.environ.get(self.ENVIRONMENT)
+        os.environ[self.ENVIRONMENT] = "warning"
+        return self
+
+    def __exit__(self, *exc):
+        import logging
+
+        for name, level in self._levels.items():
+            logging.getLogger(name).setLevel(level)
+        if self._environment is None:
+            os.environ.pop(self.ENVIRONMENT, None)
+        else:
+            os.environ[self.ENVIRONMENT] = self._environment
+        return False
+
+
+def dask_setup(worker):
+    """Run in each worker process of the local cluster as it starts (a Dask
+    preload): Ctrl-C at a terminal reaches the workers as well as the batch,
+    and the batch stops them itself once it has recorded what they finished."""
+    try:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except ValueError:
+        pass  # not the main thread: the worker keeps its own handling
 
 
 def _start_client(args):
@@ -353,11 +554,13 @@ def _start_client(args):
     # The processors this process may use (its affinity and container
     # quota), not all the machine's.
     workers = args.workers or CPU_COUNT or 1
-    # Dask's own log stays quiet: every file's outcome is in the manifest and
-    # the summary, and closing a cluster that fed a progress bar logs a
-    # cancelled feed as an error.
+    # Unless --verbose, Dask's own log stays quiet: every file's outcome is in
+    # the manifest and the summary, and closing a cluster that fed a progress
+    # bar logs a cancelled feed as an error. No dashboard: a batch has no use
+    # for one, and a second batch would find its port taken.
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.CRITICAL)
+                           dashboard_address=None, silence_logs=False if args.verbose else logging.CRITICAL,
+                           preload=["tintara.batch"])
     return Client(cluster), cluster
 
 
@@ -370,9 +573,44 @@ def _show_progress(futures):
         pass
 
 
+def _plural(count, word):
+    return "%d %s%s" % (count, word, "" if count == 1 else "s")
+
+
+def _named(paths):
+    """paths joined for a summary line: the first few, then how many more."""
+    shown = ", ".join(paths[:PASSED_OVER_SHOWN])
+    if len(paths) > PASSED_OVER_SHOWN:
+        shown += " and %d more" % (len(paths) - PASSED_OVER_SHOWN)
+    return shown
+
+
+class Tally:
+    """What the batch has done so far, for the summary."""
+
+    def __init__(self, todo):
+        self.todo = todo
+        self.finished = 0
+        self.corrected = 0
+        self.pixels = 0
+        self.failed = []
+
+    def left(self):
+        return self.todo - self.finished
+
+
 def run(args, task=correct_one):
     """Runs the batch described by parsed arguments; returns the exit status.
     task is the function each file goes to (correct_one; tests wrap it)."""
+    with Interruption() as interruption:
+        try:
+            return _run(args, task, interruption)
+        except Interrupted as e:
+            _say("interrupted (%s)" % signal.Signals(e.signum).name)
+            return EXIT_SIGNAL_BASE + e.signum
+
+
+def _run(args, task, interruption):
     import tintara
 
     if args.workers is not None and args.workers < 1:
@@ -393,7 +631,8 @@ def run(args, task=correct_one):
         return EXIT_FAILURE
     manifest_path = os.path.abspath(args.manifest or os.path.join(outdir, MANIFEST_NAME))
 
-    jobs, refused, errors = plan_jobs(args.inputs, outdir)
+    passed_over = []
+    jobs, refused, errors = plan_jobs(args.inputs, outdir, passed_over)
     for error in errors:
         _say(error)
     try:
@@ -402,86 +641,131 @@ def run(args, task=correct_one):
     except OSError as e:
         _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
         return EXIT_FAILURE
-    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum), jobs))
-    todo = [job for job, done in zip(jobs, done_before) if not done]
-    skipped = len(jobs) - len(todo)
-
-    failed, corrected, pixels = [], 0, 0
-    for entry in refused:
-        manifest.write(entry)
-        failed.append(entry)
+    tally = Tally(len(jobs))
+    skipped = 0
     start = time.perf_counter()
+    interrupted = None
     try:
+        # Temporaries beside the outputs belong to no running batch (each
+        # output has one batch at a time): an earlier one was killed.
+        stale = remove_temporaries([job.output for job in jobs])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum),
+                                        jobs))
+        todo = [job for job, done in zip(jobs, done_before) if not done]
+        skipped = len(jobs) - len(todo)
+        tally = Tally(len(todo))
+        for entry in refused:
+            manifest.write(entry)
+            tally.failed.append(entry)
+        start = time.perf_counter()
         if todo:
-            corrected, pixels = _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, failed)
+            _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption)
+    except Interrupted as e:
+        interrupted = e.signum
     finally:
         manifest.close()
     seconds = time.perf_counter() - start
 
+    if interrupted is not None:
+        _say("interrupted (%s): %d corrected, %d failed, %d already done, %d not corrected (a rerun takes them)"
+             % (signal.Signals(interrupted).name, tally.corrected, len(tally.failed), skipped, tally.left()))
+    elif not args.quiet:
+        megapixels = tally.pixels / 1e6
+        rate = megapixels / seconds if seconds > 0 and tally.corrected else 0.0
+        _say("%s: %d corrected, %d failed, %d already done; %.2f megapixels in %.1f s (%.1f megapixels/s)"
+             % (_plural(len(jobs) + len(refused), "file"), tally.corrected, len(tally.failed), skipped,
+                megapixels, seconds, rate))
     if not args.quiet:
-        megapixels = pixels / 1e6
-        rate = megapixels / seconds if seconds > 0 and corrected else 0.0
-        _say("%d file%s: %d corrected, %d failed, %d already done; %.2f megapixels in %.1f s (%.1f megapixels/s)"
-             % (len(jobs) + len(refused), "" if len(jobs) + len(refused) == 1 else "s", corrected, len(failed),
-                skipped, megapixels, seconds, rate))
-    for entry in failed:
+        if stale:
+            _say("removed %s left by an earlier run: %s"
+                 % ("1 temporary" if len(stale) == 1 else "%d temporaries" % len(stale), _named(stale)))
+        if passed_over:
+            _say("%s passed over (not images): %s" % (_plural(len(passed_over), "file"), _named(passed_over)))
+    for entry in tally.failed:
         _say("failed: %s" % entry["error"])
     if errors and not args.quiet:
         _say("%d input%s matched nothing" % (len(errors), "" if len(errors) == 1 else "s"))
-    return EXIT_FAILURE if failed or errors else EXIT_OK
+    if interrupted is not None:
+        return EXIT_SIGNAL_BASE + interrupted
+    return EXIT_FAILURE if tally.failed or errors else EXIT_OK
 
 
-def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, failed):
+def _put_in_place(result, job):
+    """Renames the finished temporary of result over its output; the entry
+    to record (failed when the rename is refused)."""
+    staged = result.pop(STAGED_KEY, None)
+    if result["status"] != "done" or staged is None:
+        return result
+    try:
+        os.replace(staged, job.output)
+    except OSError as e:
+        _remove_quietly(staged)
+        return _entry(job.input, job.output, "failed", result.get("seconds", 0.0),
+                      error="%s: cannot put the output in place: %s" % (job.output, e.strerror or e))
+    return result
+
+
+def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption):
     from distributed import as_completed
 
-    client, cluster = _start_client(args)
-    corrected = pixels = 0
-    try:
-        payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
-                     "profile_checksum": profile_checksum} for job in todo]
-        # pure=False: a file is corrected again when asked again, whatever
-        # an earlier run on the same cluster returned.
-        # Keys of this run's own: the scheduler sends keys as UTF-8, which a
-        # file name need not be (one such name failed every task of the
-        # batch), and another client of the same cluster may hold a task
-        # for the same output.
-        run_token = uuid.uuid4().hex
-        futures = client.map(task, payloads, pure=False,
-                             key=["tintara-%s-%d" % (run_token, i) for i in range(len(todo))])
-        bar = None
-        if not args.quiet and sys.stdout.isatty():
-            bar = threading.Thread(target=_show_progress, args=(futures,), daemon=True)
-            bar.start()
-        by_key = {future.key: job for future, job in zip(futures, todo)}
-        for future, result in as_completed(futures, with_results=True, raise_errors=False):
-            job = by_key[future.key]
-            if future.status == "error" or not isinstance(result, dict):
-                # The task itself failed: lost on too many workers, or raised.
-                result = _entry(job.input, job.output, "failed", error="%s: %s" % (job.input, result))
-            manifest.write(result)
-            if result["status"] == "done":
-                corrected += 1
-                pixels += result.get("pixels") or 0
-            else:
-                failed.append(result)
-            future.release()
-        if bar is not None:
-            bar.join(timeout=2)
-    finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
-    return corrected, pixels
+    quiet = contextlib.nullcontext() if args.verbose else _QuietDask()
+    futures = []
+    with quiet:
+        client = cluster = None
+        try:
+            client, cluster = _start_client(args)
+            payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
+                         "profile_checksum": profile_checksum} for job in todo]
+            # pure=False: a file is corrected again when asked again, whatever
+            # an earlier run on the same cluster returned.
+            # Keys of this run's own: the scheduler sends keys as UTF-8, which a
+            # file name need not be (one such name failed every task of the
+            # batch), and another client of the same cluster may hold a task
+            # for the same output.
+            run_token = uuid.uuid4().hex
+            futures = client.map(task, payloads, pure=False,
+                                 key=["tintara-%s-%d" % (run_token, i) for i in range(len(todo))])
+            bar = None
+            if not args.quiet and sys.stdout.isatty():
+                bar = threading.Thread(target=_show_progress, args=(futures,), daemon=True)
+                bar.start()
+            by_key = {future.key: job for future, job in zip(futures, todo)}
+            for future, result in as_completed(futures, with_results=True, raise_errors=False):
+                job = by_key[future.key]
+                if future.status == "error" or not isinstance(result, dict):
+                    # The task itself failed: lost on too many workers, or raised.
+                    result = _entry(job.input, job.output, "failed", error="%s: %s" % (job.input, result))
+                # The output appears and is recorded together: an interruption
+                # waits for both.
+                with interruption.holding():
+                    result = _put_in_place(result, job)
+                    manifest.write(result)
+                    tally.finished += 1
+                    if result["status"] == "done":
+                        tally.corrected += 1
+                        tally.pixels += result.get("pixels") or 0
+                    else:
+                        tally.failed.append(result)
+                future.release()
+            if bar is not None:
+                bar.join(timeout=2)
+        finally:
+            # On an interruption: the tasks not yet finished are dropped, and a
+            # cluster of the batch's own stops its workers before their
+            # temporaries are removed, so that none is written after.
+            if client is not None:
+                if futures:
+                    client.cancel(futures)
+                client.close()
+            if cluster is not None:
+                cluster.close()
+            remove_temporaries([job.output for job in todo])
 
 
 def main(argv=None):
     args = _parser().parse_args(argv)
-    try:
-        return run(args)
-    except KeyboardInterrupt:
-        _say("interrupted")
-        return EXIT_FAILURE
+    return run(args)
 
 
 if __name__ == "__main__":

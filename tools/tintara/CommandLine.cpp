@@ -6,6 +6,7 @@
 
 #include "OptionTable.h"
 #include "colour/ColourSpace.h"
+#include "imageio/FormatNames.h"
 
 namespace tintara::cli {
 
@@ -13,34 +14,6 @@ namespace {
 
 // More workers than this gain nothing and only cost engines.
 constexpr unsigned long kMaxThreads = 1024;
-
-bool ParseFormat(const std::string &text, imageio::ImageFormat &format) {
-    if (text == "tiff" || text == "tif")
-        format = imageio::ImageFormat::Tiff;
-    else if (text == "png")
-        format = imageio::ImageFormat::Png;
-    else if (text == "pnm" || text == "ppm")
-        format = imageio::ImageFormat::Pnm;
-    else if (text == "jpeg" || text == "jpg")
-        format = imageio::ImageFormat::Jpeg;
-    else
-        return false;
-    return true;
-}
-
-bool ParseCompression(const std::string &text, imageio::Compression &compression) {
-    if (text == "none")
-        compression = imageio::Compression::None;
-    else if (text == "lzw")
-        compression = imageio::Compression::Lzw;
-    else if (text == "deflate" || text == "zip")
-        compression = imageio::Compression::Deflate;
-    else if (text == "zstd")
-        compression = imageio::Compression::Zstd;
-    else
-        return false;
-    return true;
-}
 
 // A whole number from low to high, written in at most six digits.
 template <typename Number> bool ParseWhole(const std::string &text, long low, long high, Number &number) {
@@ -136,7 +109,7 @@ std::vector<OptionSpec> CorrectOptions() {
              [](Options &options) { options.inPlace = true; }),
         {{"--format"}, "F", "output format: tiff, png, pnm or jpeg (default:\nfrom the output name, else the input's)",
          [](Options &options, const std::string &text, std::string &error) {
-             if (!ParseFormat(text, options.format)) {
+             if (!imageio::FormatFromWord(text, options.format)) {
                  error = "unknown format '" + text + "' (tiff, png, pnm or jpeg)";
                  return false;
              }
@@ -145,7 +118,7 @@ std::vector<OptionSpec> CorrectOptions() {
          }},
         {{"--compression"}, "C", "TIFF output compression: none, lzw, deflate or\nzstd (default: the input's)",
          [](Options &options, const std::string &text, std::string &error) {
-             if (ParseCompression(text, options.compression))
+             if (imageio::CompressionFromWord(text, options.compression))
                  return true;
              error = "unknown compression '" + text + "' (none, lzw, deflate or zstd)";
              return false;
