@@ -21,6 +21,10 @@ struct Diagnostic {
     std::string hint; // one line on how to fix it
 };
 
+// The code of the one error of a file that is no profile at all (an image,
+// measurements, binary data, or text without any section the engine reads).
+constexpr const char *kNotAProfile = "not-a-profile";
+
 // The diagnostics of one profile, in file order.
 std::vector<Diagnostic> LintProfile(const std::string &path);
 

@@ -130,6 +130,8 @@ bool ParseProfileTool(Arguments &args, Options &options, std::string &error) {
             return true;
         } else if (option == "--trace") {
             options.trace = true;
+        } else if (command != Command::Lint && option == "--accept-profile-errors") {
+            options.acceptProfileErrors = true;
         } else if (command == Command::Lint && option == "--strict") {
             options.strict = true;
         } else if (command == Command::Lint && option == "--format") {
@@ -416,6 +418,8 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
             return true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (!fit && name == "--accept-profile-errors") {
+            options.acceptProfileErrors = true;
         } else if (options.command == Command::Info && name == "--plot") {
             if (!args.Value(name, inlineValue, hasInline, options.plot, error))
                 return false;
@@ -522,8 +526,10 @@ std::string HelpText(const std::string &topic) {
                                 "  -j, --threads N        correct, encode and decode on N worker threads\n"
                                 "                         (default: all cores)\n"
                                 "  -q, --quiet            no progress bar\n"
+                                "      --accept-profile-errors  apply a profile with errors (as tintara\n"
+                                "                         lint finds them) anyway\n"
                                 "      --trace            print the correction library's trace lines\n";
-    const std::string info = "usage: tintara info [--trace] PROFILE...\n"
+    const std::string info = "usage: tintara info [--accept-profile-errors] [--trace] PROFILE...\n"
                              "       tintara info --plot FILE.png|FILE.svg PROFILE\n"
                              "\n"
                              "Prints what the correction engine makes of each profile: the number of\n"
@@ -532,7 +538,8 @@ std::string HelpText(const std::string &topic) {
                              "curve, and whether the profile is refused and why.\n"
                              "\n"
                              "  --plot FILE    also draw the profile: input and tone tables as curves,\n"
-                             "                 the matrix, and a colour chart before and after it\n";
+                             "                 the matrix, and a colour chart before and after it\n"
+                             "  --accept-profile-errors  take a profile with errors as the engine does\n";
     // The profile tools.
     const std::string lint = "usage: tintara lint [--strict] [--format text|json] PROFILE...\n"
                              "\n"
@@ -557,7 +564,8 @@ std::string HelpText(const std::string &topic) {
                             "  -o, --output FILE  the ICC profile to write ('-': standard output;\n"
                             "                     default: beside the profile, as NAME.icc)\n"
                             "      --check FILE   compare FILE with the engine instead of writing\n"
-                            "      --grid-step N  --check: the 8-bit grid's step (default 1: every colour)\n";
+                            "      --grid-step N  --check: the 8-bit grid's step (default 1: every colour)\n"
+                            "      --accept-profile-errors  use a profile with errors anyway\n";
     const std::string compare = "usage: tintara compare [--space S] [--worst N] A.ini B.ini\n"
                                 "\n"
                                 "How far apart two profiles correct the same colours: CIEDE2000 mean,\n"
@@ -565,7 +573,8 @@ std::string HelpText(const std::string &topic) {
                                 "\n"
                                 "      --space S      the colour space of the corrected RGB (default:\n"
                                 "                     the space each profile records, else srgb)\n"
-                                "      --worst N      list the N most different colours (default 5)\n";
+                                "      --worst N      list the N most different colours (default 5)\n"
+                                "      --accept-profile-errors  compare profiles with errors anyway\n";
     const std::string fit = "usage: tintara fit [options] MEASUREMENTS...\n"
                             "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n"
                             "\n"

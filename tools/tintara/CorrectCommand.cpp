@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "ProfileGuard.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/FileCorrector.h"
 #include "imageio/AtomicOutput.h"
@@ -84,6 +85,9 @@ int RunCorrect(const Options &options) {
     if (threads == 0)
         threads = 1;
 
+    // Checked once for all the inputs, so its warnings are said once.
+    if (!ProfileUsable(options.profile, options.acceptProfileErrors))
+        return kExitFailure;
     std::vector<std::uint8_t> icc;
     std::string error;
     if (!options.icc.empty() && !io::ReadIccProfile(options.icc, icc, error)) {

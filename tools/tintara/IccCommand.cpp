@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "ProfileGuard.h"
 #include "iccexport/IccExport.h"
 #include "imageio/AtomicOutput.h"
 #include "profilecolour/EngineColours.h"
@@ -40,6 +41,8 @@ int Check(const Options &options, const std::string &profile) {
 
 int RunIcc(const Options &options) {
     const std::string &profile = options.files.front();
+    if (!ProfileUsable(profile, options.acceptProfileErrors))
+        return kExitFailure;
     if (!options.iccCheck.empty())
         return Check(options, profile);
     icc::ExportSettings settings;
