@@ -6,9 +6,13 @@ namespace tintara::lint {
 
 namespace {
 
-// The engine reports a file it cannot open in its own words.
-bool Opens(const std::vector<Diagnostic> &diagnostics) {
-    return diagnostics.empty() || diagnostics.front().code != "cannot-open";
+// A profile the engine refuses is refused in the engine's words, as it
+// always has been: a file that does not open, a matrix without a model.
+bool EngineTakes(const std::vector<Diagnostic> &diagnostics) {
+    for (const Diagnostic &d : diagnostics)
+        if (d.engineRefuses)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -20,7 +24,7 @@ bool ProfileCheck::NotAProfile() const {
 }
 
 const Diagnostic *ProfileCheck::FirstError() const {
-    if (!Opens(m_diagnostics))
+    if (!EngineTakes(m_diagnostics))
         return nullptr;
     for (const Diagnostic &d : m_diagnostics)
         if (d.severity == Severity::Error)

@@ -22,8 +22,9 @@ public:
     // section the engine reads. Refused even when errors are accepted: such
     // a file is never meant.
     bool NotAProfile() const;
-    // The first error, or nullptr. A file that does not open has none here:
-    // the engine's refusal says so, as it always has.
+    // The first error, or nullptr. A profile the engine refuses (it does
+    // not open, its matrix has no model) has none here: the engine's own
+    // refusal says why, as it always has.
     const Diagnostic *FirstError() const;
     // Refused: not a profile, or (unless acceptErrors) an error.
     bool Refuses(bool acceptErrors) const;

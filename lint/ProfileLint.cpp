@@ -116,6 +116,7 @@ public:
         if (!m_scan.opened) {
             Add({0, 0}, Severity::Error, "cannot-open", "the file does not open as a regular file",
                 "check the path; the engine refuses a profile it cannot open");
+            m_out.back().engineRefuses = true;
             return m_out;
         }
         // A file that is something else gets one error, not a warning for
@@ -328,6 +329,7 @@ private:
                 message += "; " + KeyRanges('T', later) + (later.size() == 1 ? " is" : " are") + " ignored";
             Add(endKey ? endKey->keyAt : matrix->at, Severity::Error,
                 later.empty() ? "no-matrix-entries" : "matrix-list-ended", message, hint);
+            m_out.back().engineRefuses = n > 0 && (n >= kMatrixCountLimit || !IsSupportedTermCount(n / 3));
         }
         if (n == 0)
             return;
@@ -338,6 +340,8 @@ private:
                     "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
                         (n == 1 ? " entry: " : " entries: ") + ModelText(n),
                     "give 3 x T weights, T one of " + SupportedTerms());
+            if (!ended)
+                m_out.back().engineRefuses = true;
             return;
         }
         if (n % 3 != 0) {

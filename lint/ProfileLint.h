@@ -19,6 +19,7 @@ struct Diagnostic {
     std::string code; // stable name of the check, for tools: "matrix-list-ended"
     std::string message;
     std::string hint; // one line on how to fix it
+    bool engineRefuses = false; // the engine refuses the profile for this mistake
 };
 
 // The code of the one error of a file that is no profile at all (an image,
