@@ -20,6 +20,12 @@ pybind11::dict ProfileInfoDict(const std::string &path);
 // gives the engine's refusal line; reason and engine_line are attributes.
 [[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine);
 
+// The tools' profile check, before a profile is activated: raises
+// ProfileError for a file that is no profile, or (unless acceptErrors) for
+// a profile with errors, naming the first and the accept_errors keyword;
+// its warnings, and an accepted error, become UserWarnings.
+void CheckProfile(const std::string &path, bool acceptErrors);
+
 // The message `tintara correct` prints as the version, written into outputs.
 const char *SoftwareText();
 

@@ -14,6 +14,7 @@
 #include "ImageOptions.h"
 #include "TraceCapture.h"
 #include "engine/TintaraEngine.h"
+#include "profile/lint/ProfileCheck.h"
 #include "profile/info/ProfileInfo.h"
 
 namespace py = pybind11;
@@ -31,7 +32,9 @@ constexpr std::size_t kMaxPixelsPerCall = (std::numeric_limits<std::uint32_t>::m
 
 class Engine {
 public:
-    Engine(std::string profile, bool positive) : m_profile(std::move(profile)), m_positive(positive) {
+    Engine(std::string profile, bool positive, bool acceptErrors)
+        : m_profile(std::move(profile)), m_positive(positive) {
+        CheckProfile(m_profile, acceptErrors);
         std::string refusal;
         {
             py::gil_scoped_release unlocked;
@@ -208,6 +211,46 @@ py::dict ProfileInfoDict(const std::string &path) {
     return info;
 }
 
+namespace {
+
+[[noreturn]] void RaiseCheckRefusal(const std::string &path, const std::string &message, const std::string &reason) {
+    py::object error = g_profileError(FsText(message));
+    error.attr("path") = FsText(path);
+    error.attr("reason") = FsText(reason);
+    error.attr("engine_line") = py::none();
+    PyErr_SetObject(g_profileError.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+void Warn(const std::string &message) {
+    if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 2) < 0)
+        throw py::error_already_set();
+}
+
+} // namespace
+
+void CheckProfile(const std::string &path, bool acceptErrors) {
+    std::unique_ptr<lint::ProfileCheck> check;
+    {
+        py::gil_scoped_release unlocked;
+        check = std::make_unique<lint::ProfileCheck>(path);
+    }
+    const std::string refusal = check->Refusal(acceptErrors);
+    // The reason is the message without the file's name in front.
+    const std::string reason = refusal.substr(std::min(refusal.size(), path.size() + 1));
+    if (check->NotAProfile())
+        RaiseCheckRefusal(path, refusal, reason.substr(reason.find_first_not_of(' ')));
+    if (!refusal.empty())
+        RaiseCheckRefusal(path,
+                          refusal + " (tintara lint " + path +
+                              " lists all of them; accept_errors=True applies the profile anyway)",
+                          reason.substr(reason.find_first_not_of(' ')));
+    if (check->FirstError())
+        Warn(check->Refusal(false) + " (applied anyway: accept_errors=True)");
+    for (const std::string &warning : check->Warnings())
+        Warn(warning);
+}
+
 [[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine) {
     info::ProfileInfo examined;
     {
@@ -243,9 +286,13 @@ engine refuses or a file that does not open (see "status" and "reason").
     py::class_<Engine>(module, "Engine", R"doc(
 One correction engine activated on one profile.
 
-Engine(profile, positive=False) reads the profile as the library does and
-builds the engine's tables; a profile the engine refuses, or a file that does
-not open, raises ProfileError with the engine's reason. Any number of engines
+Engine(profile, positive=False, *, accept_errors=False) reads the profile
+as the library does and builds the engine's tables; a profile the engine
+refuses, or a file that does not open, raises ProfileError with the engine's
+reason. First the profile is checked as `tintara lint` checks it: a file
+that is no profile (an image, measurements, binary data) raises
+ProfileError, and so does a profile with errors unless accept_errors=True,
+which applies it as the library would. Its warnings are UserWarnings. Any number of engines
 may be open at once, each with its own profile. positive says the profile is
 for positive transparencies rather than reflective material; both modes run
 the same engine, the flag is kept for the host's own bookkeeping.
@@ -254,10 +301,10 @@ An engine corrects one array at a time (calls on one engine from several
 threads wait for each other); give each thread its own engine to work in
 parallel. The interpreter lock is released while pixels are corrected.
 )doc")
-        .def(py::init([](const py::handle &profile, bool positive) {
-                 return std::make_unique<Engine>(PathText(profile), positive);
+        .def(py::init([](const py::handle &profile, bool positive, bool acceptErrors) {
+                 return std::make_unique<Engine>(PathText(profile), positive, acceptErrors);
              }),
-             py::arg("profile"), py::arg("positive") = false)
+             py::arg("profile"), py::arg("positive") = false, py::kw_only(), py::arg("accept_errors") = false)
         .def_property_readonly(
             "profile", [](const Engine &engine) { return FsText(engine.Profile()); }, "Path of the profile the engine was activated on.")
         .def_property_readonly("positive", &Engine::Positive, "Whether the profile is for positive transparencies.")

@@ -25,7 +25,7 @@ class PyFileCorrector {
 public:
     PyFileCorrector(const py::handle &profile, bool positive, std::optional<long> threads,
                     const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
-                    bool inPlace)
+                    bool inPlace, bool acceptErrors)
         : m_profile(PathText(profile)), m_positive(positive) {
         unsigned count = 0;
         if (threads) {
@@ -38,6 +38,7 @@ public:
         if (count == 0)
             count = 1;
 
+        CheckProfile(m_profile, acceptErrors);
         filecorrect::FileOptions options;
         if (format) {
             options.formatGiven = true;
@@ -114,18 +115,21 @@ Every output appears only when complete (a temporary file beside it,
 renamed at the end); on failure the output is left as it was.
 
 FileCorrector(profile, positive=False, threads=None, format=None,
-compression="input", icc=None, in_place=False): threads engines (default:
+compression="input", icc=None, in_place=False, accept_errors=False): threads engines (default:
 one per processor) are activated once and reused for every file; format
 (one of formats()) defaults to the output's extension, else the input's
 format; compression (one of compressions()) applies to TIFF output; icc (bytes or a path) is embedded, by default the ICC
 profile of the colour space the profile records; in_place allows the output
-to be the input itself. A refused profile raises ProfileError.
+to be the input itself; accept_errors applies a profile with errors (as
+`tintara lint` finds them) anyway. A refused profile, a file that is no
+profile, or (without accept_errors) a profile with errors raises
+ProfileError.
 )doc")
         .def(py::init<const py::handle &, bool, std::optional<long>, const std::optional<std::string> &,
-                      const std::string &, const py::object &, bool>(),
+                      const std::string &, const py::object &, bool, bool>(),
              py::arg("profile"), py::arg("positive") = false, py::arg("threads") = py::none(),
              py::arg("format") = py::none(), py::arg("compression") = "input", py::arg("icc") = py::none(),
-             py::arg("in_place") = false)
+             py::arg("in_place") = false, py::arg("accept_errors") = false)
         .def_property_readonly("profile", [](const PyFileCorrector &corrector) { return FsText(corrector.Profile()); })
         .def_property_readonly("positive", &PyFileCorrector::Positive)
         .def_property_readonly("threads", &PyFileCorrector::Threads)

@@ -64,7 +64,7 @@ def expected(scans, program, random_profiles, tmp_path_factory):
         relative = path.relative_to(root)
         target = out / relative
         target.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run([str(program), "correct", "-q", "-p", str(random_profiles[2]), "-o", str(target),
+        subprocess.run([str(program), "correct", "-q", "--accept-profile-errors", "-p", str(random_profiles[2]), "-o", str(target),
                         str(path)], check=True)
         result[str(relative)] = target.read_bytes()
     return result
@@ -78,7 +78,9 @@ def workers_find_the_tests(monkeypatch):
 
 
 def run_batch(args, task=batch.correct_one):
-    return batch.run(batch._parser().parse_args([str(a) for a in args]), task=task)
+    # The random profiles have errors on purpose (what the engine does with
+    # them is what is tested): they are applied as the library applies them.
+    return batch.run(batch._parser().parse_args(["--accept-profile-errors"] + [str(a) for a in args]), task=task)
 
 
 def manifest_entries(path):
@@ -163,7 +165,7 @@ def test_command_line(tmp_path, scans, random_profiles):
     listing = tmp_path / "list.txt"
     listing.write_text("%s\n%s\n" % (good[0], root / "box0" / "*.png"))
     command = [sys.executable, "-m", "tintara.batch", "--profile", str(random_profiles[2]), "-o", str(out),
-               "--workers", "1", "--manifest", str(tmp_path / "m.jsonl"), "@" + str(listing),
+               "--workers", "1", "--accept-profile-errors", "--manifest", str(tmp_path / "m.jsonl"), "@" + str(listing),
                str(root / "nothing-*.tif")]
     result = subprocess.run(command, capture_output=True, text=True)
     assert result.returncode == batch.EXIT_FAILURE, result.stderr
@@ -251,7 +253,7 @@ def test_a_cluster_that_lives_on_takes_an_edited_profile(tmp_path, scans, progra
             assert run_batch(["--profile", profile, "-o", out, "--scheduler", cluster.scheduler_address,
                               good[0]]) == batch.EXIT_OK
             theirs = tmp_path / "theirs.tif"
-            subprocess.run([str(program), "correct", "-q", "-p", str(profile), "-o", str(theirs), str(good[0])],
+            subprocess.run([str(program), "correct", "-q", "--accept-profile-errors", "-p", str(profile), "-o", str(theirs), str(good[0])],
                            check=True)
             assert (out / good[0].name).read_bytes() == theirs.read_bytes(), source.name
 
@@ -328,7 +330,7 @@ def test_a_rerun_with_another_profile_corrects_again(tmp_path, scans, program, r
         assert run_batch(["--profile", profile, "-o", out, "--workers", 1, *inputs]) == batch.EXIT_OK
         for path in inputs:
             theirs = tmp_path / ("theirs-" + path.name)
-            subprocess.run([str(program), "correct", "-q", "-p", str(profile), "-o", str(theirs), str(path)],
+            subprocess.run([str(program), "correct", "-q", "--accept-profile-errors", "-p", str(profile), "-o", str(theirs), str(path)],
                            check=True)
             assert (out / path.name).read_bytes() == theirs.read_bytes(), path.name
 
@@ -408,7 +410,8 @@ def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_p
         "import batch_faults\n"
         "args = batch._parser().parse_args(sys.argv[1:])\n"
         "sys.exit(batch.run(args, task=batch_faults.record_worker))\n")
-    command = [sys.executable, "-c", script, "--profile", str(random_profiles[2]), "-o", str(out), "--quiet",
+    command = [sys.executable, "-c", script, "--accept-profile-errors", "--profile", str(random_profiles[2]),
+               "-o", str(out), "--quiet",
                *map(str, good[:12])]
     result = subprocess.run(command, capture_output=True, text=True)
     assert result.returncode == batch.EXIT_OK, result.stderr

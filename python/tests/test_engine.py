@@ -21,7 +21,7 @@ def test_same_bytes_as_the_library_on_random_profiles(clib, random_profiles, dty
     for profile in random_profiles:
         image = random_image(rng, dtype, (37, 53, 3))
         expected = clib.corrected(profile, image, bgr)
-        engine = tintara.Engine(profile)
+        engine = tintara.Engine(profile, accept_errors=True)
         engine.correct(image, bgr=bgr)
         assert np.array_equal(image, expected), profile.name
 
@@ -53,7 +53,7 @@ VIEWS = {
 def test_any_row_stride(clib, random_profiles, channels, view, dtype):
     rng = np.random.default_rng(2)
     profile = random_profiles[3]
-    engine = tintara.Engine(profile)
+    engine = tintara.Engine(profile, accept_errors=True)
     base = random_image(rng, dtype, (40, 50, channels))
     original = base.copy()
     target = view(base)
@@ -153,8 +153,8 @@ def test_engines_in_threads_match_one_thread(clib, random_profiles):
     chosen = random_profiles[:6]
     images = [random_image(rng, np.uint16 if i % 2 else np.uint8, (120, 160, 3)) for i in range(len(chosen))]
     expected = [clib.corrected(p, image) for p, image in zip(chosen, images)]
-    engines = [tintara.Engine(p) for p in chosen]
-    shared = tintara.Engine(chosen[0])
+    engines = [tintara.Engine(p, accept_errors=True) for p in chosen]
+    shared = tintara.Engine(chosen[0], accept_errors=True)
     outputs = [[image.copy() for _ in range(4)] for image in images]
     shared_outputs = [images[0].copy() for _ in range(6)]
     errors = []
@@ -187,5 +187,43 @@ def test_16_bit_samples_at_an_odd_address(clib, random_profiles):
     unaligned = np.ndarray(packed.shape, np.uint16, buffer=buffer, offset=1)
     unaligned[...] = packed
     assert not unaligned.flags.aligned
-    tintara.Engine(random_profiles[4]).correct(unaligned)
+    tintara.Engine(random_profiles[4], accept_errors=True).correct(unaligned)
     assert np.array_equal(unaligned, clib.corrected(random_profiles[4], packed))
+
+
+def typo_profile(tmp_path, example_profile, old, new):
+    path = tmp_path / "typo.ini"
+    text = open(example_profile, encoding="ascii").read()
+    assert old in text
+    path.write_text(text.replace(old, new, 1))
+    return path
+
+
+def test_a_file_that_is_no_profile_is_refused_even_with_errors_accepted(tmp_path, example_profile):
+    scan = tmp_path / "scan.png"
+    tintara.write_image(scan, np.zeros((2, 2, 3), np.uint8))
+    for accept in (False, True):
+        with pytest.raises(tintara.ProfileError) as raised:
+            tintara.Engine(scan, accept_errors=accept)
+        assert str(raised.value) == "%s: not a profile: it looks like a PNG image" % scan
+        assert raised.value.reason == "not a profile: it looks like a PNG image"
+        assert raised.value.engine_line is None
+
+
+def test_a_profile_with_errors_is_refused_unless_errors_are_accepted(tmp_path, example_profile):
+    profile = typo_profile(tmp_path, example_profile, "T5=1.08", "T5=0,0306")
+    with pytest.raises(tintara.ProfileError) as raised:
+        tintara.Engine(profile)
+    message = str(raised.value)
+    line = 1 + open(profile, encoding="ascii").read().split("\n").index("T5=0,0306")
+    assert message.startswith("%s:%d:1: T5='0,0306' reads as 0 and ends the [Matrix] list" % (profile, line))
+    assert "accept_errors=True" in message
+    with pytest.warns(UserWarning, match="T5='0,0306'"):
+        engine = tintara.Engine(profile, accept_errors=True)
+    # Applied as the library applies it: N = 5, only red, so every pixel red.
+    pixels = np.array([[100, 150, 200], [128, 128, 128]], np.uint8)
+    engine.correct(pixels)
+    assert pixels[:, 1:].tolist() == [[0, 0], [0, 0]] and pixels[:, 0].min() > 0
+    with pytest.raises(tintara.ProfileError, match="accept_errors=True"):
+        tintara.correct_file(tmp_path / "in.tif", tmp_path / "out.tif", profile)
+    assert not (tmp_path / "out.tif").exists()

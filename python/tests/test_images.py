@@ -49,13 +49,13 @@ def test_correct_file_gives_the_programs_bytes(tmp_path, program, random_profile
     profile = random_profiles[5]
     out_name = "out." + ("png" if options.get("format") == "png" else name.split(".")[1])
     ours, theirs = tmp_path / ("ours-" + out_name), tmp_path / ("theirs-" + out_name)
-    tintara.correct_file(source, ours, profile, threads=2, **options)
+    tintara.correct_file(source, ours, profile, threads=2, accept_errors=True, **options)
     extra = []
     if "format" in options:
         extra += ["--format", options["format"]]
     if "compression" in options:
         extra += ["--compression", options["compression"]]
-    run_program(program, "correct", "-q", "-p", profile, "-o", theirs, *extra, source)
+    run_program(program, "correct", "-q", "--accept-profile-errors", "-p", profile, "-o", theirs, *extra, source)
     assert ours.read_bytes() == theirs.read_bytes()
     assert not list(tmp_path.glob(".*tintara-*"))
 
@@ -81,12 +81,12 @@ def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program,
     first = tmp_path / "plain.tif"
     write_scan(first, np.uint16, 4, rng)
     # A file as the program writes it (its Software tag, the alpha channel).
-    run_program(program, "correct", "-q", "-p", random_profiles[0], "-o", source, first)
+    run_program(program, "correct", "-q", "--accept-profile-errors", "-p", random_profiles[0], "-o", source, first)
     image = tintara.read_image(source)
     assert image.pixels.shape == (23, 31, 4) and image.pixels.dtype == np.uint16
     assert image.info["extras"] == ["unassociated-alpha"]
 
-    engine = tintara.Engine(random_profiles[1])
+    engine = tintara.Engine(random_profiles[1], accept_errors=True)
     colour = np.ascontiguousarray(image.pixels[..., :3])
     engine.correct(colour)
     corrected = image.pixels.copy()
@@ -94,7 +94,7 @@ def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program,
     ours = tmp_path / "ours.tif"
     tintara.write_image(ours, corrected, like=image)
     theirs = tmp_path / "theirs.tif"
-    run_program(program, "correct", "-q", "-p", random_profiles[1], "-o", theirs, source)
+    run_program(program, "correct", "-q", "--accept-profile-errors", "-p", random_profiles[1], "-o", theirs, source)
     assert ours.read_bytes() == theirs.read_bytes()
     again = tintara.read_image(ours)
     assert np.array_equal(again.pixels[..., 3], image.pixels[..., 3])
@@ -214,9 +214,9 @@ def test_names_that_are_not_utf8_and_names_with_a_null(tmp_path, program, random
         pytest.skip("this file system takes only UTF-8 names")
     assert tintara.image_info(source)["width"] == 31
     out = os.fsdecode(folder + b"/out-\xe9t\xe9.tif")
-    tintara.correct_file(os.fsdecode(source), out, random_profiles[0])
+    tintara.correct_file(os.fsdecode(source), out, random_profiles[0], accept_errors=True)
     theirs = tmp_path / "theirs.tif"
-    subprocess.run([program, "correct", "-q", "-p", random_profiles[0], "-o", theirs, source], check=True)
+    subprocess.run([program, "correct", "-q", "--accept-profile-errors", "-p", random_profiles[0], "-o", theirs, source], check=True)
     with open(out, "rb") as corrected:
         assert corrected.read() == theirs.read_bytes()
     missing = os.fsdecode(folder + b"/missing-\xff.tif")
@@ -233,7 +233,7 @@ def test_names_that_are_not_utf8_and_names_with_a_null(tmp_path, program, random
     write_scan(named, np.uint8, 3, rng)
     for call in (lambda: tintara.read_image(named + "\0.png"),
                  lambda: tintara.write_image(named + "\0.png", np.zeros((2, 2, 3), np.uint8)),
-                 lambda: tintara.correct_file(named, named + "\0x.tif", random_profiles[0]),
+                 lambda: tintara.correct_file(named, named + "\0x.tif", random_profiles[0], accept_errors=True),
                  lambda: tintara.Engine(str(random_profiles[0]) + "\0x")):
         with pytest.raises(ValueError, match="null character"):
             call()

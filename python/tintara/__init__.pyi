@@ -30,4 +30,5 @@ def correct_file(
     compression: str = "input",
     icc: Union[None, bytes, _Path] = None,
     in_place: bool = False,
+    accept_errors: bool = False,
 ) -> None: ...

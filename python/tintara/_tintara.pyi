@@ -25,7 +25,7 @@ class ImageError(OSError):
 class Engine:
     """One correction engine activated on one profile."""
 
-    def __init__(self, profile: _Path, positive: bool = False) -> None: ...
+    def __init__(self, profile: _Path, positive: bool = False, *, accept_errors: bool = False) -> None: ...
     @property
     def profile(self) -> str: ...
     @property
@@ -55,6 +55,7 @@ class FileCorrector:
         compression: str = "input",
         icc: Union[None, bytes, _Path] = None,
         in_place: bool = False,
+        accept_errors: bool = False,
     ) -> None: ...
     @property
     def profile(self) -> str: ...

@@ -48,6 +48,7 @@ import sys
 import threading
 import time
 import uuid
+import warnings
 
 MANIFEST_NAME = "tintara-batch.jsonl"
 
@@ -261,17 +262,22 @@ _correctors = {}
 _correctors_lock = threading.Lock()
 
 
-def _corrector(profile, positive, checksum):
+def _corrector(profile, positive, checksum, accept_errors=False):
     import tintara
 
     # The profile's content is part of the key: the workers of a cluster that
     # lives on from batch to batch must not keep a profile edited since.
+    # Whether errors are accepted is not: run() has checked the profile.
     key = (profile, positive, checksum)
     with _correctors_lock:
         corrector = _correctors.get(key)
         if corrector is None:
             # One engine a worker: the cluster runs one worker per processor.
-            corrector = tintara.FileCorrector(profile, positive, threads=1)
+            # The profile's warnings were shown once, by run(), not again
+            # by every worker.
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", UserWarning)
+                corrector = tintara.FileCorrector(profile, positive, threads=1, accept_errors=accept_errors)
             _correctors[key] = corrector
         return corrector
 
@@ -303,7 +309,8 @@ def correct_one(job):
     staged = _staged_name(output)
     try:
         stamp = _input_stamp(input)
-        corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"))
+        corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"),
+                               job.get("accept_errors", False))
         os.makedirs(os.path.dirname(output), exist_ok=True)
         corrector.correct(input, staged)
         info = tintara.image_info(staged)
@@ -428,6 +435,8 @@ def _parser():
                     "exactly as `tintara correct` does.")
     parser.add_argument("--profile", required=True, help="the profile to correct with")
     parser.add_argument("--positive", action="store_true", help="the profile is for positive transparencies")
+    parser.add_argument("--accept-profile-errors", action="store_true",
+                        help="apply a profile with errors (as tintara lint finds them) anyway")
     parser.add_argument("-o", "--output", required=True, metavar="OUTDIR", help="where the corrected files go")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="an existing Dask scheduler (tcp://HOST:PORT) instead of a local cluster")
@@ -618,10 +627,14 @@ def _run(args, task, interruption):
         return EXIT_USAGE
     profile = os.path.abspath(args.profile)
     try:
-        tintara.Engine(profile, args.positive)
+        # The one check of the profile for the whole batch: its warnings
+        # are said once, when the batch is about to use it.
+        with warnings.catch_warnings(record=True) as profile_warnings:
+            warnings.simplefilter("always", UserWarning)
+            tintara.Engine(profile, args.positive, accept_errors=args.accept_profile_errors)
         profile_checksum = sha256_of(profile)
     except (tintara.ProfileError, OSError) as e:
-        _say(str(e))
+        _say(str(e).replace("accept_errors=True", "--accept-profile-errors"))
         return EXIT_FAILURE
     outdir = os.path.abspath(args.output)
     try:
@@ -641,6 +654,8 @@ def _run(args, task, interruption):
     except OSError as e:
         _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
         return EXIT_FAILURE
+    for warning in profile_warnings:
+        _say("warning: %s" % warning.message)
     tally = Tally(len(jobs))
     skipped = 0
     start = time.perf_counter()
@@ -716,7 +731,8 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
         try:
             client, cluster = _start_client(args)
             payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
-                         "profile_checksum": profile_checksum} for job in todo]
+                         "profile_checksum": profile_checksum, "accept_errors": args.accept_profile_errors}
+                        for job in todo]
             # pure=False: a file is corrected again when asked again, whatever
             # an earlier run on the same cluster returned.
             # Keys of this run's own: the scheduler sends keys as UTF-8, which a

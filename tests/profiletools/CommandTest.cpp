@@ -231,16 +231,20 @@ TEST(IccCommand, WarnsWhenTheIccFollowsOnlyRoughly) {
             EXPECT_EQ(run.err, "");
             continue;
         }
-        EXPECT_EQ(run.err.rfind("tintara: warning: " + icc + " follows " + profile + " only roughly: mean ", 0), 0u)
-            << run.err;
-        EXPECT_NE(run.err.find(" dE00 against the 16-bit pass ("), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
-        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        // The profile check's own warnings (a falling curve, say) may come
+        // first; the export's warning follows them.
+        const std::size_t at = run.err.find("tintara: warning: " + icc + " follows " + profile + " only roughly: mean ");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << run.err;
+        const std::string warning = run.err.substr(at);
+        EXPECT_NE(warning.find(" dE00 against the 16-bit pass ("), std::string::npos) << run.err;
+        EXPECT_NE(warning.find(c.cause), std::string::npos) << run.err;
+        EXPECT_LE(std::count(warning.begin(), warning.end(), '\n'), 2) << run.err;
     }
     // Written to standard output, the warning still comes, on its own stream.
     ToolRun run = tool({"icc", "-o", "-", tool.Dir().Path() + "/dipping.ini"});
     EXPECT_EQ(run.out.substr(36, 4), "acsp");
-    EXPECT_EQ(run.err.rfind("tintara: warning: the ICC profile follows ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("tintara: warning: the ICC profile follows "), std::string::npos) << run.err;
 }
 
 TEST(CompareCommand, ReportAndErrors) {

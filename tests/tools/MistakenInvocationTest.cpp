@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "ToolTestSupport.h"
 #include "measure/Measurements.h"
@@ -53,6 +54,30 @@ void WriteMeasurementsAndProfile(const ScratchDir &dir) {
     WriteFileBytes(dir.Path("cc.ini"), ReadFileBytes(ExampleProfile("example.ini")));
 }
 
+// The example profile with one typo, as NAME in the scratch folder.
+std::string WriteTypo(const ScratchDir &dir, const std::string &name, const std::string &from, const std::string &to) {
+    std::string text = ReadFileBytes(ExampleProfile("example.ini"));
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    WriteFileBytes(dir.Path(name), text);
+    return dir.Path(name);
+}
+
+// The three typos seen in profiles edited by hand, each one error.
+void WriteDecimalComma(const ScratchDir &dir) { WriteTypo(dir, "comma.ini", "T5=1.08", "T5=0,0306"); }
+void WriteMisspeltSection(const ScratchDir &dir) { WriteTypo(dir, "coefbb.ini", "[CoefB]", "[CoefBB]"); }
+void WriteLeadingZero(const ScratchDir &dir) { WriteTypo(dir, "t07.ini", "T7=", "T07="); }
+
+void WriteTypoAndPng(const ScratchDir &dir) {
+    WriteSmallPng(dir);
+    WriteDecimalComma(dir);
+}
+
+void WriteBinary(const ScratchDir &dir) { WriteFileBytes(dir.Path("blob.bin"), std::string("\x01\x02\0\0[Matrix]\0T0=1\n", 17)); }
+void WriteNotes(const ScratchDir &dir) { WriteFileBytes(dir.Path("notes.txt"), "Scanner settings\nexposure=+1\n"); }
+
 void PrintTo(const Mistake &c, std::ostream *os) { *os << c.name; }
 
 class MistakenInvocation : public ::testing::TestWithParam<Mistake> {};
@@ -79,11 +104,34 @@ const Mistake kMistakes[] = {
     // Profiles that are not profiles, or have errors.
     {"missing_profile", WriteSmallPng, {"correct", "-p", "@none.ini", "-o", "@out.png", "@in.png"}, 1,
      "none.ini", {"in.png"}},
-    // An image read as a profile has no matrix and would come out black.
-    {"image_as_profile", WriteSmallPng, {"correct", "-p", "@in.png", "-o", "@out.png", "@in.png"}, 2,
-     "in.png: an image, not a profile; -p PROFILE names the profile, the images follow it", {"in.png"}},
-    {"image_as_profile_for_icc", WriteSmallPng, {"icc", "-o", "@out.icc", "@in.png"}, 2,
-     "in.png: an image, not a profile", {"in.png"}},
+    {"cgats_as_profile", WriteSmallPng, {"correct", "-p", "%samples/it8-reference.txt", "-o", "@out.png", "@in.png"},
+     1, "it8-reference.txt: not a profile: it looks like a CGATS measurement file", {"in.png"}},
+    {"image_as_profile", WriteSmallPng, {"correct", "-p", "@in.png", "-o", "@out.png", "@in.png"}, 1,
+     "in.png: not a profile: it looks like a PNG image", {"in.png"}},
+    {"image_as_profile_errors_accepted", WriteSmallPng,
+     {"correct", "--accept-profile-errors", "-p", "@in.png", "-o", "@out.png", "@in.png"}, 1,
+     "in.png: not a profile: it looks like a PNG image", {"in.png"}},
+    {"tiff_as_profile_for_icc", nullptr, {"icc", "-o", "@x.icc", "%samples/it8-scan.tif"}, 1,
+     "it8-scan.tif: not a profile: it looks like a TIFF image", {}},
+    {"tiff_compared", nullptr, {"compare", "%example.ini", "%samples/it8-scan.tif"}, 1,
+     "it8-scan.tif: not a profile: it looks like a TIFF image", {}},
+    {"binary_as_profile", WriteBinary, {"icc", "--accept-profile-errors", "-o", "@x.icc", "@blob.bin"}, 1,
+     "blob.bin: not a profile: it looks like binary data", {"blob.bin"}},
+    {"text_without_sections_as_profile", WriteNotes, {"info", "@notes.txt"}, 1,
+     "notes.txt: not a profile: it has no [Matrix] section", {"notes.txt"}},
+    {"decimal_comma_correct", WriteTypoAndPng, {"correct", "-p", "@comma.ini", "-o", "@out.png", "@in.png"}, 1,
+     "comma.ini:9:1: T5='0,0306' reads as 0 and ends the [Matrix] list: N = 5, T = 1 (red alone)",
+     {"comma.ini", "in.png"}},
+    {"decimal_comma_compare", WriteDecimalComma, {"compare", "%example.ini", "@comma.ini"}, 1,
+     "comma.ini:9:1: T5='0,0306' reads as 0", {"comma.ini"}},
+    {"misspelt_section_icc", WriteMisspeltSection, {"icc", "-o", "@x.icc", "@coefbb.ini"}, 1,
+     "coefbb.ini:1:1: the profile has no [CoefB] section", {"coefbb.ini"}},
+    {"misspelt_section_info", WriteMisspeltSection, {"info", "@coefbb.ini"}, 1,
+     "coefbb.ini:1:1: the profile has no [CoefB] section", {"coefbb.ini"}},
+    {"leading_zero_info", WriteLeadingZero, {"info", "@t07.ini"}, 1,
+     "t07.ini:3:1: T7 is missing and ends the [Matrix] list: N = 7", {"t07.ini"}},
+    {"leading_zero_correct_hint", WriteLeadingZero, {"correct", "-p", "@t07.ini", "-o", "@out.png", "@in.png"}, 1,
+     " for all of them; --accept-profile-errors applies the profile anyway)", {"t07.ini"}},
 
     // Outputs and messages.
     {"image_data_to_a_terminal", WriteSmallPng, {"correct", "-q", "-p", "%example.ini", "-o", "-", "@in.png"}, 2,
@@ -123,5 +171,52 @@ const Mistake kMistakes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MistakenInvocation, ::testing::ValuesIn(kMistakes),
                          [](const ::testing::TestParamInfo<Mistake> &param) { return param.param.name; });
+
+// lint on a file that is no profile: one error saying what it is, not a
+// warning for each of its lines.
+TEST(ProfileCheck, LintSaysANonProfileIsNotOne) {
+    const std::string reference = ExampleProfile("samples/it8-reference.txt");
+    RunResult run = RunTool({"lint", reference});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, reference + ": error: not a profile: it looks like a CGATS measurement file\n"
+                                   "  hint: name the profile (an INI file with a [Matrix] section), not the image or "
+                                   "the measurements\n");
+}
+
+// With --accept-profile-errors the profile is applied as the library
+// applies it: the exported pass's bytes, the error said once as a warning.
+TEST(ProfileCheck, AcceptedErrorsGiveTheExportedPass) {
+    ScratchDir dir;
+    const std::string profile = WriteTypo(dir, "comma.ini", "T5=1.08", "T5=0,0306");
+    Image image = RandomImage(9, 7, 8, 3, 3);
+    WritePnmDirect(dir.Path("in.ppm"), image);
+    RunResult run = RunTool({"correct", "-q", "--accept-profile-errors", "-p", profile, "-o", dir.Path("out.ppm"),
+                             dir.Path("in.ppm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: " + profile + ":9:1: T5='0,0306' reads as 0"), std::string::npos) << run.err;
+    Image result;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("out.ppm"), result, error)) << error;
+    EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
+}
+
+std::size_t Occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ProfileCheck, AWarningIsSaidOnceForAllInputs) {
+    ScratchDir dir;
+    const std::string profile = dir.Path("extra.ini");
+    WriteFileBytes(profile, ReadFileBytes(ExampleProfile("example.ini")) + "\n[Extra]\nNote=1\n");
+    WritePnmDirect(dir.Path("a.ppm"), RandomImage(5, 4, 8, 3, 1));
+    WritePnmDirect(dir.Path("b.ppm"), RandomImage(5, 4, 8, 3, 2));
+    RunResult run = RunTool({"correct", "-q", "-p", profile, dir.Path("a.ppm"), dir.Path("b.ppm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "warning: " + profile + ":"), 1u) << run.err;
+    EXPECT_NE(run.err.find("section [Extra] is never read by the engine"), std::string::npos) << run.err;
+}
 
 } // namespace

@@ -91,6 +91,9 @@ const OptionSpec kTrace = Flag({"--trace"}, "print the correction library's trac
                                [](Options &options) { options.trace = true; });
 const OptionSpec kPositive = Flag({"--positive"}, "the profile is for positive transparencies",
                                   [](Options &options) { options.positive = true; });
+const OptionSpec kAcceptProfileErrors =
+    Flag({"--accept-profile-errors"}, "use a profile with errors (as tintara lint\nfinds them) as the engine would",
+         [](Options &options) { options.acceptProfileErrors = true; });
 const OptionSpec kReflective = Flag({"--reflective"}, "the profile is for reflective originals (default)",
                                     [](Options &options) { options.positive = false; });
 
@@ -150,6 +153,7 @@ std::vector<OptionSpec> CorrectOptions() {
              return false;
          }},
         Flag({"-q", "--quiet"}, "no progress bar", [](Options &options) { options.quiet = true; }),
+        kAcceptProfileErrors,
         kTrace,
     };
 }
@@ -178,6 +182,7 @@ std::vector<OptionSpec> InfoOptions() {
              "also draw the profile: input and tone tables as curves,\nthe matrix, and a colour chart before and "
              "after it",
              &Options::plot),
+        kAcceptProfileErrors,
         kTrace,
     };
 }
@@ -226,6 +231,7 @@ std::vector<OptionSpec> IccOptions() {
         Text({"--check"}, "FILE", "compare FILE with the engine instead of writing", &Options::iccCheck),
         Whole({"--grid-step"}, "N", "--check: the 8-bit grid's step (default 1: every colour)", 1, 255,
               &Options::gridStep, "--grid-step needs a whole number from 1 to 255"),
+        kAcceptProfileErrors,
         kTrace,
     };
 }
@@ -256,6 +262,7 @@ std::vector<OptionSpec> CompareOptions() {
                     &Options::space, "colour space"),
         Whole({"--worst"}, "N", "list the N most different colours (default 5)", 0, 1000, &Options::worst,
               "--worst needs a whole number from 0 to 1000"),
+        kAcceptProfileErrors,
         kTrace,
     };
 }
@@ -373,7 +380,7 @@ const std::vector<CommandSpec> &Commands() {
          "profile.\n",
          CorrectOptions(), CheckCorrect},
         {"info", Command::Info, "show what a profile holds",
-         "usage: tintara info [--trace] PROFILE...\n"
+         "usage: tintara info [--accept-profile-errors] [--trace] PROFILE...\n"
          "       tintara info --plot FILE.png|FILE.svg PROFILE\n",
          "Prints what the correction engine makes of each profile: the number of\n"
          "matrix entries N and terms T with the name of the model, the 3 x T\n"

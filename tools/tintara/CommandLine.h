@@ -32,6 +32,8 @@ struct Options {
     bool inPlace = false;
     bool quiet = false;
     bool trace = false;
+    // correct, info, icc, compare: apply a profile with errors anyway
+    bool acceptProfileErrors = false;
     // correct: how the output is encoded
     imageio::Predictor predictor = imageio::Predictor::Input;
     int level = imageio::kDefaultLevel;

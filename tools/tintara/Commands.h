@@ -15,9 +15,6 @@ int RunCompare(const Options &options);
 // tintara fit
 int RunFit(const Options &options);
 
-// True, with a message, when path is an image file rather than a profile.
-bool IsImageNotProfile(const std::string &path, std::string &error);
-
 // The program's name and version, as "tintara 1.0.0".
 const char *VersionText();
 

@@ -2,11 +2,15 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "ProfileGuard.h"
 #include "profile/compare/ProfileCompare.h"
 
 namespace tintara::cli {
 
 int RunCompare(const Options &options) {
+    for (const std::string &profile : options.files)
+        if (!ProfileUsable(profile, options.acceptProfileErrors))
+            return kExitFailure;
     compare::CompareSettings settings;
     settings.space = options.space;
     settings.worst = options.worst;

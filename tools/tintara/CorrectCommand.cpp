@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Commands.h"
+#include "ProfileGuard.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/FileCorrector.h"
 #include "imageio/AtomicOutput.h"
@@ -92,12 +93,11 @@ int RunCorrect(const Options &options) {
     if (threads == 0)
         threads = 1;
 
+    // Checked once for all the inputs, so its warnings are said once.
+    if (!ProfileUsable(options.profile, options.acceptProfileErrors))
+        return kExitFailure;
     std::vector<std::uint8_t> icc;
     std::string error;
-    if (IsImageNotProfile(options.profile, error)) {
-        Report(error + "; -p PROFILE names the profile, the images follow it");
-        return kExitUsage;
-    }
     if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, icc, error)) {
         Report(error);
         return kExitFailure;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Commands.h"
+#include "ProfileGuard.h"
 #include "profile/icc/ExportFidelity.h"
 #include "profile/icc/IccExport.h"
 #include "imageio/AtomicOutput.h"
@@ -41,11 +42,8 @@ int Check(const Options &options, const std::string &profile) {
 
 int RunIcc(const Options &options) {
     const std::string &profile = options.files.front();
-    std::string refusal;
-    if (IsImageNotProfile(profile, refusal)) {
-        std::fprintf(stderr, "tintara: %s\n", refusal.c_str());
-        return kExitUsage;
-    }
+    if (!ProfileUsable(profile, options.acceptProfileErrors))
+        return kExitFailure;
     if (!options.iccCheck.empty())
         return Check(options, profile);
     icc::ExportSettings settings;

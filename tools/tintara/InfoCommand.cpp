@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "ProfileGuard.h"
 #include "profile/info/ProfileInfo.h"
 #include "profile/plot/ProfilePlot.h"
 
@@ -14,9 +15,22 @@ int RunInfo(const Options &options) {
         if (!first)
             std::printf("\n");
         first = false;
+        // info shows what the engine makes of any file, refused or not, so
+        // a profile the check refuses still gets its report, with the
+        // check's verdict under the status, and the refusal as the other
+        // commands give it.
+        const lint::ProfileCheck check(path);
+        const std::string refusal = RefusalText(check, options.acceptProfileErrors);
+        std::string verdict;
+        if (!refusal.empty())
+            verdict = "refused: " + check.Refusal(options.acceptProfileErrors);
+        else if (check.FirstError())
+            verdict = "errors accepted: " + check.Refusal(false);
         info::ProfileInfo info = info::ExamineProfile(path);
-        info::PrintProfileInfo(stdout, path, info);
-        if (info.refused)
+        info::PrintProfileInfo(stdout, path, info, verdict);
+        if (!refusal.empty() && !info.refused)
+            std::fprintf(stderr, "tintara: %s\n", refusal.c_str());
+        if (info.refused || !refusal.empty())
             status = kExitFailure;
     }
     if (!options.plot.empty() && status == kExitOk) {

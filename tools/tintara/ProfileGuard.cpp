@@ -1,16 +1,31 @@
-// An image named where a profile belongs: the engine would read it as a
-// profile without a matrix and turn every pixel black, so the program
-// stops first.
-#include "Commands.h"
-#include "imageio/ImageIO.h"
+#include "ProfileGuard.h"
+
+#include <cstdio>
 
 namespace tintara::cli {
 
-bool IsImageNotProfile(const std::string &path, std::string &error) {
-    std::string ignored;
-    if (path == "-" || !imageio::OpenImageReader(path, ignored))
+std::string RefusalText(const lint::ProfileCheck &check, bool acceptErrors) {
+    std::string refusal = check.Refusal(acceptErrors);
+    // A file that is no profile at all is never applied: no flag to offer.
+    if (refusal.empty() || check.NotAProfile())
+        return refusal;
+    return refusal + " (run tintara lint " + check.Path() +
+           " for all of them; --accept-profile-errors applies the profile anyway)";
+}
+
+bool ProfileUsable(const std::string &path, bool acceptErrors) {
+    const lint::ProfileCheck check(path);
+    const std::string refusal = RefusalText(check, acceptErrors);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "tintara: %s\n", refusal.c_str());
         return false;
-    error = path + ": an image, not a profile";
+    }
+    // Accepted errors are still said once: the output shows them.
+    if (check.FirstError())
+        std::fprintf(stderr, "tintara: warning: %s (applied anyway: --accept-profile-errors)\n",
+                     check.Refusal(false).c_str());
+    for (const std::string &warning : check.Warnings())
+        std::fprintf(stderr, "tintara: warning: %s\n", warning.c_str());
     return true;
 }
 

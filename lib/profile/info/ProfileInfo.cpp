@@ -234,14 +234,16 @@ ProfileInfo ExamineProfile(const std::string &path) {
     return info;
 }
 
-void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info) {
+void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info, const std::string &check) {
     std::fprintf(out, "profile  %s\n", path.c_str());
     if (info.refused)
         std::fprintf(out, "status   refused: %s\n", info.reason.c_str());
     else if (!info.reason.empty())
         std::fprintf(out, "status   accepted, but %s\n", info.reason.c_str());
     else
-        std::fprintf(out, "status   accepted\n");
+        std::fprintf(out, "status   accepted%s\n", check.empty() ? "" : " by the engine alone");
+    if (!info.refused && !check.empty())
+        std::fprintf(out, "check    %s\n", check.c_str());
     if (!info.opens)
         return;
 

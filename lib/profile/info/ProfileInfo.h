@@ -50,8 +50,11 @@ std::string SupportedTermCountsText();
 // Names of the terms of the list for T ("r", "rg", "1", ...).
 std::vector<std::string> TermNames(std::int32_t terms);
 
-// The report of `tintara info`.
-void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info);
+// The report of `tintara info`. check, when not empty, is what the tools'
+// profile check says of a profile the engine takes ("refused: ..."): it
+// follows the status, which then no longer reads as plain acceptance.
+void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info,
+                      const std::string &check = "");
 
 } // namespace tintara::info
 

@@ -109,8 +109,13 @@ public:
         if (!m_scan.opened) {
             Add({0, 0}, Severity::Error, "cannot-open", "the file does not open as a regular file",
                 "check the path; the engine refuses a profile it cannot open");
+            m_out.back().engineRefuses = true;
             return m_out;
         }
+        // A file that is something else gets one error, not a warning for
+        // each of its lines.
+        if (!m_scan.kind.image.empty())
+            return NotAProfile("it looks like " + m_scan.kind.image);
         if (m_scan.cut) {
             // Every check would read the whole file again through the
             // engine's reader, and the scan has not seen where its keys are.
@@ -125,6 +130,13 @@ public:
                 "short by the NUL bytes and none of the profile's keys",
                 "save the profile as UTF-8 or ANSI, or as UTF-16 with its byte-order mark");
             return m_out;
+        }
+        if (!HasProfileSection()) {
+            if (m_scan.kind.hasNul)
+                return NotAProfile("it looks like binary data");
+            if (m_scan.kind.cgats)
+                return NotAProfile("it looks like a CGATS measurement file");
+            return NotAProfile("it has no [Matrix] section");
         }
         CheckLayout();
         CheckMatrix();
@@ -144,6 +156,21 @@ private:
     }
 
     static Position Start() { return {1, 1}; }
+
+    std::vector<Diagnostic> NotAProfile(const std::string &why) {
+        Add({0, 0}, Severity::Error, kNotAProfile, "not a profile: " + why,
+            "name the profile (an INI file with a [Matrix] section), not the image or the measurements");
+        return m_out;
+    }
+
+    // Any of the sections the engine reads: a file with none of them is not
+    // a profile with mistakes but another file.
+    bool HasProfileSection() const {
+        for (const char *name : {"Matrix", "CoefR", "CoefG", "CoefB", "CurvePoint"})
+            if (FindSection(m_scan, name))
+                return true;
+        return false;
+    }
 
     // Sections and lines the reader never looks at.
     void CheckLayout() {
@@ -295,6 +322,7 @@ private:
                 message += "; " + KeyRanges('T', later) + (later.size() == 1 ? " is" : " are") + " ignored";
             Add(endKey ? endKey->keyAt : matrix->at, Severity::Error,
                 later.empty() ? "no-matrix-entries" : "matrix-list-ended", message, hint);
+            m_out.back().engineRefuses = n > 0 && (n >= kMatrixCountLimit || !IsSupportedTermCount(n / 3));
         }
         if (n == 0)
             return;
@@ -305,6 +333,8 @@ private:
                     "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
                         (n == 1 ? " entry: " : " entries: ") + ModelText(n),
                     "give 3 x T weights, T one of " + info::SupportedTermCountsText());
+            if (!ended)
+                m_out.back().engineRefuses = true;
             return;
         }
         if (n % 3 != 0) {

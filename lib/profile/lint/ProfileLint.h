@@ -19,7 +19,12 @@ struct Diagnostic {
     std::string code; // stable name of the check, for tools: "matrix-list-ended"
     std::string message;
     std::string hint; // one line on how to fix it
+    bool engineRefuses = false; // the engine refuses the profile for this mistake
 };
+
+// The code of the one error of a file that is no profile at all (an image,
+// measurements, binary data, or text without any section the engine reads).
+constexpr const char *kNotAProfile = "not-a-profile";
 
 // The diagnostics of one profile, in file order.
 std::vector<Diagnostic> LintProfile(const std::string &path);

@@ -76,6 +76,7 @@ ProfileScan ScanProfile(const std::string &path) {
         const std::size_t half = units.size() / 2;
         scan.unmarkedUtf16 = nulAt[0] * 10 >= half * 9 || nulAt[1] * 10 >= half * 9;
     }
+    scan.kind = ClassifyFile(units, file.unicode);
     auto narrow = [&file](const std::u16string &text, std::size_t begin, std::size_t end) {
         return NarrowProfileText(text.substr(begin, end - begin), file.unicode);
     };

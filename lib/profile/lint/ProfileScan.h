@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "profile/lint/FileKind.h"
+
 namespace tintara::lint {
 
 // 1-based line and character column. A CR LF pair ends one line, as does
@@ -56,6 +58,7 @@ struct ProfileScan {
     // A file of single bytes whose every other byte is NUL: UTF-16 saved
     // without its byte-order mark, which the reader takes byte by byte.
     bool unmarkedUtf16 = false;
+    FileKind kind; // what the file looks like if it is not a profile
     std::vector<ScannedSection> sections;          // in file order, duplicates too
     std::vector<Position> linesBeforeSections;     // key or other lines before any section
     // The first section of each name, by lower-case name, so that finding

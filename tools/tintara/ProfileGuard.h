@@ -1,0 +1,22 @@
+// The program's side of the tools' profile check: a refusal with the
+// program's hint, and the warnings, each printed once on standard error.
+#ifndef TINTARA_TOOLS_PROFILEGUARD_H
+#define TINTARA_TOOLS_PROFILEGUARD_H
+
+#include <string>
+
+#include "profile/lint/ProfileCheck.h"
+
+namespace tintara::cli {
+
+// The refusal as the program prints it, with its hint; empty when the
+// check does not refuse.
+std::string RefusalText(const lint::ProfileCheck &check, bool acceptErrors);
+
+// Checks the profile at path: false after printing why it is refused, true
+// after printing its warnings.
+bool ProfileUsable(const std::string &path, bool acceptErrors);
+
+} // namespace tintara::cli
+
+#endif
