@@ -250,15 +250,28 @@ double ProfileAt(const std::vector<double> &profile, double x) {
     return (1 - t) * profile[i] + t * profile[i + 1];
 }
 
-// Lines minus middles, and the contrast, of one lattice.
+// Lines minus middles, and the contrast, of one lattice. A line on the edge
+// of the copy has no edge sum and counts neither way: the field may fill
+// the scan.
 double LatticeScore(const std::vector<double> &profile, unsigned cells, double start, double pitch,
                     double &contrast) {
     double lines = 0, middles = 0;
-    for (unsigned j = 0; j <= cells; ++j)
-        lines += ProfileAt(profile, start + j * pitch);
+    unsigned counted = 0;
+    const double last = double(profile.size() - 1);
+    for (unsigned j = 0; j <= cells; ++j) {
+        const double x = start + j * pitch;
+        if (x < 0.5 || x > last - 0.5)
+            continue;
+        lines += ProfileAt(profile, x);
+        ++counted;
+    }
     for (unsigned j = 0; j < cells; ++j)
         middles += ProfileAt(profile, start + (j + 0.5) * pitch);
-    lines /= cells + 1;
+    if (counted + 1 < cells) {
+        contrast = 0;
+        return 0;
+    }
+    lines /= counted;
     middles /= cells;
     contrast = lines > 0 ? (lines - middles) / lines : 0.0;
     return lines - middles;
@@ -294,6 +307,9 @@ bool FindLattice(const std::vector<double> &profile, unsigned cells, Lattice &la
                          [&](std::size_t a, std::size_t b) { return profile[a] > profile[b]; });
         peaks.resize(kPeaksTried);
     }
+    // The copy's own edges may be the field's.
+    peaks.push_back(0);
+    peaks.push_back(profile.size() - 1);
     std::sort(peaks.begin(), peaks.end());
     double bestScore = 0;
     bool found = false;

@@ -175,12 +175,17 @@ std::vector<SampledArea> SampledAreas(const ChartLayout &layout) {
     return areas;
 }
 
+bool CheckChartReferences(const ChartLayout &layout, const std::vector<Patch> &references, std::string &error) {
+    ChartResult result;
+    // Given no pixels, the measurement stops after these checks.
+    return !MeasureChartImage(io::Image(), "", layout, nullptr, references, result, error) && error == kNoImage;
+}
+
 bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const Corners *corners,
                       const std::vector<Patch> &references, ChartResult &result, std::string &error) {
     result = ChartResult();
     // The layout and references are checked before the image is read.
-    if (!MeasureChartImage(io::Image(), path, layout, nullptr, references, result, error) &&
-        error != kNoImage)
+    if (!CheckChartReferences(layout, references, error))
         return false;
     io::Image image;
     if (!io::ReadImage(path, image, error))

@@ -115,6 +115,9 @@ struct ChartResult {
 // too small to measure, or a named cell has no reference.
 bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const Corners *corners,
                       const std::vector<Patch> &references, ChartResult &result, std::string &error);
+// Only the checks of the layout and the references that MeasureChartScan
+// makes before it reads the scan.
+bool CheckChartReferences(const ChartLayout &layout, const std::vector<Patch> &references, std::string &error);
 // The same for a scan already read; name is its file, for the patches'
 // source and for messages.
 bool MeasureChartImage(const io::Image &image, const std::string &name, const ChartLayout &layout,

@@ -217,6 +217,10 @@ bool ParseFitOption(Arguments &args, const std::string &name, const std::string 
         options.quiet = true;
         return true;
     }
+    if (name == "--mirrored") {
+        fit.mirrored = true;
+        return true;
+    }
     struct TextOption {
         const char *name;
         std::string *target;
@@ -225,7 +229,8 @@ bool ParseFitOption(Arguments &args, const std::string &name, const std::string 
         {"--output", &options.output}, {"-o", &options.output},
         {"--report", &fit.report},     {"--plot", &fit.plot},
         {"--chart", &fit.chart},       {"--reference", &fit.reference},
-        {"--corners", &fit.corners},   {"--save-measurements", &fit.saveMeasurements}};
+        {"--corners", &fit.corners},   {"--save-measurements", &fit.saveMeasurements},
+        {"--diagnostic", &fit.diagnostic}};
     for (const TextOption &text : texts)
         if (name == text.name)
             return args.Value(name, inlineValue, hasInline, *text.target, error);
@@ -297,9 +302,14 @@ bool CheckFitOptions(const Options &options, std::string &error) {
             error = "--chart takes one scan";
             return false;
         }
+        if (fit.mirrored && fit.corners.empty()) {
+            error = "--mirrored goes with --corners";
+            return false;
+        }
     } else {
-        if (!fit.reference.empty() || !fit.corners.empty() || !fit.saveMeasurements.empty()) {
-            error = "--reference, --corners and --save-measurements go with --chart";
+        if (!fit.reference.empty() || !fit.corners.empty() || !fit.saveMeasurements.empty() || fit.mirrored ||
+            !fit.diagnostic.empty()) {
+            error = "--reference, --corners, --mirrored, --diagnostic and --save-measurements go with --chart";
             return false;
         }
         if (options.files.empty()) {
@@ -594,7 +604,10 @@ std::string HelpText(const std::string &topic) {
                             "      --reference REF    the chart's reference file (with --chart)\n"
                             "      --corners LIST     x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n"
                             "                         (top left, top right, bottom right, bottom left;\n"
-                            "                         default: the whole image)\n"
+                            "                         default: found in the scan)\n"
+                            "      --mirrored         the corners go round anticlockwise: a chart\n"
+                            "                         scanned through its back\n"
+                            "      --diagnostic FILE  a PNG of the scan with each sampled area named\n"
                             "      --save-measurements FILE  what was read from the scan, as .ti3\n"
                             "  -q, --quiet            no progress line\n";
     if (topic == "fit")
