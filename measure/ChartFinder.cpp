@@ -15,8 +15,12 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace tintara::measure {
 
@@ -24,13 +28,13 @@ namespace {
 
 // The longest side of the reduced copy the search runs on.
 constexpr double kWorkingSide = 1024.0;
-// Edge directions are gathered where the gradient is at least this (0 to 1
-// scale, the largest channel): patch borders, not sensor noise.
-constexpr double kEdgeGradient = 0.02;
-// Edges within this many degrees of the strongest direction give the tilt.
-constexpr double kTiltWindow = 1.0;
-// A tilt below this is taken as none: the copy is then the scan itself.
-constexpr double kNoTilt = 0.01;
+// The tilt is measured on pixels whose differences to their neighbours sum
+// to at least this (0 to 1 scale, over the channels): patch borders, not
+// sensor noise.
+constexpr double kEdgeGradient = 0.06;
+// A lean of the field's lines below this (degrees) is left as it is: it
+// moves the corners of a field 1000 pixels across by a third of a pixel.
+constexpr double kLeanWorthMending = 0.02;
 // A cell at least this many pixels of the reduced copy across.
 constexpr double kMinimumPitch = 4.0;
 // So many of the strongest edge sums are tried as the outer lines.
@@ -95,54 +99,67 @@ Reduced Reduce(const io::Image &image) {
     return r;
 }
 
-// Degrees, in [-45, 45): the direction, modulo a right angle, that most of
-// the copy's strong edges run in.
+// Degrees, in [-45, 45): the turn, modulo a right angle, at which the
+// copy's edges line up best. Each edge pixel is projected across and along
+// the turned axes; lines of edges that run along an axis fall into few bins,
+// so the sum of the squared bins peaks at the chart's tilt. Searched in
+// steps of a fifth of a degree, then of a hundredth around the best.
 double Tilt(const Reduced &r) {
-    constexpr int kBins = 180; // half a degree each, centred on multiples of 0.5
-    std::vector<double> histogram(kBins, 0.0);
-    struct Edge {
-        float angle, weight;
+    struct EdgePixel {
+        float x, y, weight;
     };
-    std::vector<Edge> edges;
-    for (std::uint32_t y = 1; y + 1 < r.height; ++y)
-        for (std::uint32_t x = 1; x + 1 < r.width; ++x) {
-            double gx = 0, gy = 0, best = 0;
-            for (int c = 0; c < 3; ++c) {
-                const double dx = r.At(x + 1, y, c) - r.At(x - 1, y, c);
-                const double dy = r.At(x, y + 1, c) - r.At(x, y - 1, c);
-                if (dx * dx + dy * dy > best) {
-                    best = dx * dx + dy * dy;
-                    gx = dx;
-                    gy = dy;
-                }
-            }
-            const double magnitude = std::sqrt(best) / 2.0;
-            if (magnitude < kEdgeGradient)
-                continue;
-            double angle = std::fmod(std::atan2(gy, gx) * 180.0 / kPi + 405.0, 90.0) - 45.0;
-            const int bin = int(std::floor((angle + 45.0) / 0.5 + 0.5)) % kBins;
-            histogram[std::size_t(bin)] += magnitude;
-            edges.push_back({float(angle), float(magnitude)});
+    std::vector<EdgePixel> edges;
+    for (std::uint32_t y = 0; y + 1 < r.height; ++y)
+        for (std::uint32_t x = 0; x + 1 < r.width; ++x) {
+            double e = 0;
+            for (int c = 0; c < 3; ++c)
+                e += std::fabs(r.At(x + 1, y, c) - r.At(x, y, c)) + std::fabs(r.At(x, y + 1, c) - r.At(x, y, c));
+            if (e >= kEdgeGradient)
+                edges.push_back({float(x + 1), float(y + 1), float(e)});
         }
-    std::vector<double> smooth(kBins);
-    for (int i = 0; i < kBins; ++i)
-        smooth[std::size_t(i)] = histogram[std::size_t((i + kBins - 1) % kBins)] + 2 * histogram[std::size_t(i)] +
-                                 histogram[std::size_t((i + 1) % kBins)];
-    const auto peak = std::max_element(smooth.begin(), smooth.end()) - smooth.begin();
-    const double centre = -45.0 + double(peak) * 0.5;
-    // The weighted mean of the edges near the peak, across the wrap at 45.
-    double sum = 0, weight = 0;
-    for (const Edge &e : edges) {
-        double d = e.angle - centre;
-        d -= 90.0 * std::round(d / 90.0);
-        if (std::fabs(d) <= kTiltWindow) {
-            sum += d * e.weight;
-            weight += e.weight;
+    if (edges.empty())
+        return 0.0;
+    const double reach = std::hypot(double(r.width), double(r.height)) + 2;
+    std::vector<double> across(std::size_t(2 * reach) + 3), along(across.size());
+    const auto sharpness = [&](int hundredths) {
+        const double t = hundredths / 100.0 * kPi / 180.0, cs = std::cos(t), sn = std::sin(t);
+        std::fill(across.begin(), across.end(), 0.0);
+        std::fill(along.begin(), along.end(), 0.0);
+        // Each pixel shared between the two nearest bins.
+        const auto add = [](std::vector<double> &bins, double at, double weight) {
+            const double floor = std::floor(at), share = at - floor;
+            bins[std::size_t(floor)] += weight * (1 - share);
+            bins[std::size_t(floor) + 1] += weight * share;
+        };
+        for (const EdgePixel &e : edges) {
+            add(across, e.x * cs + e.y * sn + reach, e.weight);
+            add(along, -e.x * sn + e.y * cs + reach, e.weight);
+        }
+        double sum = 0;
+        for (std::size_t i = 0; i < across.size(); ++i)
+            sum += across[i] * across[i] + along[i] * along[i];
+        return sum;
+    };
+    int best = 0;
+    double bestSharpness = sharpness(0);
+    for (int h = -4500; h < 4500; h += 20) {
+        const double value = sharpness(h);
+        if (value > bestSharpness) {
+            bestSharpness = value;
+            best = h;
         }
     }
-    double tilt = weight > 0 ? centre + sum / weight : 0.0;
+    const int coarse = best;
+    for (int h = coarse - 19; h <= coarse + 19; ++h) {
+        const double value = sharpness(h);
+        if (value > bestSharpness) {
+            bestSharpness = value;
+            best = h;
+        }
+    }
+    double tilt = best / 100.0;
     tilt -= 90.0 * std::round(tilt / 90.0);
-    return std::fabs(tilt) < kNoTilt ? 0.0 : tilt;
+    return tilt;
 }
 
 // The copy turned by -tilt so the chart's edges run along the axes, with
@@ -377,6 +394,33 @@ bool FindBox(const Straightened &s, unsigned across, unsigned down, Box &box) {
     return box.contrast >= kMinimumContrast;
 }
 
+// Degrees the field's lines still lean by in the straightened copy: where
+// its column lines lie in the top half and the bottom half, and its row
+// lines in the left half and the right half.
+double Lean(const Straightened &s, const Box &box, unsigned across, unsigned down) {
+    const double um = (box.u0 + box.u1) / 2, vm = (box.v0 + box.v1) / 2;
+    const auto shift = [](const std::vector<double> &first, const std::vector<double> &second, double start,
+                          double pitch, unsigned cells) {
+        double sum = 0, weight = 0;
+        for (unsigned j = 0; j <= cells; ++j) {
+            double h1, h2;
+            const double a = PeakNear(first, start + j * pitch, std::max(1.0, pitch / 4), h1);
+            const double b = PeakNear(second, start + j * pitch, std::max(1.0, pitch / 4), h2);
+            const double w = std::min(h1, h2);
+            sum += w * (b - a);
+            weight += w;
+        }
+        return weight > 0 ? sum / weight : 0.0;
+    };
+    const double pu = (box.u1 - box.u0) / across, pv = (box.v1 - box.v0) / down;
+    // Going down, a line turned clockwise moves left; going right, down.
+    const double columns = -std::atan2(shift(s.AlongU(box.v0, vm), s.AlongU(vm, box.v1), box.u0, pu, across),
+                                       (box.v1 - box.v0) / 2);
+    const double rows = std::atan2(shift(s.AlongV(box.u0, um), s.AlongV(um, box.u1), box.v0, pv, down),
+                                   (box.u1 - box.u0) / 2);
+    return (columns + rows) / 2 * 180.0 / kPi;
+}
+
 std::vector<Patch> Measured(const io::Image &copy, const ChartLayout &layout, const Corners &corners,
                             const std::vector<Patch> &references, bool &ok) {
     ChartResult result;
@@ -429,7 +473,6 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
     }
     const Reduced reduced = Reduce(image);
     const double tilt = Tilt(reduced);
-    const Straightened straight(reduced, tilt);
 
     // The reduced copy as an image, for measuring each placement quickly.
     io::Image copy;
@@ -447,14 +490,32 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
     const double w = image.info.width, h = image.info.height;
     std::vector<std::vector<Patch>> measured;
     for (int sideways = 0; sideways < 2; ++sideways) {
+        const unsigned across = sideways ? down : layout.columns, along = sideways ? layout.columns : down;
+        double turned = tilt;
+        auto straight = std::make_unique<Straightened>(reduced, turned);
         Box box;
-        if (!FindBox(straight, sideways ? down : layout.columns, sideways ? layout.columns : down, box))
+        if (!FindBox(*straight, across, along, box))
             continue;
+        // The lines of the field as they lean in the straightened copy say
+        // how far its tilt is still off.
+        for (int pass = 0; pass < 2; ++pass) {
+            const double lean = Lean(*straight, box, across, along);
+            if (!(std::fabs(lean) >= kLeanWorthMending))
+                break;
+            auto again = std::make_unique<Straightened>(reduced, turned + lean);
+            Box mended;
+            // Kept only when the lines stand out more sharply.
+            if (!FindBox(*again, across, along, mended) || mended.contrast < box.contrast)
+                break;
+            turned += lean;
+            straight = std::move(again);
+            box = mended;
+        }
         // The box's corners clockwise from its top left, in the scan's pixels.
         const double bu[4] = {box.u0, box.u1, box.u1, box.u0}, bv[4] = {box.v0, box.v0, box.v1, box.v1};
         double qx[4], qy[4];
         for (int i = 0; i < 4; ++i) {
-            straight.ToReduced(bu[i], bv[i], qx[i], qy[i]);
+            straight->ToReduced(bu[i], bv[i], qx[i], qy[i]);
             qx[i] = Hundredths(std::min(std::max(qx[i] * reduced.factor, 0.0), w));
             qy[i] = Hundredths(std::min(std::max(qy[i] * reduced.factor, 0.0), h));
         }
@@ -462,7 +523,7 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
             for (int half = 0; half < 2; ++half) {
                 ChartPlacement placement;
                 placement.turn = (sideways ? 90 : 0) + 180 * half;
-                placement.tilt = tilt;
+                placement.tilt = turned;
                 placement.corners.mirrored = mirrored != 0;
                 // The corner the chart's top left lies at, and the way round.
                 const int first = (placement.turn / 90 + mirrored) % 4;
@@ -491,7 +552,11 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
         return false;
     }
     if (search.candidates.size() > 1 && search.candidates[1].score < kAmbiguity * search.candidates[0].score) {
-        const ChartPlacement &a = search.candidates[0], &b = search.candidates[1];
+        // Named in a fixed order, whichever scored a hair better.
+        const ChartPlacement *first = &search.candidates[0], *other = &search.candidates[1];
+        if (std::make_pair(other->corners.mirrored, other->turn) < std::make_pair(first->corners.mirrored, first->turn))
+            std::swap(first, other);
+        const ChartPlacement &a = *first, &b = *other;
         // "turned 0° or 180°" when only the turn differs.
         const std::string second = a.corners.mirrored == b.corners.mirrored
                                        ? std::to_string(b.turn) + "\u00b0" + (b.corners.mirrored ? ", mirrored" : "")
