@@ -24,12 +24,14 @@ std::uint32_t Factor(std::uint32_t width, std::uint32_t height) {
 }
 
 cairo_status_t WriteToFile(void *closure, const unsigned char *data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<std::FILE *>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                      : CAIRO_STATUS_WRITE_ERROR;
+    return std::fwrite(data, 1, length, static_cast<std::FILE *>(closure)) == length
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // Box means of factor x factor pixels, 0 to 1, three a pixel.
-std::vector<double> Reduce(const io::Image &scan, std::uint32_t factor, std::uint32_t width, std::uint32_t height) {
+std::vector<double> Reduce(const io::Image &scan, std::uint32_t factor, std::uint32_t width,
+                           std::uint32_t height) {
     const io::ImageInfo &info = scan.info;
     std::vector<double> sums(std::size_t(width) * height * 3, 0.0);
     std::vector<std::uint32_t> counts(std::size_t(width) * height, 0);
@@ -82,8 +84,8 @@ void ChartDiagnosticSize(std::uint32_t width, std::uint32_t height, std::uint32_
 }
 
 bool WriteChartDiagnostic(const std::string &path, const io::Image &scan, const measure::ChartLayout &layout,
-                          const measure::Corners &corners, const measure::ChartResult &chart, colour::Space space,
-                          const std::string &caption, std::string &error) {
+                          const measure::Corners &corners, const measure::ChartResult &chart,
+                          colour::Space space, const std::string &caption, std::string &error) {
     const std::uint32_t factor = Factor(scan.info.width, scan.info.height);
     std::uint32_t width, height;
     ChartDiagnosticSize(scan.info.width, scan.info.height, width, height);
@@ -107,9 +109,9 @@ bool WriteChartDiagnostic(const std::string &path, const io::Image &scan, const 
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint32_t pixel = 0;
             for (std::size_t c = 0; c < 3; ++c)
-                pixel = (pixel << 8) | std::uint32_t(std::lround(
-                                           std::clamp(display[(std::size_t(y) * width + x) * 3 + c], 0.0, 1.0) *
-                                           255.0));
+                pixel = (pixel << 8) |
+                        std::uint32_t(std::lround(
+                            std::clamp(display[(std::size_t(y) * width + x) * 3 + c], 0.0, 1.0) * 255.0));
             row[x] = pixel;
         }
     }
@@ -145,10 +147,12 @@ bool WriteChartDiagnostic(const std::string &path, const io::Image &scan, const 
         cairo_set_line_width(cr, bad ? 2.0 : 1.0);
         cairo_stroke(cr);
 
-        const double side = std::min(std::hypot(x[1] - x[0], y[1] - y[0]), std::hypot(x[3] - x[0], y[3] - y[0]));
+        const double side =
+            std::min(std::hypot(x[1] - x[0], y[1] - y[0]), std::hypot(x[3] - x[0], y[3] - y[0]));
         const double size = std::clamp(side * 0.3, 5.0, 12.0);
         cairo_set_font_size(cr, size);
-        cairo_move_to(cr, std::min({x[0], x[1], x[2], x[3]}) + 2, std::min({y[0], y[1], y[2], y[3]}) + size + 1);
+        cairo_move_to(cr, std::min({x[0], x[1], x[2], x[3]}) + 2,
+                      std::min({y[0], y[1], y[2], y[3]}) + size + 1);
         cairo_text_path(cr, name.c_str());
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_line_width(cr, 2.0);

@@ -22,8 +22,8 @@ void ChartDiagnosticSize(std::uint32_t width, std::uint32_t height, std::uint32_
 // scan's device RGB is shown as if encoded in space (the profile's), through
 // Little CMS. Written as PNG through Cairo, atomically; false with a message.
 bool WriteChartDiagnostic(const std::string &path, const io::Image &scan, const measure::ChartLayout &layout,
-                          const measure::Corners &corners, const measure::ChartResult &chart, colour::Space space,
-                          const std::string &caption, std::string &error);
+                          const measure::Corners &corners, const measure::ChartResult &chart,
+                          colour::Space space, const std::string &caption, std::string &error);
 
 } // namespace tintara::fit
 

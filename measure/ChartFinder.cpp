@@ -15,11 +15,8 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 namespace tintara::measure {
@@ -32,9 +29,6 @@ constexpr double kWorkingSide = 1024.0;
 // to at least this (0 to 1 scale, over the channels): patch borders, not
 // sensor noise.
 constexpr double kEdgeGradient = 0.06;
-// A lean of the field's lines below this (degrees) is left as it is: it
-// moves the corners of a field 1000 pixels across by a third of a pixel.
-constexpr double kLeanWorthMending = 0.02;
 // A cell at least this many pixels of the reduced copy across.
 constexpr double kMinimumPitch = 4.0;
 // So many of the strongest edge sums are tried as the outer lines.
@@ -53,7 +47,9 @@ struct Reduced {
     std::uint32_t width = 0, height = 0;
     std::uint32_t factor = 1;
     std::vector<float> rgb; // 0 to 1, three a pixel
-    float At(std::uint32_t x, std::uint32_t y, int c) const { return rgb[(std::size_t(y) * width + x) * 3 + c]; }
+    float At(std::uint32_t x, std::uint32_t y, int c) const {
+        return rgb[(std::size_t(y) * width + x) * 3 + c];
+    }
 };
 
 // Box means of factor x factor pixels (fewer at the right and bottom edges).
@@ -105,21 +101,26 @@ Reduced Reduce(const io::Image &image) {
 // so the sum of the squared bins peaks at the chart's tilt. Searched in
 // steps of a fifth of a degree, then of a hundredth around the best.
 double Tilt(const Reduced &r) {
+    // A difference across a column border (x) lines up with the turned
+    // columns, one across a row border (y) with the turned rows.
     struct EdgePixel {
-        float x, y, weight;
+        float x, y, across, along;
     };
     std::vector<EdgePixel> edges;
     for (std::uint32_t y = 0; y + 1 < r.height; ++y)
         for (std::uint32_t x = 0; x + 1 < r.width; ++x) {
-            double e = 0;
-            for (int c = 0; c < 3; ++c)
-                e += std::fabs(r.At(x + 1, y, c) - r.At(x, y, c)) + std::fabs(r.At(x, y + 1, c) - r.At(x, y, c));
-            if (e >= kEdgeGradient)
-                edges.push_back({float(x + 1), float(y + 1), float(e)});
+            double ex = 0, ey = 0;
+            for (int c = 0; c < 3; ++c) {
+                ex += std::fabs(r.At(x + 1, y, c) - r.At(x, y, c));
+                ey += std::fabs(r.At(x, y + 1, c) - r.At(x, y, c));
+            }
+            if (ex + ey >= kEdgeGradient)
+                edges.push_back({float(x + 1), float(y + 1), float(ex), float(ey)});
         }
     if (edges.empty())
         return 0.0;
-    const double reach = std::hypot(double(r.width), double(r.height)) + 2;
+    // A whole number, so that at no turn every edge falls on a bin.
+    const double reach = std::ceil(std::hypot(double(r.width), double(r.height))) + 2;
     std::vector<double> across(std::size_t(2 * reach) + 3), along(across.size());
     const auto sharpness = [&](int hundredths) {
         const double t = hundredths / 100.0 * kPi / 180.0, cs = std::cos(t), sn = std::sin(t);
@@ -132,8 +133,8 @@ double Tilt(const Reduced &r) {
             bins[std::size_t(floor) + 1] += weight * share;
         };
         for (const EdgePixel &e : edges) {
-            add(across, e.x * cs + e.y * sn + reach, e.weight);
-            add(along, -e.x * sn + e.y * cs + reach, e.weight);
+            add(across, e.x * cs + e.y * sn + reach, e.across);
+            add(along, -e.x * sn + e.y * cs + reach, e.along);
         }
         double sum = 0;
         for (std::size_t i = 0; i < across.size(); ++i)
@@ -170,6 +171,7 @@ public:
         const double t = tiltDegrees * kPi / 180.0;
         m_cos = std::cos(t);
         m_sin = std::sin(t);
+        scanEdges = tiltDegrees == 0.0;
         m_cx = r.width / 2.0;
         m_cy = r.height / 2.0;
         width = std::uint32_t(std::ceil(r.width * std::fabs(m_cos) + r.height * std::fabs(m_sin) - 1e-9));
@@ -186,7 +188,8 @@ public:
                 const auto x0 = std::uint32_t(std::min(std::max(std::floor(fx), 0.0), double(r.width - 1)));
                 const auto y0 = std::uint32_t(std::min(std::max(std::floor(fy), 0.0), double(r.height - 1)));
                 const std::uint32_t x1 = std::min(x0 + 1, r.width - 1), y1 = std::min(y0 + 1, r.height - 1);
-                const double ax = std::min(std::max(fx - x0, 0.0), 1.0), ay = std::min(std::max(fy - y0, 0.0), 1.0);
+                const double ax = std::min(std::max(fx - x0, 0.0), 1.0),
+                             ay = std::min(std::max(fy - y0, 0.0), 1.0);
                 for (int c = 0; c < 3; ++c)
                     pixels[(std::size_t(v) * width + u) * 3 + std::size_t(c)] =
                         float((1 - ay) * ((1 - ax) * r.At(x0, y0, c) + ax * r.At(x1, y0, c)) +
@@ -235,10 +238,11 @@ public:
     }
 
     std::uint32_t width = 0, height = 0;
+    bool scanEdges = true; // the copy's edges are the scan's: it is not turned
 
 private:
-    static std::vector<double> Profile(const std::vector<double> &sums, std::uint32_t count, std::uint32_t other,
-                                       double from, double to) {
+    static std::vector<double> Profile(const std::vector<double> &sums, std::uint32_t count,
+                                       std::uint32_t other, double from, double to) {
         const auto a = std::size_t(std::min(std::max(std::floor(from), 0.0), double(other)));
         const auto b = std::size_t(std::min(std::max(std::ceil(to), 0.0), double(other)));
         std::vector<double> profile(std::size_t(count) + 1, 0.0);
@@ -267,31 +271,34 @@ double ProfileAt(const std::vector<double> &profile, double x) {
     return (1 - t) * profile[i] + t * profile[i + 1];
 }
 
-// Lines minus middles, and the contrast, of one lattice. A line on the edge
-// of the copy has no edge sum and counts neither way: the field may fill
-// the scan.
-double LatticeScore(const std::vector<double> &profile, unsigned cells, double start, double pitch,
-                    double &contrast) {
-    double lines = 0, middles = 0;
-    unsigned counted = 0;
+// Lines minus middles, and the contrast, of one lattice, each side by a
+// low or high rank: a lattice whose outer lines are the strong edges of the paper but
+// whose inner lines fall on nothing scores low. A line on the edge of the
+// scan (when the copy is not turned) has no edge sum and counts neither
+// way: the field may fill the scan.
+double LatticeScore(const std::vector<double> &profile, bool scanEdges, unsigned cells, double start,
+                    double pitch, double &contrast) {
+    std::vector<double> lines, middles;
     const double last = double(profile.size() - 1);
     for (unsigned j = 0; j <= cells; ++j) {
         const double x = start + j * pitch;
-        if (x < 0.5 || x > last - 0.5)
-            continue;
-        lines += ProfileAt(profile, x);
-        ++counted;
+        if (!scanEdges || (x >= 0.5 && x <= last - 0.5))
+            lines.push_back(ProfileAt(profile, x));
     }
     for (unsigned j = 0; j < cells; ++j)
-        middles += ProfileAt(profile, start + (j + 0.5) * pitch);
-    if (counted + 1 < cells) {
-        contrast = 0;
+        middles.push_back(ProfileAt(profile, start + (j + 0.5) * pitch));
+    contrast = 0;
+    if (lines.size() + 1 < cells || lines.empty())
         return 0;
-    }
-    lines /= counted;
-    middles /= cells;
-    contrast = lines > 0 ? (lines - middles) / lines : 0.0;
-    return lines - middles;
+    const auto quartile = [](std::vector<double> &v, std::size_t at) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(at), v.end());
+        return v[at];
+    };
+    // The weaker lines and the stronger middles count: an eighth of the
+    // lines may be faint (neighbours of like colour), no more.
+    const double line = quartile(lines, lines.size() / 8), middle = quartile(middles, middles.size() * 3 / 4);
+    contrast = line > 0 ? (line - middle) / line : 0.0;
+    return line - middle;
 }
 
 // The position of the local maximum of the profile near x, to a fraction
@@ -314,7 +321,7 @@ double PeakNear(const std::vector<double> &profile, double x, double reach, doub
 // The lattice of cells cells whose lines lie on the strongest edge sums:
 // every pair of strong sums is tried as the outer lines, and the best is
 // fitted through the peaks near each of its lines.
-bool FindLattice(const std::vector<double> &profile, unsigned cells, Lattice &lattice) {
+bool FindLattice(const std::vector<double> &profile, bool scanEdges, unsigned cells, Lattice &lattice) {
     std::vector<std::size_t> peaks;
     for (std::size_t k = 1; k + 1 < profile.size(); ++k)
         if (profile[k] > 0 && profile[k] >= profile[k - 1] && profile[k] > profile[k + 1])
@@ -324,9 +331,11 @@ bool FindLattice(const std::vector<double> &profile, unsigned cells, Lattice &la
                          [&](std::size_t a, std::size_t b) { return profile[a] > profile[b]; });
         peaks.resize(kPeaksTried);
     }
-    // The copy's own edges may be the field's.
-    peaks.push_back(0);
-    peaks.push_back(profile.size() - 1);
+    // The scan's own edges may be the field's.
+    if (scanEdges) {
+        peaks.push_back(0);
+        peaks.push_back(profile.size() - 1);
+    }
     std::sort(peaks.begin(), peaks.end());
     double bestScore = 0;
     bool found = false;
@@ -336,7 +345,7 @@ bool FindLattice(const std::vector<double> &profile, unsigned cells, Lattice &la
             if (pitch < kMinimumPitch)
                 continue;
             double contrast;
-            const double score = LatticeScore(profile, cells, double(peaks[i]), pitch, contrast);
+            const double score = LatticeScore(profile, scanEdges, cells, double(peaks[i]), pitch, contrast);
             if (score > bestScore) {
                 bestScore = score;
                 lattice = {double(peaks[i]), pitch, contrast};
@@ -349,8 +358,8 @@ bool FindLattice(const std::vector<double> &profile, unsigned cells, Lattice &la
     double sw = 0, sj = 0, sjj = 0, sp = 0, sjp = 0;
     for (unsigned j = 0; j <= cells; ++j) {
         double height;
-        const double at = PeakNear(profile, lattice.start + j * lattice.pitch, std::max(1.0, lattice.pitch / 4),
-                                   height);
+        const double at =
+            PeakNear(profile, lattice.start + j * lattice.pitch, std::max(1.0, lattice.pitch / 4), height);
         const double w = height * height;
         sw += w;
         sj += w * j;
@@ -362,7 +371,8 @@ bool FindLattice(const std::vector<double> &profile, unsigned cells, Lattice &la
     if (det > 0) {
         const double pitch = (sw * sjp - sj * sp) / det, start = (sp - pitch * sj) / sw;
         double contrast;
-        if (pitch >= kMinimumPitch && LatticeScore(profile, cells, start, pitch, contrast) >= 0.9 * bestScore)
+        if (pitch >= kMinimumPitch &&
+            LatticeScore(profile, scanEdges, cells, start, pitch, contrast) >= 0.9 * bestScore)
             lattice = {start, pitch, contrast};
     }
     return true;
@@ -377,14 +387,15 @@ struct Box {
 
 bool FindBox(const Straightened &s, unsigned across, unsigned down, Box &box) {
     Lattice lu, lv;
-    if (!FindLattice(s.AlongU(0, s.height), across, lu) || !FindLattice(s.AlongV(0, s.width), down, lv))
+    if (!FindLattice(s.AlongU(0, s.height), s.scanEdges, across, lu) ||
+        !FindLattice(s.AlongV(0, s.width), !s.scanEdges ? false : true, down, lv))
         return false;
     // Again with the edges summed over the field only: labels, paper and a
     // frame beside it no longer count.
     for (int pass = 0; pass < 2; ++pass) {
         Lattice nu, nv;
-        if (!FindLattice(s.AlongU(lv.start, lv.start + down * lv.pitch), across, nu) ||
-            !FindLattice(s.AlongV(lu.start, lu.start + across * lu.pitch), down, nv))
+        if (!FindLattice(s.AlongU(lv.start, lv.start + down * lv.pitch), s.scanEdges, across, nu) ||
+            !FindLattice(s.AlongV(lu.start, lu.start + across * lu.pitch), s.scanEdges, down, nv))
             break;
         lu = nu;
         lv = nv;
@@ -392,33 +403,6 @@ bool FindBox(const Straightened &s, unsigned across, unsigned down, Box &box) {
     box = {lu.start, lu.start + across * lu.pitch, lv.start, lv.start + down * lv.pitch,
            std::min(lu.contrast, lv.contrast)};
     return box.contrast >= kMinimumContrast;
-}
-
-// Degrees the field's lines still lean by in the straightened copy: where
-// its column lines lie in the top half and the bottom half, and its row
-// lines in the left half and the right half.
-double Lean(const Straightened &s, const Box &box, unsigned across, unsigned down) {
-    const double um = (box.u0 + box.u1) / 2, vm = (box.v0 + box.v1) / 2;
-    const auto shift = [](const std::vector<double> &first, const std::vector<double> &second, double start,
-                          double pitch, unsigned cells) {
-        double sum = 0, weight = 0;
-        for (unsigned j = 0; j <= cells; ++j) {
-            double h1, h2;
-            const double a = PeakNear(first, start + j * pitch, std::max(1.0, pitch / 4), h1);
-            const double b = PeakNear(second, start + j * pitch, std::max(1.0, pitch / 4), h2);
-            const double w = std::min(h1, h2);
-            sum += w * (b - a);
-            weight += w;
-        }
-        return weight > 0 ? sum / weight : 0.0;
-    };
-    const double pu = (box.u1 - box.u0) / across, pv = (box.v1 - box.v0) / down;
-    // Going down, a line turned clockwise moves left; going right, down.
-    const double columns = -std::atan2(shift(s.AlongU(box.v0, vm), s.AlongU(vm, box.v1), box.u0, pu, across),
-                                       (box.v1 - box.v0) / 2);
-    const double rows = std::atan2(shift(s.AlongV(box.u0, um), s.AlongV(um, box.u1), box.v0, pv, down),
-                                   (box.u1 - box.u0) / 2);
-    return (columns + rows) / 2 * 180.0 / kPi;
 }
 
 std::vector<Patch> Measured(const io::Image &copy, const ChartLayout &layout, const Corners &corners,
@@ -459,7 +443,8 @@ double Hundredths(double value) { return std::round(value * 100.0) / 100.0; }
 } // namespace
 
 std::string PlacementText(const ChartPlacement &placement) {
-    return "turned " + std::to_string(placement.turn) + "\u00b0" + (placement.corners.mirrored ? ", mirrored" : "");
+    return "turned " + std::to_string(placement.turn) + "\u00b0" +
+           (placement.corners.mirrored ? ", mirrored" : "");
 }
 
 bool FindChart(const io::Image &image, const std::string &name, const ChartLayout &layout,
@@ -473,6 +458,7 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
     }
     const Reduced reduced = Reduce(image);
     const double tilt = Tilt(reduced);
+    const Straightened straight(reduced, tilt);
 
     // The reduced copy as an image, for measuring each placement quickly.
     io::Image copy;
@@ -491,31 +477,14 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
     std::vector<std::vector<Patch>> measured;
     for (int sideways = 0; sideways < 2; ++sideways) {
         const unsigned across = sideways ? down : layout.columns, along = sideways ? layout.columns : down;
-        double turned = tilt;
-        auto straight = std::make_unique<Straightened>(reduced, turned);
         Box box;
-        if (!FindBox(*straight, across, along, box))
+        if (!FindBox(straight, across, along, box))
             continue;
-        // The lines of the field as they lean in the straightened copy say
-        // how far its tilt is still off.
-        for (int pass = 0; pass < 2; ++pass) {
-            const double lean = Lean(*straight, box, across, along);
-            if (!(std::fabs(lean) >= kLeanWorthMending))
-                break;
-            auto again = std::make_unique<Straightened>(reduced, turned + lean);
-            Box mended;
-            // Kept only when the lines stand out more sharply.
-            if (!FindBox(*again, across, along, mended) || mended.contrast < box.contrast)
-                break;
-            turned += lean;
-            straight = std::move(again);
-            box = mended;
-        }
         // The box's corners clockwise from its top left, in the scan's pixels.
         const double bu[4] = {box.u0, box.u1, box.u1, box.u0}, bv[4] = {box.v0, box.v0, box.v1, box.v1};
         double qx[4], qy[4];
         for (int i = 0; i < 4; ++i) {
-            straight->ToReduced(bu[i], bv[i], qx[i], qy[i]);
+            straight.ToReduced(bu[i], bv[i], qx[i], qy[i]);
             qx[i] = Hundredths(std::min(std::max(qx[i] * reduced.factor, 0.0), w));
             qy[i] = Hundredths(std::min(std::max(qy[i] * reduced.factor, 0.0), h));
         }
@@ -523,7 +492,7 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
             for (int half = 0; half < 2; ++half) {
                 ChartPlacement placement;
                 placement.turn = (sideways ? 90 : 0) + 180 * half;
-                placement.tilt = turned;
+                placement.tilt = tilt;
                 placement.corners.mirrored = mirrored != 0;
                 // The corner the chart's top left lies at, and the way round.
                 const int first = (placement.turn / 90 + mirrored) % 4;
@@ -551,16 +520,19 @@ bool FindChart(const io::Image &image, const std::string &name, const ChartLayou
         error = none;
         return false;
     }
-    if (search.candidates.size() > 1 && search.candidates[1].score < kAmbiguity * search.candidates[0].score) {
+    if (search.candidates.size() > 1 &&
+        search.candidates[1].score < kAmbiguity * search.candidates[0].score) {
         // Named in a fixed order, whichever scored a hair better.
         const ChartPlacement *first = &search.candidates[0], *other = &search.candidates[1];
-        if (std::make_pair(other->corners.mirrored, other->turn) < std::make_pair(first->corners.mirrored, first->turn))
+        if (std::make_pair(other->corners.mirrored, other->turn) <
+            std::make_pair(first->corners.mirrored, first->turn))
             std::swap(first, other);
         const ChartPlacement &a = *first, &b = *other;
         // "turned 0° or 180°" when only the turn differs.
-        const std::string second = a.corners.mirrored == b.corners.mirrored
-                                       ? std::to_string(b.turn) + "\u00b0" + (b.corners.mirrored ? ", mirrored" : "")
-                                       : PlacementText(b);
+        const std::string second =
+            a.corners.mirrored == b.corners.mirrored
+                ? std::to_string(b.turn) + "\u00b0" + (b.corners.mirrored ? ", mirrored" : "")
+                : PlacementText(b);
         error = name + ": the chart could be " + PlacementText(a) + " or " + second + " equally well";
         return false;
     }

@@ -14,9 +14,9 @@ namespace tintara::measure {
 
 // One way the layout could lie on the grid found.
 struct ChartPlacement {
-    Corners corners;     // in the scan's pixels, in the layout's order (mirrored: anticlockwise)
-    int turn = 0;        // degrees clockwise as seen in the scan: 0, 90, 180, 270 (after mirroring)
-    double tilt = 0.0;   // degrees clockwise of the grid's edges against the image's
+    Corners corners;   // in the scan's pixels, in the layout's order (mirrored: anticlockwise)
+    int turn = 0;      // degrees clockwise as seen in the scan: 0, 90, 180, 270 (after mirroring)
+    double tilt = 0.0; // degrees clockwise of the grid's edges against the image's
     // Root mean square CIELAB difference (dE*ab) between the references and
     // the best 3 x 3 plus offset map of the colours measured there; lower is
     // better.

@@ -20,15 +20,15 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Scene {
-    double cell = 12;       // pixels a cell side
-    int turn = 0;           // degrees clockwise, after mirroring
+    double cell = 12; // pixels a cell side
+    int turn = 0;     // degrees clockwise, after mirroring
     bool mirrored = false;
-    double tilt = 0;        // degrees clockwise, on top of the turn
-    bool paper = false;     // a margin of paper round the field...
-    bool frame = false;     // ...a dark frame on it...
-    bool labels = false;    // ...and row and column labels
+    double tilt = 0;                 // degrees clockwise, on top of the turn
+    bool paper = false;              // a margin of paper round the field...
+    bool frame = false;              // ...a dark frame on it...
+    bool labels = false;             // ...and row and column labels
     double offsetX = 0, offsetY = 0; // the chart's centre from the image's
-    bool blank = false;     // no patches: the paper (or lid) only
+    bool blank = false;              // no patches: the paper (or lid) only
 };
 
 struct Rendered {
@@ -37,8 +37,8 @@ struct Rendered {
 };
 
 // The chart in its own frame, field at [0, w] x [0, h]: the colour at (x, y).
-void ChartColour(const ChartLayout &layout, const std::vector<Patch> &cells, const Scene &scene, double x, double y,
-                 double rgb[3]) {
+void ChartColour(const ChartLayout &layout, const std::vector<Patch> &cells, const Scene &scene, double x,
+                 double y, double rgb[3]) {
     const unsigned rows = layout.rows + unsigned(layout.strips.size());
     const double w = scene.cell * layout.columns, h = scene.cell * rows, c = scene.cell;
     const auto set = [&](double r, double g, double b) {
@@ -59,7 +59,8 @@ void ChartColour(const ChartLayout &layout, const std::vector<Patch> &cells, con
         // A dark blob, like a letter, beside each row and above each column.
         if (scene.labels) {
             const double lx = x + 1.3 * c, ly = y + 1.3 * c;
-            if (lx >= 0 && lx < 0.5 * c && y >= 0 && y < h && std::fmod(y, c) > 0.3 * c && std::fmod(y, c) < 0.7 * c)
+            if (lx >= 0 && lx < 0.5 * c && y >= 0 && y < h && std::fmod(y, c) > 0.3 * c &&
+                std::fmod(y, c) < 0.7 * c)
                 set(0.15, 0.12, 0.1);
             if (ly >= 0 && ly < 0.5 * c && x >= 0 && x < w && std::fmod(x, c) > 0.25 * c &&
                 std::fmod(x, c) < 0.65 * c)
@@ -122,7 +123,8 @@ Rendered Render(const ChartLayout &layout, const std::vector<Patch> &cells, cons
             for (int c = 0; c < 3; ++c) {
                 const double value = std::min(1.0, std::max(0.0, rgb[c] + 0.002 * noise.Gaussian()));
                 const auto code = std::uint16_t(std::lround(value * 65535.0));
-                std::memcpy(out.image.pixels.data() + y * info.RowBytes() + (x * 3 + std::uint32_t(c)) * 2, &code, 2);
+                std::memcpy(out.image.pixels.data() + y * info.RowBytes() + (x * 3 + std::uint32_t(c)) * 2,
+                            &code, 2);
             }
         }
     return out;
@@ -166,37 +168,44 @@ TEST(ChartFinder, FindsChartsHoweverTheyLie) {
     };
     for (const Case &c : cases) {
         const Scene &s = c.scene;
-        SCOPED_TRACE(std::string(c.layout) + " turned " + std::to_string(s.turn) + (s.mirrored ? " mirrored" : "") +
-                     " tilt " + std::to_string(s.tilt) + (s.paper ? " on paper" : ""));
+        SCOPED_TRACE(std::string(c.layout) + " turned " + std::to_string(s.turn) +
+                     (s.mirrored ? " mirrored" : "") + " tilt " + std::to_string(s.tilt) +
+                     (s.paper ? " on paper" : ""));
         ChartLayout layout;
         std::string error;
         ASSERT_TRUE(ParseChartLayout(c.layout, layout, error));
         const std::vector<Patch> cells = Cells(c.layout);
         const Rendered scan = Render(layout, cells, s);
         ChartSearch search;
-        ASSERT_TRUE(FindChart(scan.image, "scan.tif", layout, c.layout, cells, search, error)) << error;
-        const ChartPlacement &found = search.candidates.front();
-        EXPECT_EQ(found.turn, s.turn);
-        EXPECT_EQ(found.corners.mirrored, s.mirrored);
+        const bool found = FindChart(scan.image, "scan.tif", layout, c.layout, cells, search, error);
+        std::string tried;
+        for (const ChartPlacement &p : search.candidates)
+            tried += "\n  " + PlacementText(p) + " " + CornersText(p.corners) + " misfit " +
+                     std::to_string(p.score);
+        ASSERT_TRUE(found) << error << "; true corners " << CornersText(scan.corners) << tried;
+        const ChartPlacement &best = search.candidates.front();
+        EXPECT_EQ(best.turn, s.turn);
+        EXPECT_EQ(best.corners.mirrored, s.mirrored);
         // To about a pixel over the field's shorter side.
         const double side = s.cell * std::min(layout.columns, layout.rows + unsigned(layout.strips.size()));
-        EXPECT_NEAR(found.tilt, s.tilt, std::atan(1.0 / side) * 180.0 / kPi);
+        EXPECT_NEAR(best.tilt, s.tilt, std::atan(1.0 / side) * 180.0 / kPi);
         ChartResult atTrue, atFound;
-        ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", layout, &scan.corners, cells, atTrue, error)) << error;
-        ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", layout, &found.corners, cells, atFound, error))
+        ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", layout, &scan.corners, cells, atTrue, error))
+            << error;
+        ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", layout, &best.corners, cells, atFound, error))
             << error;
         ASSERT_EQ(atFound.patches.size(), atTrue.patches.size());
         for (std::size_t i = 0; i < atTrue.patches.size(); ++i)
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(atFound.patches[i].rgb[k], atTrue.patches[i].rgb[k], 1.0 / 255.0)
-                    << atTrue.patches[i].name << " " << k << "; found " << CornersText(found.corners) << ", true "
-                    << CornersText(scan.corners);
+                    << atTrue.patches[i].name << " " << k << "; found " << CornersText(best.corners)
+                    << ", true " << CornersText(scan.corners);
         // The corners as printed read back as those measured with.
         Corners again;
-        ASSERT_TRUE(ParseCorners(CornersText(found.corners), found.corners.mirrored, again, error)) << error;
+        ASSERT_TRUE(ParseCorners(CornersText(best.corners), best.corners.mirrored, again, error)) << error;
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(again.x[i], found.corners.x[i]);
-            EXPECT_EQ(again.y[i], found.corners.y[i]);
+            EXPECT_EQ(again.x[i], best.corners.x[i]);
+            EXPECT_EQ(again.y[i], best.corners.y[i]);
         }
     }
 }
