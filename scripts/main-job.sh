@@ -22,9 +22,6 @@ chart8="$root/examples/samples/chart-8bit.png"
 chart16="$root/examples/samples/chart-16bit.tif"
 target="$root/examples/samples/it8-scan.tif"
 reference="$root/examples/samples/it8-reference.txt"
-# The patch field of the target scan: top left, top right, bottom right,
-# bottom left (its description names them too).
-corners="20,20,548,20,548,332,20,332"
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -33,13 +30,15 @@ run() {
   "$@"
 }
 
-# 1. A profile from the uncorrected scan of an IT8-like target: the model
-# and its size chosen by cross-validation, the errors of every candidate
-# printed (and kept as text and JSON), the patches drawn.
+# 1. A profile from the uncorrected scan of an IT8-like target: the chart
+# found in the scan (its corners printed as --corners takes them, and drawn
+# in fit-diagnostic.png), the model and its size chosen by cross-validation,
+# the errors of every candidate printed (and kept as text and JSON), the
+# patches drawn.
 fitted="$out/fitted.ini"
-run "$tintara" fit --chart it8 --reference "$reference" --corners "$corners" --space prophoto \
-  --save-measurements "$out/fit-measurements.ti3" --report "$out/fit-report.json" \
-  --plot "$out/fit-patches.png" -o "$fitted" "$target" | tee "$out/fit-report.txt"
+run "$tintara" fit --chart it8 --reference "$reference" --space prophoto \
+  --diagnostic "$out/fit-diagnostic.png" --save-measurements "$out/fit-measurements.ti3" \
+  --report "$out/fit-report.json" --plot "$out/fit-patches.png" -o "$fitted" "$target" | tee "$out/fit-report.txt"
 run "$tintara" lint "$fitted" "$root/examples/example.ini" "$root/examples/positive.ini" | tee "$out/lint.txt"
 [[ -s "$out/lint.txt" ]] || echo "lint: no mistakes found in the fitted and the bundled profiles" | tee "$out/lint.txt"
 run "$tintara" info --plot "$out/fitted-profile.png" "$fitted" >"$out/fitted-profile.txt"
@@ -89,6 +88,7 @@ echo
 echo "Results are in $out:"
 ( cd "$out" && ls -1 )
 echo
+echo "fit-diagnostic.png shows where the chart was found and each patch measured."
 echo "fit-report.txt holds the fitted profile's errors (CIEDE2000 through the engine's 8-bit and"
 echo "16-bit passes, cross-validated); fit-patches.png shows each patch as reference | corrected."
 echo "Open $out/fitted-target-before-after.png to see the target scan before (left) and after (right;"

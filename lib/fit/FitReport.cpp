@@ -140,6 +140,9 @@ std::string ReportText(const FitReport &report) {
             text += "  " + report.flagged[i] +
                     (i < report.flagReasons.size() ? ": " + report.flagReasons[i] : std::string()) + "\n";
     }
+    if (report.chartFound)
+        text += "chart found " + report.chartPlacement + ", tilted " + Fixed(report.chartTilt, 2) +
+                "\u00b0: --corners " + report.chartCorners + "\n";
     return text;
 }
 
@@ -182,7 +185,11 @@ std::string ReportJson(const FitReport &report) {
     for (std::size_t i = 0; i < report.flagged.size(); ++i)
         j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.flagged[i]) +
              ", \"reason\": " + JsonString(i < report.flagReasons.size() ? report.flagReasons[i] : "") + "}";
-    j += "]\n}\n";
+    j += "]";
+    if (report.chartFound)
+        j += ",\n  \"chart_found\": {\"placement\": " + JsonString(report.chartPlacement) +
+             ", \"tilt\": " + JsonNumber(report.chartTilt) + ", \"corners\": " + JsonString(report.chartCorners) + "}";
+    j += "\n}\n";
     return j;
 }
 

@@ -32,6 +32,11 @@ struct FitReport {
     std::vector<WorstPatch> worst;
     std::vector<std::string> flagged;     // patches measured with a high spread
     std::vector<std::string> flagReasons; // why, one for each (may be empty)
+    // Where the chart was found in the scan, when the corners were not given.
+    bool chartFound = false;
+    std::string chartPlacement; // "turned 90°, mirrored"
+    double chartTilt = 0;       // degrees
+    std::string chartCorners;   // as --corners takes them, with --mirrored after them when mirrored
     double seconds = 0;
 };
 

@@ -81,6 +81,42 @@ bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string 
 }
 
 bool ParseCorners(const std::string &text, Corners &corners, std::string &error) {
+    return ParseCorners(text, false, corners, error);
+}
+
+bool CornersConvex(const Corners &corners) {
+    // Going round top left, top right, bottom right, bottom left turns the
+    // same way at every corner (clockwise in image coordinates, y down; the
+    // other way for a mirrored chart).
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4, k = (i + 2) % 4;
+        const double cross = (corners.x[j] - corners.x[i]) * (corners.y[k] - corners.y[j]) -
+                             (corners.y[j] - corners.y[i]) * (corners.x[k] - corners.x[j]);
+        if (!(corners.mirrored ? cross < 0.0 : cross > 0.0))
+            return false;
+    }
+    return true;
+}
+
+void MapIntoCorners(const Corners &c, double u, double v, double &x, double &y) {
+    const double a = (1 - u) * (1 - v), b = u * (1 - v), d = u * v, e = (1 - u) * v;
+    x = a * c.x[0] + b * c.x[1] + d * c.x[2] + e * c.x[3];
+    y = a * c.y[0] + b * c.y[1] + d * c.y[2] + e * c.y[3];
+}
+
+std::string CornersText(const Corners &corners) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        const double value = std::round((i % 2 == 0 ? corners.x[i / 2] : corners.y[i / 2]) * 100.0) / 100.0;
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value == 0.0 ? 0.0 : value,
+                                          std::chars_format::general, 12);
+        text += (i ? "," : "") + std::string(buffer, result.ptr);
+    }
+    return text;
+}
+
+bool ParseCorners(const std::string &text, bool mirrored, Corners &corners, std::string &error) {
     const std::string what = "corners \"" + text + "\": ";
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     // Blanks beside the commas are how people write lists ("20, 20, ..."); a
@@ -119,21 +155,15 @@ bool ParseCorners(const std::string &text, Corners &corners, std::string &error)
         }
     }
     Corners parsed;
+    parsed.mirrored = mirrored;
     for (int i = 0; i < 4; ++i) {
         parsed.x[i] = values[2 * i];
         parsed.y[i] = values[2 * i + 1];
     }
-    // Going round top left, top right, bottom right, bottom left turns the
-    // same way at every corner (clockwise in image coordinates, y down).
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4, k = (i + 2) % 4;
-        const double cross = (parsed.x[j] - parsed.x[i]) * (parsed.y[k] - parsed.y[j]) -
-                             (parsed.y[j] - parsed.y[i]) * (parsed.x[k] - parsed.x[j]);
-        if (!(cross > 0.0)) {
-            error = "corners \"" + text + "\": not a convex quadrilateral in the order top left, top right, " +
-                    "bottom right, bottom left";
-            return false;
-        }
+    if (!CornersConvex(parsed)) {
+        error = "corners \"" + text + "\": not a convex quadrilateral in the order top left, top right, " +
+                "bottom right, bottom left" + (mirrored ? ", going round anticlockwise (mirrored)" : "");
+        return false;
     }
     corners = parsed;
     return true;

@@ -35,14 +35,18 @@ constexpr double kFlagSpreadFactor = 4.0;
 constexpr double kFlagSpreadFloor = 0.01;
 // The central part of a cell must be at least this many pixels across.
 constexpr double kMinimumCentre = 2.0;
+// What the image overload says to the file overload when it was given no
+// pixels: the layout and references were fine.
+constexpr const char *kNoImage = "no image";
 
 struct Point {
     double x, y;
 };
 
 Point Map(const Corners &c, double u, double v) {
-    const double a = (1 - u) * (1 - v), b = u * (1 - v), d = u * v, e = (1 - u) * v;
-    return {a * c.x[0] + b * c.x[1] + d * c.x[2] + e * c.x[3], a * c.y[0] + b * c.y[1] + d * c.y[2] + e * c.y[3]};
+    Point p;
+    MapIntoCorners(c, u, v, p.x, p.y);
+    return p;
 }
 
 double Distance(Point p, Point q) { return std::hypot(p.x - q.x, p.y - q.y); }
@@ -135,16 +139,6 @@ CellStatistics Measure(const ScanPixels &pixels, const std::vector<Point> &sampl
     return stats;
 }
 
-bool Convex(const Corners &c) {
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4, k = (i + 2) % 4;
-        const double cross = (c.x[j] - c.x[i]) * (c.y[k] - c.y[j]) - (c.y[j] - c.y[i]) * (c.x[k] - c.x[j]);
-        if (!(cross > 0.0))
-            return false;
-    }
-    return true;
-}
-
 // Pixel positions and sizes for messages: "12.5", not "12.500000".
 std::string Number(double value) {
     char buffer[32];
@@ -158,8 +152,50 @@ std::string Percent(double fraction) {
 
 } // namespace
 
+std::vector<SampledArea> SampledAreas(const ChartLayout &layout) {
+    std::vector<SampledArea> areas;
+    const double rowHeight = 1.0 / double(layout.rows + layout.strips.size());
+    const auto add = [&](const std::string &name, double u0, double u1, double v0, double v1) {
+        const double du = u1 - u0, dv = v1 - v0;
+        areas.push_back({name, u0 + kMargin * du, u1 - kMargin * du, v0 + kMargin * dv, v1 - kMargin * dv});
+    };
+    for (unsigned r = 0; r < layout.rows; ++r)
+        for (unsigned c = 0; c < layout.columns; ++c)
+            add(std::size_t(r) * layout.columns + c < layout.names.size()
+                    ? layout.names[std::size_t(r) * layout.columns + c]
+                    : std::string(),
+                double(c) / layout.columns, double(c + 1) / layout.columns, r * rowHeight, (r + 1) * rowHeight);
+    for (std::size_t s = 0; s < layout.strips.size(); ++s) {
+        const ChartStrip &strip = layout.strips[s];
+        const double top = double(layout.rows + s) * rowHeight;
+        for (unsigned c = 0; c < strip.cells; ++c)
+            add(c < strip.names.size() ? strip.names[c] : std::string(), double(c) / strip.cells,
+                double(c + 1) / strip.cells, top, top + rowHeight);
+    }
+    return areas;
+}
+
+bool CheckChartReferences(const ChartLayout &layout, const std::vector<Patch> &references, std::string &error) {
+    ChartResult result;
+    // Given no pixels, the measurement stops after these checks.
+    return !MeasureChartImage(imageio::Image(), "", layout, nullptr, references, result, error) && error == kNoImage;
+}
+
 bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const Corners *corners,
                       const std::vector<Patch> &references, ChartResult &result, std::string &error) {
+    result = ChartResult();
+    // The layout and references are checked before the image is read.
+    if (!CheckChartReferences(layout, references, error))
+        return false;
+    imageio::Image image;
+    if (!imageio::ReadImage(path, image, error))
+        return false;
+    return MeasureChartImage(image, path, layout, corners, references, result, error);
+}
+
+bool MeasureChartImage(const imageio::Image &image, const std::string &path, const ChartLayout &layout,
+                       const Corners *corners, const std::vector<Patch> &references, ChartResult &result,
+                       std::string &error) {
     result = ChartResult();
     if (layout.CellCount() == 0 || layout.names.size() != std::size_t(layout.columns) * layout.rows) {
         error = "the chart layout has no cells, or not one name for each";
@@ -232,9 +268,10 @@ bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const 
         return false;
     }
 
-    imageio::Image image;
-    if (!imageio::ReadImage(path, image, error))
+    if (image.info.width == 0 || image.info.height == 0) {
+        error = kNoImage;
         return false;
+    }
     const std::uint32_t width = image.info.width, height = image.info.height;
     Corners field;
     if (corners) {
@@ -253,7 +290,7 @@ bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const 
                     " x " + std::to_string(height) + ")";
             return false;
         }
-    if (!Convex(field)) {
+    if (!CornersConvex(field)) {
         error = path + ": the chart's corners do not make a convex quadrilateral (top left, top right, bottom "
                        "right, bottom left)";
         return false;

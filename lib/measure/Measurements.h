@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace tintara::imageio {
+struct Image;
+}
+
 namespace tintara::measure {
 
 struct Patch {
@@ -67,13 +71,35 @@ struct ChartLayout {
 bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string &error);
 
 // Corners of the patch field in image pixels: top left, top right, bottom
-// right, bottom left ("x0,y0,x1,y1,x2,y2,x3,y3").
+// right, bottom left ("x0,y0,x1,y1,x2,y2,x3,y3"). They go round clockwise
+// (y down); a chart scanned through its back (mirrored) goes round the
+// other way.
 struct Corners {
     double x[4] = {}, y[4] = {};
+    bool mirrored = false;
 };
 // False, with a message, unless eight finite numbers that make a convex
-// quadrilateral in that order.
+// quadrilateral in that order, clockwise, or anticlockwise when mirrored.
 bool ParseCorners(const std::string &text, Corners &corners, std::string &error);
+bool ParseCorners(const std::string &text, bool mirrored, Corners &corners, std::string &error);
+// The corners as ParseCorners reads them, each number with at most two
+// decimals.
+std::string CornersText(const Corners &corners);
+// Whether the corners make a convex quadrilateral turning the way their
+// mirrored flag says.
+bool CornersConvex(const Corners &corners);
+// The point (u, v) of the unit square of the patch field in the image,
+// mapped bilinearly into the corners.
+void MapIntoCorners(const Corners &corners, double u, double v, double &x, double &y);
+
+// The part of a cell that is sampled (its middle 60 %), in the unit square
+// of the patch field.
+struct SampledArea {
+    std::string name; // the layout's name; empty for a name-less cell
+    double u0, u1, v0, v1;
+};
+// Every cell of the layout, row by row, the strips last.
+std::vector<SampledArea> SampledAreas(const ChartLayout &layout);
 
 struct ChartResult {
     std::vector<Patch> patches;       // every named cell matched to a reference, with its spread
@@ -89,6 +115,14 @@ struct ChartResult {
 // too small to measure, or a named cell has no reference.
 bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const Corners *corners,
                       const std::vector<Patch> &references, ChartResult &result, std::string &error);
+// Only the checks of the layout and the references that MeasureChartScan
+// makes before it reads the scan.
+bool CheckChartReferences(const ChartLayout &layout, const std::vector<Patch> &references, std::string &error);
+// The same for a scan already read; name is its file, for the patches'
+// source and for messages.
+bool MeasureChartImage(const imageio::Image &image, const std::string &name, const ChartLayout &layout,
+                       const Corners *corners, const std::vector<Patch> &references, ChartResult &result,
+                       std::string &error);
 
 } // namespace tintara::measure
 

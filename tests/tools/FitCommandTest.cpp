@@ -203,3 +203,52 @@ TEST(FitCommand, ChartScanToProfile) {
 }
 
 } // namespace
+
+namespace {
+
+// Without --corners the chart is found, its corners reported as --corners
+// takes them (and taken back to the same profile), and --diagnostic draws
+// the scan at its own size (it is under 1600 pixels); a scan with no chart
+// is refused with the hint.
+TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::vector<Patch> patches = ScannedColorChecker();
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
+    WritePnmDirect(dir.Path("scan.ppm"), RenderedColorChecker(patches));
+    RunResult found = RunTool({"fit", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
+                               "--diagnostic", dir.Path("where.png"), "-o", dir.Path("found.ini"),
+                               dir.Path("scan.ppm")});
+    ASSERT_EQ(found.status, 0) << found.err;
+    const std::string line = "chart found turned 0\u00b0, tilted 0.00\u00b0: --corners ";
+    const std::size_t at = found.out.find(line);
+    ASSERT_NE(at, std::string::npos) << found.out;
+    const std::string corners = found.out.substr(at + line.size(), found.out.find('\n', at) - at - line.size());
+    EXPECT_EQ(corners, "0,0,120,0,120,80,0,80");
+    RunResult given = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
+                               "--corners", corners, "-o", dir.Path("given.ini"), dir.Path("scan.ppm")});
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("found.ini")), ReadFileBytes(dir.Path("given.ini")));
+
+    Image picture;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("where.png"), picture, error)) << error;
+    EXPECT_EQ(picture.info.format, tintara::imageio::ImageFormat::Png);
+    EXPECT_EQ(picture.info.width, 120u);
+    EXPECT_EQ(picture.info.height, 80u);
+
+    Image blank = RenderedColorChecker(patches);
+    std::fill(blank.pixels.begin(), blank.pixels.end(), std::uint8_t(0x80));
+    WritePnmDirect(dir.Path("blank.ppm"), blank);
+    RunResult none = RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "--diagnostic",
+                              dir.Path("none.png"), "-o", dir.Path("none.ini"), dir.Path("blank.ppm")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("found no chart of layout colorchecker24 in " + dir.Path("blank.ppm") +
+                            "; give --corners"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(FileExists(dir.Path("none.ini")));
+    EXPECT_FALSE(FileExists(dir.Path("none.png")));
+}
+
+} // namespace

@@ -227,12 +227,15 @@ bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const 
 // it8 layout (rows A to L of 22 patches, the grey scale under them) on a
 // dark surround, 16 bits, with a little sensor noise; and the target's
 // reference file (Lab D50), as a maker ships it beside the chart.
-constexpr std::uint32_t kIt8Cell = 24;   // pixels a patch side
-constexpr std::uint32_t kIt8Margin = 20; // surround around the field
+// The bundled sample's sizes; other sizes (a large scan to time the chart
+// finder on) are given on the command line.
+constexpr std::uint32_t kIt8SampleCell = 24;   // pixels a patch side
+constexpr std::uint32_t kIt8SampleMargin = 20; // surround around the field
 constexpr double kIt8Noise = 0.002;
 constexpr std::uint32_t kIt8Seed = 11;
 
-bool It8Chart(const std::string &scanPath, const std::string &referencePath, std::string &error) {
+bool It8Chart(const std::string &scanPath, const std::string &referencePath, std::uint32_t kIt8Cell,
+              std::uint32_t kIt8Margin, std::string &error) {
     namespace measure = tintara::measure;
     measure::ChartLayout layout;
     if (!measure::ParseChartLayout("it8", layout, error))
@@ -369,7 +372,7 @@ int Usage() {
     std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
                "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n"
                "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n"
-               "       tintara_samples it8chart SCAN.tif REFERENCE.txt\n"
+               "       tintara_samples it8chart SCAN.tif REFERENCE.txt [CELL MARGIN]\n"
                "       tintara_samples scan WIDTH HEIGHT 8|16 none|lzw|deflate OUTPUT\n",
                stderr);
     return 2;
@@ -402,8 +405,12 @@ int main(int argc, char **argv) {
             return Usage();
         ok = Noise(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                    bits == "8" ? 8 : 16, argv[5], error);
-    } else if (command == "it8chart" && argc == 4) {
-        ok = It8Chart(argv[2], argv[3], error);
+    } else if (command == "it8chart" && (argc == 4 || argc == 6)) {
+        const unsigned long cell = argc == 6 ? std::strtoul(argv[4], nullptr, 10) : kIt8SampleCell;
+        const unsigned long margin = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : kIt8SampleMargin;
+        if (cell < 1 || cell > 2000 || margin > 20000)
+            return Usage();
+        ok = It8Chart(argv[2], argv[3], static_cast<std::uint32_t>(cell), static_cast<std::uint32_t>(margin), error);
     } else if (command == "scan" && argc == 7) {
         const unsigned long width = std::strtoul(argv[2], nullptr, 10);
         const unsigned long height = std::strtoul(argv[3], nullptr, 10);

@@ -337,8 +337,11 @@ std::vector<OptionSpec> FitOptions() {
         FitText({"--reference"}, "REF", "the chart's reference file (with --chart)", &Fit::reference),
         FitText({"--corners"}, "LIST",
                 "x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n(top left, top right, bottom right, bottom "
-                "left;\ndefault: the whole image)",
+                "left;\ndefault: found in the scan)",
                 &Fit::corners),
+        Flag({"--mirrored"}, "the corners go round anticlockwise: a chart\nscanned through its back",
+             [](Options &options) { options.fit.mirrored = true; }),
+        FitText({"--diagnostic"}, "FILE", "a PNG of the scan with each sampled area named", &Fit::diagnostic),
         FitText({"--save-measurements"}, "FILE", "what was read from the scan, as .ti3", &Fit::saveMeasurements),
         Flag({"--force"}, "replace an existing profile at the output path",
              [](Options &options) { options.fit.force = true; }),
@@ -358,9 +361,14 @@ bool CheckFit(const Options &options, std::string &error) {
             error = "--chart takes one scan";
             return false;
         }
+        if (fit.mirrored && fit.corners.empty()) {
+            error = "--mirrored goes with --corners";
+            return false;
+        }
     } else {
-        if (!fit.reference.empty() || !fit.corners.empty() || !fit.saveMeasurements.empty()) {
-            error = "--reference, --corners and --save-measurements go with --chart";
+        if (!fit.reference.empty() || !fit.corners.empty() || !fit.saveMeasurements.empty() || fit.mirrored ||
+            !fit.diagnostic.empty()) {
+            error = "--reference, --corners, --mirrored, --diagnostic and --save-measurements go with --chart";
             return false;
         }
         if (options.files.empty()) {

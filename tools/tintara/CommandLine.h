@@ -64,6 +64,8 @@ struct Options {
         std::string chart;      // --chart LAYOUT
         std::string reference;  // --reference REF
         std::string corners;    // --corners x0,y0,...
+        bool mirrored = false;  // --mirrored: the corners go round anticlockwise
+        std::string diagnostic; // --diagnostic FILE.png: where the chart was measured
         std::string saveMeasurements;
         bool force = false;     // --force: replace an existing profile, write one that fails the checks
     } fit;

@@ -1,11 +1,13 @@
 // tintara fit: a profile from measurements of a colour target, written only
 // when the fit succeeded, and judged through an engine activated on the file
 // as written.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
 #include "Commands.h"
+#include "fit/ChartDiagnostic.h"
 #include "fit/ExactPipeline.h"
 #include "fit/FitPlot.h"
 #include "fit/FitReport.h"
@@ -13,6 +15,7 @@
 #include "fit/ProfileWriter.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/ImageIO.h"
+#include "measure/ChartFinder.h"
 #include "measure/Measurements.h"
 
 namespace tintara::cli {
@@ -20,6 +23,13 @@ namespace tintara::cli {
 namespace {
 
 constexpr std::size_t kWorstShown = 5;
+
+// "2.35", in the C locale's form.
+std::string TwoDecimals(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
@@ -33,8 +43,11 @@ std::string DefaultProfilePath(const std::string &input) {
     return stem + ".ini";
 }
 
+// A chart scan leaves its image, corners and measurement in scan, corners
+// and chart, for the diagnostic picture.
 bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
-                 std::string &error) {
+                 imageio::Image &scan, measure::Corners &corners, measure::ChartLayout &layout,
+                 measure::ChartResult &chart, std::string &error) {
     const Options::FitOptions &fit = options.fit;
     if (fit.chart.empty()) {
         measure::ReadOptions read;
@@ -51,22 +64,35 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
         }
         return false;
     }
-    measure::ChartLayout layout;
     if (!measure::ParseChartLayout(fit.chart, layout, error))
         return false;
-    measure::Corners corners;
-    if (!fit.corners.empty() && !measure::ParseCorners(fit.corners, corners, error))
+    if (!fit.corners.empty() && !measure::ParseCorners(fit.corners, fit.mirrored, corners, error))
         return false;
     std::vector<measure::Patch> references;
-    if (!measure::ReadReferenceFile(fit.reference, references, error))
+    if (!measure::ReadReferenceFile(fit.reference, references, error) ||
+        !measure::CheckChartReferences(layout, references, error))
         return false;
-    measure::ChartResult chart;
-    if (!measure::MeasureChartScan(options.files[0], layout, fit.corners.empty() ? nullptr : &corners,
-                                   references, chart, error))
+    const std::string &scanPath = options.files[0];
+    if (!imageio::ReadImage(scanPath, scan, error))
         return false;
-    patches = std::move(chart.patches);
-    report.flagged = std::move(chart.flagged);
-    report.flagReasons = std::move(chart.flagReasons);
+    if (fit.corners.empty()) {
+        measure::ChartSearch search;
+        if (!measure::FindChart(scan, scanPath, layout, fit.chart, references, search, error)) {
+            error += "; give --corners";
+            return false;
+        }
+        const measure::ChartPlacement &found = search.candidates.front();
+        corners = found.corners;
+        report.chartFound = true;
+        report.chartPlacement = measure::PlacementText(found);
+        report.chartTilt = found.tilt;
+        report.chartCorners = measure::CornersText(corners) + (corners.mirrored ? " --mirrored" : "");
+    }
+    if (!measure::MeasureChartImage(scan, scanPath, layout, &corners, references, chart, error))
+        return false;
+    patches = chart.patches;
+    report.flagged = chart.flagged;
+    report.flagReasons = chart.flagReasons;
     if (!fit.saveMeasurements.empty() && !measure::WriteTi3(fit.saveMeasurements, patches, error))
         return false;
     return true;
@@ -114,7 +140,8 @@ int RunFit(const Options &options) {
 
     // An output over an input would destroy the measurements it came from.
     for (const std::string &output :
-         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements}) {
+         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements,
+          fitOptions.diagnostic}) {
         if (output.empty() || output == "-")
             continue;
         for (const std::string &input : options.files)
@@ -132,7 +159,8 @@ int RunFit(const Options &options) {
         return kExitFailure;
     }
     for (const std::string &output :
-         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements}) {
+         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements,
+          fitOptions.diagnostic}) {
         if (output.empty() || output == "-")
             continue;
         if (!CheckWritable(output, error)) {
@@ -142,10 +170,30 @@ int RunFit(const Options &options) {
     }
 
     std::vector<measure::Patch> patches;
-    if (!ReadPatches(options, patches, report, error)) {
+    imageio::Image scan;
+    measure::Corners corners;
+    measure::ChartLayout layout;
+    measure::ChartResult chart;
+    if (!ReadPatches(options, patches, report, scan, corners, layout, chart, error)) {
         Report(error);
         return kExitFailure;
     }
+    // The picture of where the chart was measured comes before the fit: it
+    // is what to look at when the fit goes wrong.
+    if (!fitOptions.diagnostic.empty()) {
+        const std::string caption = options.files[0] + ": " + fitOptions.chart + ", " +
+                                    (report.chartFound ? "found " + report.chartPlacement + ", tilted " +
+                                                             TwoDecimals(report.chartTilt) + "\u00b0"
+                                                       : std::string("corners given")) +
+                                    "; --corners " + measure::CornersText(corners) +
+                                    (corners.mirrored ? " --mirrored" : "");
+        if (!fit::WriteChartDiagnostic(fitOptions.diagnostic, scan, layout, corners, chart, report.space, caption,
+                                       error)) {
+            Report(error);
+            return kExitFailure;
+        }
+    }
+    scan = imageio::Image();
     report.patches = patches.size();
 
     fit::FitOptions settings;
