@@ -236,6 +236,7 @@ bool MeasureChartScan(const std::string &path, const ChartLayout &layout, const 
     if (!imageio::ReadImage(path, image, error))
         return false;
     const std::uint32_t width = image.info.width, height = image.info.height;
+    result.bitsPerSample = image.info.bitsPerSample;
     Corners field;
     if (corners) {
         field = *corners;

@@ -32,17 +32,26 @@ std::string DefaultProfilePath(const std::string &input) {
     return stem + ".ini";
 }
 
+// The chart the patches were measured from and the scan's depth, for the
+// plot; no layout and depth 0 for measurement files.
+struct PatchSource {
+    bool fromChart = false;
+    measure::ChartLayout layout;
+    unsigned bitsPerSample = 0;
+};
+
 bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
-                 std::string &error) {
+                 PatchSource &source, std::string &error) {
     const Options::FitOptions &fit = options.fit;
     if (fit.chart.empty()) {
         measure::ReadOptions read;
         read.rgbScale = fit.rgbScale;
         return measure::ReadMeasurementFiles(options.files, read, patches, error);
     }
-    measure::ChartLayout layout;
+    measure::ChartLayout &layout = source.layout;
     if (!measure::ParseChartLayout(fit.chart, layout, error))
         return false;
+    source.fromChart = true;
     measure::Corners corners;
     if (!fit.corners.empty() && !measure::ParseCorners(fit.corners, corners, error))
         return false;
@@ -54,6 +63,7 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
                                    references, chart, error))
         return false;
     patches = std::move(chart.patches);
+    source.bitsPerSample = chart.bitsPerSample;
     report.flagged = std::move(chart.flagged);
     report.flagReasons = std::move(chart.flagReasons);
     if (!fit.saveMeasurements.empty() && !measure::WriteTi3(fit.saveMeasurements, patches, error))
@@ -105,7 +115,8 @@ int RunFit(const Options &options) {
     }
 
     std::vector<measure::Patch> patches;
-    if (!ReadPatches(options, patches, report, error)) {
+    PatchSource source;
+    if (!ReadPatches(options, patches, report, source, error)) {
         Report(error);
         return kExitFailure;
     }
@@ -171,12 +182,19 @@ int RunFit(const Options &options) {
         status = kExitFailure;
     }
     if (!fitOptions.plot.empty()) {
-        std::vector<double> corrected;
-        written.Correct16(patches, corrected);
-        if (!fit::WritePlot(fitOptions.plot, patches, corrected, check.sixteen, report.space,
-                            "tintara fit: " + report.profilePath +
-                                " (16-bit pass), reference | corrected, dE00",
-                            error)) {
+        // The pass of the scan's depth; both for measurements of unknown depth.
+        std::vector<fit::PlotPass> passes;
+        if (source.bitsPerSample != 16) {
+            passes.push_back({"8-bit pass", {}, check.eight});
+            written.Correct8(patches, passes.back().corrected);
+        }
+        if (source.bitsPerSample != 8) {
+            passes.push_back({"16-bit pass", {}, check.sixteen});
+            written.Correct16(patches, passes.back().corrected);
+        }
+        const std::string scan = source.bitsPerSample ? " of a " + std::to_string(source.bitsPerSample) + "-bit scan" : "";
+        if (!fit::WritePlot(fitOptions.plot, patches, source.fromChart ? &source.layout : nullptr, passes,
+                            report.space, "tintara fit: " + report.profilePath + scan, error)) {
             Report(error);
             status = kExitFailure;
         }
