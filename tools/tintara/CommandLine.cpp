@@ -588,7 +588,7 @@ std::string HelpText(const std::string &topic) {
                             "      --rgb-scale S      device RGB in the files is on 0..100 or 0..255\n"
                             "                         (default: guessed from each file)\n"
                             "      --report FILE      the report as JSON\n"
-                            "      --plot FILE        a PNG of the patches: reference | corrected\n"
+                            "      --plot FILE        a PNG of the patches in sRGB: reference | corrected\n"
                             "      --chart LAYOUT     measure a scan: colorchecker24, it8 or\n"
                             "                         grid:COLSxROWS\n"
                             "      --reference REF    the chart's reference file (with --chart)\n"
