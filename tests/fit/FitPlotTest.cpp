@@ -114,6 +114,7 @@ TEST(FitPlot, ColourCheckerPatchesInSrgbAsLittleCmsGivesThemSixByFour) {
         cells.push_back(reference);
     }
     cairo_surface_destroy(image);
+    tintara::fit::ReleasePlotResources(); // the font caches, for the leak checkers
     // Six to a row, four rows: a row shares its height, a column its place.
     for (int i = 0; i < 24; ++i) {
         const Found &first = cells[static_cast<std::size_t>(i / 6 * 6)], &top = cells[static_cast<std::size_t>(i % 6)];

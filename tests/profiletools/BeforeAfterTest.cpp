@@ -15,6 +15,7 @@
 #include "colour/ColourSpace.h"
 #include "imageio/ImageIO.h"
 #include "profile/plot/BeforeAfter.h"
+#include "profile/plot/ProfilePlot.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ TEST(BeforeAfter, ScanAsItIsCorrectedFromTheProfilesSpaceToSrgb) {
         ExpectNear(Pixel(image, width - 1, height - 1), expected, std::string("corrected, ") + c.tintaraSection);
         cairo_surface_destroy(image);
     }
+    tintara::plot::ReleaseDrawingCaches(); // the font caches, for the leak checkers
 }
 
 } // namespace
