@@ -49,7 +49,7 @@ run "$tintara" compare "$root/examples/example.ini" "$fitted" >"$out/compare-exa
 # The target itself and the sample scans through the fitted profile; the
 # outputs carry the ICC profile of the space it records (ProPhoto).
 run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-target.tif" "$target"
-run "$samples" beforeafter "$target" "$out/fitted-target.tif" "$out/fitted-target-before-after.png"
+run "$samples" beforeafter "$target" "$out/fitted-target.tif" "$fitted" "$out/fitted-target-before-after.png"
 run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-8bit.png" "$chart8"
 run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-16bit.tif" "$chart16"
 
@@ -65,8 +65,8 @@ for mode in reflective positive; do
   run "$tintara" info --plot "$out/$mode-profile.png" "$profile" >"$out/$mode-profile.txt"
   run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$mode-8bit.png" "$chart8"
   run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$mode-16bit.tif" "$chart16"
-  run "$samples" beforeafter "$chart8" "$out/$mode-8bit.png" "$out/$mode-8bit-before-after.png"
-  run "$samples" beforeafter "$chart16" "$out/$mode-16bit.tif" "$out/$mode-16bit-before-after.png"
+  run "$samples" beforeafter "$chart8" "$out/$mode-8bit.png" "$profile" "$out/$mode-8bit-before-after.png"
+  run "$samples" beforeafter "$chart16" "$out/$mode-16bit.tif" "$profile" "$out/$mode-16bit-before-after.png"
 done
 
 # 3. The Python package, built offline into the build folder, and a batch on
@@ -90,7 +90,7 @@ echo "Results are in $out:"
 echo
 echo "fit-diagnostic.png shows where the chart was found and each patch measured."
 echo "fit-report.txt holds the fitted profile's errors (CIEDE2000 through the engine's 8-bit and"
-echo "16-bit passes, cross-validated); fit-patches.png shows each patch as reference | corrected."
-echo "Open $out/fitted-target-before-after.png to see the target scan before (left) and after (right;"
-echo "its numbers are ProPhoto RGB, shown as they are: a colour-managed viewer of fitted-target.tif,"
-echo "which embeds the ProPhoto ICC profile, shows them as meant)."
+echo "16-bit passes, cross-validated); fit-patches.png shows each patch as reference | corrected, in sRGB."
+echo "Open $out/fitted-target-before-after.png to see the target scan before (left, its device values"
+echo "as they are) and after (right, converted from the profile's ProPhoto RGB to sRGB by Little CMS,"
+echo "as a colour-managed viewer of fitted-target.tif, which embeds the ProPhoto ICC profile, shows it)."

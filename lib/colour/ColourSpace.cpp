@@ -76,6 +76,18 @@ const char *SpaceName(Space space) {
 
 const char *SpaceNames() { return "srgb, adobe-rgb, prophoto"; }
 
+const char *SpaceTitle(Space space) {
+    switch (space) {
+    case Space::Srgb:
+        return "sRGB";
+    case Space::AdobeRgb:
+        return "Adobe RGB (1998)";
+    case Space::ProPhoto:
+        return "ProPhoto RGB";
+    }
+    return "sRGB";
+}
+
 cmsHPROFILE CreateSpaceProfile(Space space) {
     cmsHPROFILE profile = nullptr;
     switch (space) {

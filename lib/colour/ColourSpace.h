@@ -23,6 +23,9 @@ bool ParseSpace(const std::string &name, Space &space);
 const char *SpaceName(Space space);
 // The names ParseSpace takes, for messages: "srgb, adobe-rgb, prophoto".
 const char *SpaceNames();
+// The space as people call it, for captions: "sRGB", "Adobe RGB (1998)",
+// "ProPhoto RGB".
+const char *SpaceTitle(Space space);
 
 // A new ICC v4 display-class profile of the space; the caller closes it.
 // sRGB as IEC 61966-2-1; Adobe RGB (1998) with gamma 563/256; ProPhoto with

@@ -5,52 +5,96 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
-#include "imageio/AtomicOutput.h"
+#include "colour/SrgbDisplay.h"
+#include "profile/plot/PictureFile.h"
 
 namespace tintara::fit {
 
 namespace {
 
 constexpr int kCell = 56;  // square side
-constexpr int kLabel = 14; // room for the error below a square
+constexpr int kLabel = 26; // room for the name and the errors below a square
+constexpr int kSpacing = 4;
 constexpr int kMargin = 10;
-constexpr int kTitle = 24;
+constexpr int kTitle = 42; // the title and the legend
 
-void SetColour(cairo_t *cr, const double *rgb) {
-    cairo_set_source_rgb(cr, std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0),
-                         std::clamp(rgb[2], 0.0, 1.0));
+struct CellPlace {
+    double x, y, width;
+};
+
+// Where each patch goes: the chart's cells row by row, each strip in one row
+// of its own cells sharing the field's width, as on the chart; else a grid.
+std::vector<CellPlace> Places(std::size_t n, const measure::ChartLayout *layout, int &width, int &height) {
+    std::vector<CellPlace> places;
+    const double pitch = kCell + kSpacing, rowPitch = kCell + kLabel + 6;
+    if (layout && layout->columns > 0 && layout->CellCount() == n) {
+        const double fieldWidth = layout->columns * pitch;
+        for (unsigned r = 0; r < layout->rows; ++r)
+            for (unsigned c = 0; c < layout->columns; ++c)
+                places.push_back({kMargin + c * pitch, kMargin + kTitle + r * rowPitch, double(kCell)});
+        for (std::size_t s = 0; s < layout->strips.size(); ++s) {
+            const unsigned cells = layout->strips[s].cells;
+            const double stripPitch = fieldWidth / cells;
+            for (unsigned c = 0; c < cells; ++c)
+                places.push_back({kMargin + c * stripPitch, kMargin + kTitle + double(layout->rows + s) * rowPitch,
+                                  std::floor(stripPitch - kSpacing)});
+        }
+        width = static_cast<int>(2 * kMargin + fieldWidth);
+        height = static_cast<int>(2 * kMargin + kTitle + double(layout->rows + layout->strips.size()) * rowPitch);
+        return places;
+    }
+    const int columns =
+        std::max(1, std::min(24, static_cast<int>(std::ceil(std::sqrt(1.6 * static_cast<double>(n))))));
+    const int rows = static_cast<int>((n + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    for (std::size_t i = 0; i < n; ++i)
+        places.push_back({kMargin + static_cast<double>(i % static_cast<std::size_t>(columns)) * pitch,
+                          kMargin + kTitle + static_cast<double>(i / static_cast<std::size_t>(columns)) * rowPitch,
+                          double(kCell)});
+    width = static_cast<int>(2 * kMargin + columns * pitch);
+    height = static_cast<int>(2 * kMargin + kTitle + std::max(rows, 1) * rowPitch);
+    return places;
+}
+
+void SetColour(cairo_t *cr, const std::uint8_t *rgb) {
+    cairo_set_source_rgb(cr, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+}
+
+// Numbers with a full stop whatever the locale.
+std::string Error(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    for (char *p = text; *p; ++p)
+        if (*p == ',')
+            *p = '.';
+    return text;
 }
 
 // Cairo's stream writer: the plot goes through the atomic output.
-cairo_status_t WriteToFile(void *file, const unsigned char *data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<std::FILE *>(file)) == length ? CAIRO_STATUS_SUCCESS
-                                                                               : CAIRO_STATUS_WRITE_ERROR;
-}
 
 } // namespace
 
 bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patches,
-               const std::vector<double> &corrected, const std::vector<double> &errors, colour::Space space,
+               const measure::ChartLayout *layout, const std::vector<PlotPass> &passes, colour::Space space,
                const std::string &title, std::string &error) {
     const std::size_t n = patches.size();
-    // The picture is shown as sRGB: both halves are converted to it.
-    colour::SpaceConverter fitted(space), display(colour::Space::Srgb);
-    std::vector<double> referenceLab, correctedLab(3 * n), referenceRgb(3 * n), correctedRgb(3 * n);
+    const colour::SrgbDisplay display(space);
+    std::vector<double> referenceLab;
     for (const measure::Patch &patch : patches)
         referenceLab.insert(referenceLab.end(), patch.lab, patch.lab + 3);
-    display.LabToRgb(referenceLab.data(), referenceRgb.data(), n);
-    fitted.RgbToLab(corrected.data(), correctedLab.data(), n);
-    display.LabToRgb(correctedLab.data(), correctedRgb.data(), n);
+    std::vector<std::uint8_t> reference(3 * n);
+    display.Lab(referenceLab.data(), reference.data(), n);
+    std::vector<std::vector<std::uint8_t>> corrected;
+    for (const PlotPass &pass : passes) {
+        corrected.emplace_back(3 * n);
+        display.Rgb(pass.corrected.data(), corrected.back().data(), n);
+    }
 
-    const int columns =
-        std::max(1, std::min(24, static_cast<int>(std::ceil(std::sqrt(1.6 * static_cast<double>(n))))));
-    const int rows =
-        static_cast<int>((n + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
-    const int width = 2 * kMargin + columns * (kCell + 4);
-    const int height = 2 * kMargin + kTitle + std::max(rows, 1) * (kCell + kLabel + 6);
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    int width = 0, height = 0;
+    const std::vector<CellPlace> places = Places(n, layout, width, height);
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 480), height);
     cairo_t *cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
@@ -58,45 +102,57 @@ bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patch
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_set_font_size(cr, 13);
     cairo_move_to(cr, kMargin, kMargin + 14);
-    cairo_show_text(cr, title.c_str());
+    cairo_show_text(cr, plot::DrawableText(title).c_str());
+    std::string legend = "each patch: reference (Lab D50)";
+    std::string errors;
+    for (const PlotPass &pass : passes) {
+        legend += " | corrected, " + pass.name;
+        errors += (errors.empty() ? "" : " | ") + pass.name;
+    }
+    legend += std::string("; converted to sRGB by Little CMS (corrected from ") + colour::SpaceTitle(space) +
+              "), dE00 below: " + errors;
+    cairo_set_font_size(cr, 11);
+    cairo_move_to(cr, kMargin, kMargin + 32);
+    cairo_show_text(cr, plot::DrawableText(legend).c_str());
+
     cairo_set_font_size(cr, 10);
     for (std::size_t i = 0; i < n; ++i) {
-        const int column = static_cast<int>(i % static_cast<std::size_t>(columns));
-        const int row = static_cast<int>(i / static_cast<std::size_t>(columns));
-        const double x = kMargin + column * (kCell + 4), y = kMargin + kTitle + row * (kCell + kLabel + 6);
-        SetColour(cr, &referenceRgb[3 * i]);
-        cairo_rectangle(cr, x, y, kCell / 2.0, kCell);
+        const CellPlace &place = places[i];
+        const double side = place.width;
+        // The reference takes the left half, the passes share the right.
+        const double half = std::floor(side / 2);
+        SetColour(cr, &reference[3 * i]);
+        cairo_rectangle(cr, place.x, place.y, half, kCell);
         cairo_fill(cr);
-        SetColour(cr, &correctedRgb[3 * i]);
-        cairo_rectangle(cr, x + kCell / 2.0, y, kCell / 2.0, kCell);
-        cairo_fill(cr);
-        char label[64];
-        std::snprintf(label, sizeof label, "%s %.2f", patches[i].name.c_str(), errors[i]);
-        for (char *p = label; *p; ++p)
-            if (*p == ',')
-                *p = '.';
+        const double slice = (side - half) / static_cast<double>(std::max<std::size_t>(passes.size(), 1));
+        double worst = 0;
+        std::string figures;
+        for (std::size_t p = 0; p < passes.size(); ++p) {
+            const double from = std::floor(double(p) * slice), to = std::floor(double(p + 1) * slice);
+            SetColour(cr, &corrected[p][3 * i]);
+            cairo_rectangle(cr, place.x + half + from, place.y, to - from, kCell);
+            cairo_fill(cr);
+            worst = std::max(worst, passes[p].errors[i]);
+            figures += (p == 0 ? "" : " ") + Error(passes[p].errors[i]);
+        }
         // Large errors stand out in red.
-        if (errors[i] >= 3.0)
+        if (worst >= 3.0)
             cairo_set_source_rgb(cr, 0.8, 0, 0);
         else
             cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_move_to(cr, x, y + kCell + kLabel - 2);
-        cairo_show_text(cr, label);
+        cairo_move_to(cr, place.x, place.y + kCell + 11);
+        cairo_show_text(cr, plot::DrawableText(patches[i].name).c_str());
+        cairo_move_to(cr, place.x, place.y + kCell + 23);
+        cairo_show_text(cr, figures.c_str());
     }
+    const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    imageio::AtomicOutput output;
-    if (!output.Create(path, error)) {
-        cairo_surface_destroy(surface);
-        return false;
-    }
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFile, output.File());
+    bool ok = status == CAIRO_STATUS_SUCCESS;
+    if (!ok)
+        error = path + ": the plot could not be drawn (" + cairo_status_to_string(status) + ")";
+    ok = ok && plot::WritePng(surface, path, error);
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        error = path + ": the plot could not be written (" + cairo_status_to_string(status) + ")";
-        return false;
-    }
-    return output.Commit(error);
+    return ok;
 }
 
 void ReleasePlotResources() {

@@ -273,6 +273,7 @@ bool MeasureChartImage(const imageio::Image &image, const std::string &path, con
         return false;
     }
     const std::uint32_t width = image.info.width, height = image.info.height;
+    result.bitsPerSample = image.info.bitsPerSample;
     Corners field;
     if (corners) {
         field = *corners;

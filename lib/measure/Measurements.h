@@ -105,6 +105,7 @@ struct ChartResult {
     std::vector<Patch> patches;       // every named cell matched to a reference, with its spread
     std::vector<std::string> flagged; // cells whose spread is high (dust, scratches, a misplaced grid)
     std::vector<std::string> flagReasons; // why, one for each flagged cell
+    unsigned bitsPerSample = 0;           // of the scan: 8 or 16
 };
 
 // Measures each cell of the chart in the uncorrected scan at path (TIFF, PNG

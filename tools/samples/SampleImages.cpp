@@ -1,6 +1,6 @@
 // tintara_samples: makes the bundled sample scans (a synthetic colour chart
 // of patches and gradients, 8-bit or 16-bit) and before/after pictures that
-// put an image and its correction side by side.
+// put a scan and its correction side by side (drawn by the plot library).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "imageio/ImageIO.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
+#include "profile/plot/BeforeAfter.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr std::uint32_t kPatchRows = 4;
 constexpr std::uint32_t kPatchAreaHeight = 160;
 constexpr std::uint32_t kPatchBorder = 3;
 constexpr std::uint32_t kRampCount = 6;
-constexpr std::uint32_t kGap = 8;
 constexpr double kChartDpi = 300.0;
 
 // 24 patch colours, 8-bit R,G,B: skin, sky, foliage, primaries and
@@ -124,48 +124,6 @@ Image MakeChart(std::uint32_t bits) {
             }
         }
     return image;
-}
-
-// Sample i of an image as 8 bits: 16-bit samples keep their high byte.
-std::uint8_t Sample8(const Image &image, std::size_t i) {
-    if (image.info.bitsPerSample == 8)
-        return image.pixels[i];
-    std::uint16_t s;
-    std::memcpy(&s, &image.pixels[2 * i], 2);
-    return static_cast<std::uint8_t>(s >> 8);
-}
-
-bool BeforeAfter(const std::string &beforePath, const std::string &afterPath, const std::string &outPath,
-                 std::string &error) {
-    Image before, after;
-    if (!tintara::imageio::ReadImage(beforePath, before, error) ||
-        !tintara::imageio::ReadImage(afterPath, after, error))
-        return false;
-    if (before.info.width != after.info.width || before.info.height != after.info.height) {
-        error = afterPath + ": not the same size as " + beforePath;
-        return false;
-    }
-    Image out;
-    out.info.format = ImageFormat::Png;
-    out.info.width = 2 * before.info.width + kGap;
-    out.info.height = before.info.height;
-    out.info.bitsPerSample = 8;
-    out.info.channels = 3;
-    out.info.metadata.Set("Description", "Left: " + beforePath + "; right: " + afterPath);
-    out.pixels.assign(out.info.RowBytes() * out.info.height, 255);
-    const Image *sides[2] = {&before, &after};
-    for (int side = 0; side < 2; ++side) {
-        const Image &image = *sides[side];
-        const std::uint32_t x0 = side == 0 ? 0 : image.info.width + kGap;
-        for (std::uint32_t y = 0; y < image.info.height; ++y)
-            for (std::uint32_t x = 0; x < image.info.width; ++x)
-                for (std::uint32_t c = 0; c < 3; ++c)
-                    out.pixels[(std::size_t(y) * out.info.width + x0 + x) * 3 + c] =
-                        Sample8(image, (std::size_t(y) * image.info.width + x) * image.info.channels + c);
-    }
-    tintara::imageio::WriteOptions options;
-    options.format = ImageFormat::Png;
-    return tintara::imageio::WriteImage(outPath, out, options, error);
 }
 
 // xorshift64: fast and the same on every platform.
@@ -370,7 +328,7 @@ bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara
 
 int Usage() {
     std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
-               "       tintara_samples beforeafter BEFORE AFTER OUTPUT.png\n"
+               "       tintara_samples beforeafter SCAN CORRECTED PROFILE OUTPUT.png\n"
                "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n"
                "       tintara_samples it8chart SCAN.tif REFERENCE.txt [CELL MARGIN]\n"
                "       tintara_samples scan WIDTH HEIGHT 8|16 none|lzw|deflate OUTPUT\n",
@@ -424,8 +382,8 @@ int main(int argc, char **argv) {
                                                   : tintara::imageio::Compression::Deflate;
         ok = Scan(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bits == "8" ? 8 : 16,
                   compression, argv[6], error);
-    } else if (command == "beforeafter" && argc == 5) {
-        ok = BeforeAfter(argv[2], argv[3], argv[4], error);
+    } else if (command == "beforeafter" && argc == 6) {
+        ok = tintara::plot::WriteBeforeAfter(argv[2], argv[3], argv[4], argv[5], error);
     } else {
         return Usage();
     }

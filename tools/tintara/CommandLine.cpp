@@ -332,7 +332,7 @@ std::vector<OptionSpec> FitOptions() {
              return true;
          }},
         FitText({"--report"}, "FILE", "the report as JSON", &Fit::report),
-        FitText({"--plot"}, "FILE", "a PNG of the patches: reference | corrected", &Fit::plot),
+        FitText({"--plot"}, "FILE", "a PNG of the patches in sRGB: reference | corrected", &Fit::plot),
         FitText({"--chart"}, "LAYOUT", "measure a scan: colorchecker24, it8 or\ngrid:COLSxROWS", &Fit::chart),
         FitText({"--reference"}, "REF", "the chart's reference file (with --chart)", &Fit::reference),
         FitText({"--corners"}, "LIST",

@@ -256,12 +256,20 @@ int RunFit(const Options &options) {
         status = kExitFailure;
     }
     if (!fitOptions.plot.empty()) {
-        std::vector<double> corrected;
-        written.Correct16(patches, corrected);
-        if (!fit::WritePlot(fitOptions.plot, patches, corrected, check.sixteen, report.space,
-                            "tintara fit: " + report.profilePath +
-                                " (16-bit pass), reference | corrected, dE00",
-                            error)) {
+        // The pass of the scan's depth; both for measurements of unknown depth.
+        std::vector<fit::PlotPass> passes;
+        if (chart.bitsPerSample != 16) {
+            passes.push_back({"8-bit pass", {}, check.eight});
+            written.Correct8(patches, passes.back().corrected);
+        }
+        if (chart.bitsPerSample != 8) {
+            passes.push_back({"16-bit pass", {}, check.sixteen});
+            written.Correct16(patches, passes.back().corrected);
+        }
+        const std::string depth =
+            chart.bitsPerSample ? " of a " + std::to_string(chart.bitsPerSample) + "-bit scan" : "";
+        if (!fit::WritePlot(fitOptions.plot, patches, fitOptions.chart.empty() ? nullptr : &layout, passes,
+                            report.space, "tintara fit: " + report.profilePath + depth, error)) {
             Report(error);
             status = kExitFailure;
         }

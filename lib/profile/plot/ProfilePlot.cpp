@@ -11,11 +11,16 @@
 #include <iterator>
 #include <vector>
 
+#include "colour/SrgbDisplay.h"
 #include "engine/PolyCurve.h"
 #include "imageio/AtomicOutput.h"
 #include "engine/TintaraEngine.h"
+#include "imageio/AtomicOutput.h"
+#include "measure/Measurements.h"
 #include "profile/compare/EngineColours.h"
 #include "profile/info/ProfileInfo.h"
+#include "profile/plot/PictureFile.h"
+#include "profile/plot/PictureSpace.h"
 
 namespace tintara::plot {
 
@@ -38,36 +43,6 @@ const std::uint8_t kChartColours[24][3] = {
 struct Box {
     double x, y, w, h;
 };
-
-// Cairo refuses text that is not UTF-8 and then draws nothing more on the
-// context; file names and profile values may be in any encoding, so each
-// byte that does not belong to a well-formed sequence becomes '?'.
-std::string DrawableText(const std::string &text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        bool whole = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (whole && length >= 3) {
-            // Overlong forms, UTF-16 surrogates and code points past U+10FFFF.
-            const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-            whole = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
-                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-        }
-        if (!whole || lead == 0) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out.append(text, i, length);
-        i += length;
-    }
-    return out;
-}
 
 void Text(cairo_t *cr, double x, double y, const std::string &text, double size, bool bold = false) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
@@ -244,22 +219,33 @@ void DrawMatrix(cairo_t *cr, const Box &box, const info::ProfileInfo &info) {
     }
 }
 
-void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine) {
+// The chart as the 24-patch chart is laid out: scan values drawn as they
+// are (upper left of each patch), the engine's result converted from the
+// profile's space to sRGB (lower right).
+void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine, const PictureSpace &space) {
+    measure::ChartLayout layout;
+    std::string ignored;
+    measure::ParseChartLayout("colorchecker24", layout, ignored);
     std::vector<std::uint8_t> after;
     for (const auto &patch : kChartColours)
         after.insert(after.end(), std::begin(patch), std::end(patch));
     engine.TintaraFun(after.data(), 1, 24, 0);
+    std::vector<std::uint8_t> shown(after.size());
+    colour::SrgbDisplay(space.space).Rgb8(after.data(), shown.data(), 24);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    Text(cr, box.x - 6, box.y - 14, "chart: scanner colours (upper left) and after the profile (lower right)", 13,
-         true);
-    const double gap = 6, w = (box.w - 5 * gap) / 6, h = (box.h - 3 * gap) / 4;
+    Text(cr, box.x - 6, box.y - 30,
+         "chart: scan (uncorrected device values), upper left; corrected by the 8-bit pass, lower right", 13, true);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    Text(cr, box.x - 6, box.y - 14, "corrected colours converted from " + space.caption + ", to sRGB (Little CMS, relative colorimetric)", 11);
+    const int columns = static_cast<int>(layout.columns), rows = static_cast<int>(layout.rows);
+    const double gap = 6, w = (box.w - (columns - 1) * gap) / columns, h = (box.h - (rows - 1) * gap) / rows;
     cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
     cairo_rectangle(cr, box.x - gap, box.y - gap + 2, box.w + 2 * gap, box.h + 2 * gap - 2);
     cairo_fill(cr);
-    for (int i = 0; i < 24; ++i) {
-        double x = box.x + (i % 6) * (w + gap), y = box.y + (i / 6) * (h + gap);
+    for (int i = 0; i < columns * rows && i < 24; ++i) {
+        double x = box.x + (i % columns) * (w + gap), y = box.y + (i / columns) * (h + gap);
         const std::uint8_t *in = kChartColours[i];
-        const std::uint8_t *out = &after[static_cast<std::size_t>(3 * i)];
+        const std::uint8_t *out = &shown[static_cast<std::size_t>(3 * i)];
         cairo_set_source_rgb(cr, in[0] / 255.0, in[1] / 255.0, in[2] / 255.0);
         cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
@@ -272,7 +258,8 @@ void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine) {
     }
 }
 
-void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, CTintaraEngine &engine) {
+void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, CTintaraEngine &engine,
+          const PictureSpace &space) {
     cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
@@ -280,7 +267,7 @@ void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, 
     Text(cr, 24, 32, title, 18, true);
     Text(cr, 24, 52,
          "N = " + std::to_string(info.entries) + ", T = " + std::to_string(info.terms) +
-             (model.empty() ? "" : ": " + model) + (info.space.empty() ? "" : "; space " + info.space),
+             (model.empty() ? "" : ": " + model) + "; space " + space.caption,
          12);
     cairo_set_source_rgba(cr, 0.95, 0.6, 0.1, 0.45);
     cairo_rectangle(cr, 760, 42, 14, 10);
@@ -311,7 +298,7 @@ void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, 
         }
     }
     DrawMatrix(cr, {800, 95, 370, 455}, info);
-    DrawChart(cr, {60, 610, 1110, 300}, engine);
+    DrawChart(cr, {60, 626, 1110, 284}, engine, space);
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
@@ -325,12 +312,6 @@ bool EndsWith(const std::string &text, const std::string &end) {
             return false;
     }
     return true;
-}
-
-// Cairo's stream writer: the picture goes through the atomic output.
-cairo_status_t WriteToFile(void *file, const unsigned char *data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<std::FILE *>(file)) == length ? CAIRO_STATUS_SUCCESS
-                                                                               : CAIRO_STATUS_WRITE_ERROR;
 }
 
 } // namespace
@@ -357,31 +338,39 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
     std::size_t slash = profilePath.find_last_of('/');
     const std::string title = slash == std::string::npos ? profilePath : profilePath.substr(slash + 1);
 
+    const PictureSpace space = SpaceOfProfile(profilePath);
+
     const bool svg = EndsWith(outputPath, ".svg");
-    imageio::AtomicOutput output;
-    if (!output.Create(outputPath, error))
+    // The SVG streams into a temporary file, as the PNG does, so that an
+    // earlier picture is replaced only by a whole one.
+    imageio::AtomicOutput svgFile;
+    if (svg && !svgFile.Create(outputPath, error))
         return false;
     cairo_surface_t *surface =
-        svg ? cairo_svg_surface_create_for_stream(WriteToFile, output.File(), kWidth, kHeight)
+        svg ? cairo_svg_surface_create_for_stream(WriteToFile, svgFile.File(), kWidth, kHeight)
             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth), static_cast<int>(kHeight));
     cairo_t *cr = cairo_create(surface);
-    Draw(cr, title, info, tables);
+    Draw(cr, title, info, tables, space);
     // A drawing that failed part way stops the context, not the surface.
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_status(surface);
-    if (!svg && status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_write_to_png_stream(surface, WriteToFile, output.File());
+    if (!svg) {
+        const bool written = status == CAIRO_STATUS_SUCCESS && WritePng(surface, outputPath, error);
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS)
+            error = outputPath + ": cannot draw the picture: " + cairo_status_to_string(status);
+        return written;
+    }
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
+        svgFile.Abort();
         error = outputPath + ": cannot write the picture: " + cairo_status_to_string(status);
         return false;
     }
-    return output.Commit(error);
+    return svgFile.Commit(error);
 }
 
 } // namespace tintara::plot
