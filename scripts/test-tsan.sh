@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the concurrency tests (engine level and through the shared
-# library) with ThreadSanitizer and runs them; fails on any data race or
-# other report. Usage: scripts/test-tsan.sh  (build directory: build-tsan)
+# library) and the worker pools' tests with ThreadSanitizer and runs them;
+# fails on any data race or other report. Usage: scripts/test-tsan.sh  (build directory: build-tsan)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TSAN_BUILD_DIR:-$root/build-tsan}"
@@ -9,10 +9,11 @@ build="${TSAN_BUILD_DIR:-$root/build-tsan}"
 "$root/scripts/setup.sh"
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINTARA_BUILD_TOOLS=OFF \
+# The libraries under lib/ (the worker pools among them) come with the tools.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build" --target concurrency_engine_tests concurrency_export_tests
+cmake --build "$build" --target concurrency_engine_tests concurrency_export_tests workers_tests
 
 # ThreadSanitizer needs the classic address-space layout; with the kernel's
 # higher mmap randomisation it stops at start, so run without it.
@@ -22,4 +23,4 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
 fi
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$build"
-"${run[@]}" ctest -L concurrency --output-on-failure "$@"
+"${run[@]}" ctest -L 'concurrency|workers' --output-on-failure "$@"

@@ -1,13 +1,11 @@
 #include "filecorrect/BandPipeline.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "filecorrect/BandCorrection.h"
+#include "workers/OrderedPool.h"
 
 namespace tintara::filecorrect {
 
@@ -16,41 +14,49 @@ namespace {
 // Bands in flight beyond one per worker: one being read, one being written.
 constexpr std::size_t kExtraSlots = 2;
 
-enum class SlotState { Free, Read, Corrected };
-
-struct Slot {
+struct Band {
     // 16-bit units keep 16-bit samples aligned; 8-bit images use the bytes.
     std::vector<std::uint16_t> storage;
-    std::uint32_t band = 0;
     std::uint32_t rows = 0;
-    SlotState state = SlotState::Free;
+    bool corrected = false;
     std::uint8_t *Bytes() { return reinterpret_cast<std::uint8_t *>(storage.data()); }
 };
 
+// The caller's thread reads the bands and submits them to the pool, whose
+// workers correct them; one more thread writes them in order.
 class Run {
 public:
-    Run(const std::string &name, const imageio::ImageInfo &info, std::size_t workers)
+    Run(const std::string &name, const imageio::ImageInfo &info, const std::vector<CTintaraEngine *> &engines)
         : m_name(name), m_info(info), m_bandRows(BandPipeline::BandRows(info.RowBytes(), info.height)),
-          m_bands((info.height + m_bandRows - 1) / m_bandRows), m_slots(workers + kExtraSlots) {}
+          m_bands((info.height + m_bandRows - 1) / m_bandRows), m_engines(engines), m_scratch(engines.size()),
+          m_pool(static_cast<unsigned>(engines.size()), engines.size() + kExtraSlots,
+                 [this](Band &band, unsigned worker) {
+                     band.corrected =
+                         CorrectBand(*m_engines[worker], band.Bytes(), band.rows, m_info, m_scratch[worker]);
+                 }) {}
 
     void Fail(const std::string &error) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_failed) {
-            m_error = error;
-            m_failed = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_failed) {
+                m_error = error;
+                m_failed = true;
+            }
         }
-        m_changed.notify_all();
+        m_pool.Cancel();
     }
 
     // Ends the run with an exception, kept for the thread that started the
     // run: no exception may leave a thread.
     void FailWith(std::exception_ptr failure) noexcept {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_failed) {
-            m_exception = failure;
-            m_failed = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_failed) {
+                m_exception = failure;
+                m_failed = true;
+            }
         }
-        m_changed.notify_all();
+        m_pool.Cancel();
     }
 
     // Runs one stage; whatever it throws ends the run instead of the program.
@@ -65,76 +71,40 @@ public:
     void ReadAll(imageio::ImageReader &reader) {
         const std::size_t rowBytes = m_info.RowBytes();
         for (std::uint32_t band = 0; band < m_bands; ++band) {
-            Slot &slot = m_slots[band % m_slots.size()];
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_failed || slot.state == SlotState::Free; });
-                if (m_failed)
-                    break;
-            }
+            Band *slot = m_pool.Acquire();
+            if (!slot)
+                return; // the run failed
             const std::uint32_t first = band * m_bandRows;
-            slot.band = band;
-            slot.rows = std::min(m_bandRows, m_info.height - first);
-            slot.storage.resize((slot.rows * rowBytes + 1) / 2);
+            slot->rows = std::min(m_bandRows, m_info.height - first);
+            slot->storage.resize((slot->rows * rowBytes + 1) / 2);
             std::string error;
-            if (!reader.ReadRows(slot.Bytes(), slot.rows, error)) {
+            if (!reader.ReadRows(slot->Bytes(), slot->rows, error)) {
+                m_pool.Release(slot);
                 Fail(error);
-                break;
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            slot.state = SlotState::Read;
-            m_queue.push_back(&slot);
-            m_changed.notify_all();
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_readingDone = true;
-        m_changed.notify_all();
-    }
-
-    void Correct(CTintaraEngine &engine) {
-        std::vector<std::uint16_t> scratch;
-        for (;;) {
-            Slot *slot = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_failed || !m_queue.empty() || m_readingDone; });
-                if (m_failed || m_queue.empty())
-                    return;
-                slot = m_queue.front();
-                m_queue.pop_front();
-            }
-            if (!CorrectBand(engine, slot->Bytes(), slot->rows, m_info, scratch)) {
-                Fail(m_name + ": the correction engine refused the pixels");
                 return;
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            slot->state = SlotState::Corrected;
-            m_changed.notify_all();
+            m_pool.Submit(slot);
         }
     }
 
     void WriteAll(imageio::ImageWriter &writer, ProgressBar &progress) {
         std::uint64_t rowsWritten = 0;
         for (std::uint32_t band = 0; band < m_bands; ++band) {
-            Slot &slot = m_slots[band % m_slots.size()];
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    return m_failed || (slot.state == SlotState::Corrected && slot.band == band);
-                });
-                if (m_failed)
-                    return;
+            Band *slot = m_pool.Await(); // throws what correcting it threw
+            if (!slot)
+                return; // the run failed
+            if (!slot->corrected) {
+                Fail(m_name + ": the correction engine refused the pixels");
+                return;
             }
             std::string error;
-            if (!writer.WriteRows(slot.Bytes(), slot.rows, error)) {
+            if (!writer.WriteRows(slot->Bytes(), slot->rows, error)) {
                 Fail(error);
                 return;
             }
-            rowsWritten += slot.rows;
+            rowsWritten += slot->rows;
             progress.Update(rowsWritten);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            slot.state = SlotState::Free;
-            m_changed.notify_all();
+            m_pool.Release(slot);
         }
     }
 
@@ -153,14 +123,13 @@ private:
     const imageio::ImageInfo &m_info;
     const std::uint32_t m_bandRows;
     const std::uint32_t m_bands;
-    std::vector<Slot> m_slots;
-    std::deque<Slot *> m_queue;
+    const std::vector<CTintaraEngine *> &m_engines;
+    std::vector<std::vector<std::uint16_t>> m_scratch; // one per worker
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_readingDone = false;
     bool m_failed = false;
     std::string m_error;
     std::exception_ptr m_exception;
+    workers::OrderedPool<Band> m_pool; // last: joined before the state its workers use goes
 };
 
 } // namespace
@@ -174,22 +143,15 @@ std::uint32_t BandPipeline::BandRows(std::size_t rowBytes, std::uint32_t height)
 
 bool BandPipeline::Run(const std::string &name, imageio::ImageReader &reader, imageio::ImageWriter &writer,
                        ProgressBar &progress, std::string &error) {
-    class Run run(name, reader.Info(), m_engines.size());
-    std::vector<std::thread> workers;
-    std::thread writing;
-    // A thread that cannot be started fails the run; those started end on
-    // seeing the failure.
-    run.Guarded([&] {
-        workers.reserve(m_engines.size());
-        for (CTintaraEngine *engine : m_engines)
-            workers.emplace_back([&run, engine] { run.Guarded([&] { run.Correct(*engine); }); });
-        writing = std::thread([&] { run.Guarded([&] { run.WriteAll(writer, progress); }); });
-    });
+    class Run run(name, reader.Info(), m_engines);
+    // The writing thread ends by itself, once every band is written or the
+    // run has failed (which cancels the pool it waits on); joining it needs
+    // no request to stop.
+    workers::WorkerThreads writing([] {});
+    // A thread that cannot be started fails the run.
+    run.Guarded([&] { writing.Start(1, [&](unsigned) { run.Guarded([&] { run.WriteAll(writer, progress); }); }); });
     run.Guarded([&] { run.ReadAll(reader); });
-    if (writing.joinable())
-        writing.join();
-    for (std::thread &worker : workers)
-        worker.join();
+    writing.Join();
     return !run.Failed(error);
 }
 

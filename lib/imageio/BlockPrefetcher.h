@@ -5,14 +5,12 @@
 #ifndef TINTARA_IMAGEIO_BLOCKPREFETCHER_H
 #define TINTARA_IMAGEIO_BLOCKPREFETCHER_H
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "imageio/WorkerThreads.h"
+#include "workers/OrderedPool.h"
 
 namespace tintara::imageio {
 
@@ -22,41 +20,31 @@ public:
 
     // decode(block, out, worker, error) fills out with block's rows; it runs
     // on worker 0 .. workers-1. At most slots blocks are decoded or held at
-    // once. name is the file's, for messages.
+    // once.
     using Decode = std::function<bool(std::uint32_t block, std::vector<std::uint8_t> &out, unsigned worker,
                                       std::string &error)>;
-    BlockPrefetcher(const std::string &name, unsigned workers, std::uint32_t blocks, std::size_t slots,
-                    Decode decode);
-    ~BlockPrefetcher();
-    BlockPrefetcher(const BlockPrefetcher &) = delete;
-    BlockPrefetcher &operator=(const BlockPrefetcher &) = delete;
+    BlockPrefetcher(unsigned workers, std::uint32_t blocks, std::size_t slots, Decode decode);
 
     // The rows of block, which must be the block after the one taken last
     // (the first time: block 0). Valid until the next call. Nullptr, with
-    // the decoder's error, if it failed.
+    // the decoder's error, if it failed; what the decoder threw is thrown
+    // here, as it would be if the block were decoded on this thread.
     const std::vector<std::uint8_t> *Take(std::uint32_t block, std::string &error);
 
 private:
-    struct Slot {
+    struct Block {
         std::vector<std::uint8_t> rows;
         std::uint32_t block = 0;
-        bool done = false;
         bool ok = false;
         std::string error;
     };
-    void Work(unsigned worker);
-    void Stop(); // asks the workers to return
+    void QueueAhead();
 
-    const std::string m_name;
     Decode m_decode;
     const std::uint32_t m_blocks;
-    std::vector<Slot> m_slots;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::uint32_t m_nextToDecode = 0; // the next block a worker takes up
-    std::uint32_t m_held = 0;         // blocks before this one are handed out and released
-    bool m_stopping = false;
-    WorkerThreads m_workers; // last: joined before the state they use goes
+    std::uint32_t m_nextToDecode = 0;
+    Block *m_held = nullptr; // handed out by the last Take
+    workers::OrderedPool<Block> m_pool; // last: joined before the rest goes
 };
 
 } // namespace tintara::imageio

@@ -7,16 +7,12 @@
 #ifndef TINTARA_IMAGEIO_ORDEREDENCODER_H
 #define TINTARA_IMAGEIO_ORDEREDENCODER_H
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "imageio/WorkerThreads.h"
+#include "workers/OrderedPool.h"
 
 namespace tintara::imageio {
 
@@ -41,12 +37,11 @@ public:
     // encode(piece, worker) runs on worker 0 .. workers-1 and may keep
     // state per worker; write(piece) runs on the writer's thread in order.
     // Both return false with piece.error set (write: with error) on failure.
+    // What encode throws is the failure of its piece: "out of memory" for a
+    // std::bad_alloc, the exception's own message otherwise.
     using Encode = std::function<bool(EncodePiece &, unsigned worker)>;
     using Write = std::function<bool(EncodePiece &, std::string &error)>;
     OrderedEncoder(unsigned workers, Encode encode, Write write);
-    ~OrderedEncoder();
-    OrderedEncoder(const OrderedEncoder &) = delete;
-    OrderedEncoder &operator=(const OrderedEncoder &) = delete;
 
     // A piece to fill (its input keeps its earlier capacity); may first
     // write finished pieces. Nullptr, with error, after a failure.
@@ -57,32 +52,20 @@ public:
     bool Drain(std::string &error);
 
 private:
-    void Work(unsigned worker);
-    void Stop(); // asks the workers to return
+    struct Job {
+        EncodePiece piece;
+        bool ok = false;
+    };
     bool WriteOldest(std::string &error);
     bool Fail(const std::string &error);
 
-    struct Slot {
-        EncodePiece piece;
-        bool queued = false;
-        bool done = false;
-        bool ok = false;
-    };
-
     Encode m_encode;
     Write m_write;
-    std::vector<std::unique_ptr<Slot>> m_slots;
-    std::deque<Slot *> m_inOrder; // submitted, oldest first
-    std::deque<Slot *> m_waiting; // submitted and not yet taken by a worker
-    std::vector<Slot *> m_free;
     std::uint32_t m_nextIndex = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_workReady;
-    std::condition_variable m_pieceDone;
-    bool m_stopping = false;
+    Job *m_filling = nullptr; // given out by Next, not yet submitted
     bool m_failed = false;
     std::string m_error;
-    WorkerThreads m_workers; // last: joined before the state they use goes
+    workers::OrderedPool<Job> m_pool; // last: joined before the rest goes
 };
 
 } // namespace tintara::imageio

@@ -478,7 +478,7 @@ void TiffReader::StartWorkers(unsigned threads, std::uint16_t compression) {
         m_workerDecoders.push_back(std::move(decoder));
     }
     m_prefetch = std::make_unique<BlockPrefetcher>(
-        m_in.Name(), workers, blocks, slots,
+        workers, blocks, slots,
         [this](std::uint32_t block, std::vector<std::uint8_t> &out, unsigned worker, std::string &error) {
             return m_workerDecoders[worker]->Fill(block, out, error);
         });
