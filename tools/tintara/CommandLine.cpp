@@ -360,9 +360,15 @@ std::vector<OptionSpec> FitOptions() {
                 "left;\ndefault: the whole image)",
                 &Fit::corners),
         FitText({"--save-measurements"}, "FILE", "what was read from the scan, as .ti3", &Fit::saveMeasurements),
-        Flag({"--force"}, "replace an existing profile at the output path",
+        FitText({"--patches"}, "FILE",
+                "each patch's colours and dE00 through both passes,\ncross-validated too, as CSV (or JSON for "
+                "a .json name)",
+                &Fit::patches),
+        Flag({"--force"},
+             "replace an existing profile at the output path, and\nwrite one that is no profile of the target "
+             "(an\nerror no real fit has, a reference or layout that\ndoes not match), with a warning in it",
              [](Options &options) { options.fit.force = true; }),
-        Flag({"-q", "--quiet"}, "no progress line", [](Options &options) { options.quiet = true; }),
+        Flag({"-q", "--quiet"}, "only errors and the one-line verdict", [](Options &options) { options.quiet = true; }),
         kTrace,
     };
 }

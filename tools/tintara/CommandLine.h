@@ -63,6 +63,7 @@ struct Options {
         std::string reference;  // --reference REF
         std::string corners;    // --corners x0,y0,...
         std::string saveMeasurements;
+        std::string patches;    // --patches FILE.csv|FILE.json
         bool force = false;     // --force: replace an existing profile, write one that fails the checks
     } fit;
 };
