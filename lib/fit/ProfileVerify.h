@@ -22,6 +22,11 @@ struct Verification {
 bool VerifyProfile(const std::string &profilePath, const std::vector<measure::Patch> &patches,
                    colour::Space space, Verification &verification, std::string &error);
 
+// The summary a user reads: the profile, the patches, mean, median, p95 and
+// max dE00 through each pass and the worst patches.
+std::string VerificationText(const std::string &profilePath, const std::vector<std::string> &measurements,
+                             colour::Space space, const Verification &verification, std::size_t worst);
+
 } // namespace tintara::fit
 
 #endif

@@ -14,6 +14,8 @@ int RunIcc(const Options &options);
 int RunCompare(const Options &options);
 // tintara fit
 int RunFit(const Options &options);
+// tintara verify
+int RunVerify(const Options &options);
 
 // True, with a message, when path is an image file rather than a profile.
 bool IsImageNotProfile(const std::string &path, std::string &error);
