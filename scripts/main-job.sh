@@ -38,7 +38,8 @@ run() {
 fitted="$out/fitted.ini"
 run "$tintara" fit --chart it8 --reference "$reference" --space prophoto \
   --diagnostic "$out/fit-diagnostic.png" --save-measurements "$out/fit-measurements.ti3" \
-  --report "$out/fit-report.json" --plot "$out/fit-patches.png" -o "$fitted" "$target" | tee "$out/fit-report.txt"
+  --report "$out/fit-report.json" --plot "$out/fit-patches.png" --patches "$out/fit-patches.csv" \
+  -o "$fitted" "$target" | tee "$out/fit-report.txt"
 run "$tintara" lint "$fitted" "$root/examples/example.ini" "$root/examples/positive.ini" | tee "$out/lint.txt"
 [[ -s "$out/lint.txt" ]] || echo "lint: no mistakes found in the fitted and the bundled profiles" | tee "$out/lint.txt"
 run "$tintara" info --plot "$out/fitted-profile.png" "$fitted" >"$out/fitted-profile.txt"

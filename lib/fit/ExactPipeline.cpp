@@ -113,20 +113,31 @@ void ExactPipeline::Correct16(const std::vector<measure::Patch> &patches, std::v
         rgb.push_back(v / 65535.0);
 }
 
-PassErrors ExactPipeline::Errors(const std::vector<measure::Patch> &patches,
-                                 const colour::SpaceConverter &converter) {
-    PassErrors errors;
-    std::vector<double> rgb, lab(patches.size() * 3);
+void ExactPipeline::CorrectedLab(const std::vector<measure::Patch> &patches,
+                                 const colour::SpaceConverter &converter, std::vector<double> &lab8,
+                                 std::vector<double> &lab16) {
+    std::vector<double> rgb;
     for (int pass = 0; pass < 2; ++pass) {
+        std::vector<double> &lab = pass == 0 ? lab8 : lab16;
         if (pass == 0)
             Correct8(patches, rgb);
         else
             Correct16(patches, rgb);
+        lab.assign(patches.size() * 3, 0.0);
         converter.RgbToLab(rgb.data(), lab.data(), patches.size());
-        std::vector<double> &out = pass == 0 ? errors.eight : errors.sixteen;
-        out.resize(patches.size());
-        for (std::size_t i = 0; i < patches.size(); ++i)
-            out[i] = colour::DeltaE00(patches[i].lab, &lab[3 * i]);
+    }
+}
+
+PassErrors ExactPipeline::Errors(const std::vector<measure::Patch> &patches,
+                                 const colour::SpaceConverter &converter) {
+    PassErrors errors;
+    std::vector<double> lab8, lab16;
+    CorrectedLab(patches, converter, lab8, lab16);
+    errors.eight.resize(patches.size());
+    errors.sixteen.resize(patches.size());
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        errors.eight[i] = colour::DeltaE00(patches[i].lab, &lab8[3 * i]);
+        errors.sixteen[i] = colour::DeltaE00(patches[i].lab, &lab16[3 * i]);
     }
     return errors;
 }

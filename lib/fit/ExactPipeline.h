@@ -49,6 +49,10 @@ public:
     // CIEDE2000 between each patch's reference and its corrected colour in
     // the converter's space, through both passes.
     PassErrors Errors(const std::vector<measure::Patch> &patches, const colour::SpaceConverter &converter);
+    // The corrected colour of every patch as CIELAB D50 (three values a
+    // patch), through the 8-bit and the 16-bit pass.
+    void CorrectedLab(const std::vector<measure::Patch> &patches, const colour::SpaceConverter &converter,
+                      std::vector<double> &lab8, std::vector<double> &lab16);
 
     CTintaraEngine &Engine() { return m_engine; }
 

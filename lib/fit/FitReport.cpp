@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fit/FitGate.h"
 #include "fit/NumberFormat.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -105,7 +106,22 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
                     Fixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
                     Fixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
                     Fixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
+    for (const std::string &problem : report.problems)
+        lines.push_back("WARNING: written with --force, though it is no profile of this target: " + problem);
+    if (!report.spaceWarning.empty())
+        lines.push_back("WARNING: " + report.spaceWarning);
     return lines;
+}
+
+std::string VerdictLine(const FitReport &report) {
+    const Depth pass = JudgedPass(report.depth);
+    const std::string figures = std::to_string(report.result.profile.terms) + " terms, cross-validated mean dE00 " +
+                                Fixed(JudgedCrossValidatedMean(report.result, report.depth), 2) + " (" +
+                                (pass == Depth::Eight ? "8" : "16") + "-bit pass)";
+    if (report.refused)
+        return "tintara fit: no profile written (" + figures + "): it fails the checks";
+    return "tintara fit: wrote " + report.profilePath + ": " + figures +
+           (report.problems.empty() ? "" : ", though it fails the checks (--force)");
 }
 
 std::string ReportText(const FitReport &report) {
@@ -127,9 +143,9 @@ std::string ReportText(const FitReport &report) {
         text += "  baseline, cross-validated " + StatsText(t.baselineCrossValidated.eight) + "   " +
                 StatsText(t.baselineCrossValidated.sixteen) + "\n";
     }
-    text += "written profile " + report.profilePath + ", " + ModelText(report.result.profile.terms) +
-            ", training  " + StatsText(report.written.eight) + "   " + StatsText(report.written.sixteen) +
-            "\n";
+    text += (report.refused ? "profile not written, " : "written profile " + report.profilePath + ", ") +
+            ModelText(report.result.profile.terms) + ", training  " + StatsText(report.written.eight) + "   " +
+            StatsText(report.written.sixteen) + "\n";
     text += "worst patches (dE00 8-bit, 16-bit):";
     for (const WorstPatch &w : report.worst)
         text += " " + w.name + " " + Fixed(w.eight, 2) + "/" + Fixed(w.sixteen, 2);
@@ -143,6 +159,15 @@ std::string ReportText(const FitReport &report) {
     if (report.chartFound)
         text += "chart found " + report.chartPlacement + ", tilted " + Fixed(report.chartTilt, 2) +
                 "\u00b0: --corners " + report.chartCorners + "\n";
+    if (report.referenceCount > 0)
+        text += "chart: " + std::to_string(report.cellCount - report.cellsWithoutReference) + " of " +
+                std::to_string(report.cellCount) + " cells measured against the reference; " +
+                std::to_string(report.referencesUnused) + " of its " + std::to_string(report.referenceCount) +
+                " patches unused\n";
+    for (const std::string &problem : report.problems)
+        text += (report.refused ? "refused: " : "warning: ") + problem + "\n";
+    if (!report.spaceWarning.empty())
+        text += "warning: " + report.spaceWarning + "\n";
     return text;
 }
 
@@ -189,7 +214,18 @@ std::string ReportJson(const FitReport &report) {
     if (report.chartFound)
         j += ",\n  \"chart_found\": {\"placement\": " + JsonString(report.chartPlacement) +
              ", \"tilt\": " + JsonNumber(report.chartTilt) + ", \"corners\": " + JsonString(report.chartCorners) + "}";
-    j += "\n}\n";
+    j += ",\n";
+    j += "  \"references\": " + std::to_string(report.referenceCount) +
+         ", \"references_unused\": " + std::to_string(report.referencesUnused) +
+         ", \"cells\": " + std::to_string(report.cellCount) +
+         ", \"cells_without_reference\": " + std::to_string(report.cellsWithoutReference) + ",\n";
+    j += std::string("  \"written_to_file\": ") + (report.refused ? "false" : "true") + ",\n";
+    j += "  \"problems\": [";
+    for (std::size_t i = 0; i < report.problems.size(); ++i)
+        j += std::string(i ? ", " : "") + JsonString(report.problems[i]);
+    j += "],\n";
+    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : JsonString(report.spaceWarning)) +
+         "\n}\n";
     return j;
 }
 

@@ -37,6 +37,15 @@ struct FitReport {
     std::string chartPlacement; // "turned 90°, mirrored"
     double chartTilt = 0;       // degrees
     std::string chartCorners;   // as --corners takes them, with --mirrored after them when mirrored
+    // A chart scan's match of layout and reference (0 for measurement files).
+    std::size_t referenceCount = 0, referencesUnused = 0;
+    std::size_t cellCount = 0, cellsWithoutReference = 0;
+    // What makes the result no profile of this target (JudgeFit); when not
+    // empty the profile is written only by force, with these as warnings.
+    std::vector<std::string> problems;
+    bool refused = false; // not written because of them
+    // Reference colours outside the space (SpaceCoverageText); empty when none.
+    std::string spaceWarning;
     double seconds = 0;
 };
 
@@ -51,6 +60,10 @@ std::string ReportJson(const FitReport &report);
 
 // The comment lines the profile carries: measurements, model, errors.
 std::vector<std::string> ProfileComments(const FitReport &report);
+
+// The one line a quiet fit prints: what was written and its cross-validated
+// error in the pass the fit is judged by.
+std::string VerdictLine(const FitReport &report);
 
 } // namespace tintara::fit
 

@@ -204,6 +204,7 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
             result.chosen = result.trials.size();
             result.profile = trial.refinementKept ? refined : baseline;
             result.baseline = baseline;
+            result.crossValidatedErrors = trial.refinementKept ? held : heldBaseline;
         }
         result.trials.push_back(trial);
     }

@@ -11,6 +11,7 @@
 
 #include "colour/ColourSpace.h"
 #include "fit/ErrorStats.h"
+#include "fit/ExactPipeline.h"
 #include "fit/FittedProfile.h"
 #include "measure/Measurements.h"
 
@@ -45,6 +46,9 @@ struct FitResult {
     FittedProfile baseline; // plain least squares, same T
     std::vector<TermsTrial> trials;
     std::size_t chosen = 0; // index into trials
+    // Each patch's error when its fold was held out, for the model kept
+    // (refined or plain) at the chosen T.
+    PassErrors crossValidatedErrors;
 };
 
 // The fewest patches a fit of T terms needs.

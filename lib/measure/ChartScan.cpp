@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace tintara::measure {
 
@@ -252,6 +253,14 @@ bool MeasureChartImage(const imageio::Image &image, const std::string &path, con
         }
         cell.reference = found->second;
     }
+    std::set<const Patch *> used;
+    for (const Cell &cell : cells)
+        if (cell.reference)
+            used.insert(cell.reference);
+    result.referenceCount = references.size();
+    result.referencesUnused = references.size() - used.size();
+    result.cellCount = cells.size();
+    result.cellsWithoutReference = cells.size() - named;
     if (named == 0) {
         error = "the chart layout names no cells";
         return false;

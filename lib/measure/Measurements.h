@@ -106,6 +106,12 @@ struct ChartResult {
     std::vector<std::string> flagged; // cells whose spread is high (dust, scratches, a misplaced grid)
     std::vector<std::string> flagReasons; // why, one for each flagged cell
     unsigned bitsPerSample = 0;           // of the scan: 8 or 16
+    // How well layout and reference fit each other: a reference of another
+    // target, or a layout of another chart, leaves many of either unmatched.
+    std::size_t referenceCount = 0;        // patches the reference holds
+    std::size_t referencesUnused = 0;      // of those, matched to no cell
+    std::size_t cellCount = 0;             // cells of the layout
+    std::size_t cellsWithoutReference = 0; // of those, measured against no reference (name-less cells)
 };
 
 // Measures each cell of the chart in the uncorrected scan at path (TIFF, PNG

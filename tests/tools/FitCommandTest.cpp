@@ -5,6 +5,9 @@
 
 #include "ToolTestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "measure/Measurements.h"
@@ -249,6 +252,259 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
         << none.err;
     EXPECT_FALSE(FileExists(dir.Path("none.ini")));
     EXPECT_FALSE(FileExists(dir.Path("none.png")));
+}
+
+// The rows of a CSV file without its header, split at commas (the names
+// here hold none).
+std::vector<std::vector<std::string>> CsvRows(const std::string &text, std::vector<std::string> &header) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t comma = line.find(',', from);
+            fields.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        if (header.empty())
+            header = fields;
+        else
+            rows.push_back(fields);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return rows;
+}
+
+std::size_t Column(const std::vector<std::string> &header, const std::string &name) {
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (header[i] == name)
+            return i;
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+}
+
+// The number after key in a JSON text, from offset on.
+double JsonNumberAfter(const std::string &json, const std::string &key, std::size_t offset = 0) {
+    std::size_t at = json.find(key, offset);
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? -1.0 : std::strtod(json.c_str() + at + key.size(), nullptr);
+}
+
+// Measurements, chart scans and references for the cases below.
+struct GateFiles {
+    std::string wrongReference, dustyScan, turnedScan, reference;
+};
+
+GateFiles WriteGateFiles(const ScratchDir &dir) {
+    GateFiles files;
+    std::vector<Patch> patches = ScannedColorChecker();
+    // The device RGB of the ColorChecker with another target's colours.
+    std::vector<Patch> wrong = patches;
+    const std::vector<Patch> other = tintara::measure::It8LikeTarget(24, 99);
+    for (std::size_t i = 0; i < wrong.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            wrong[i].lab[c] = other[i].lab[c];
+    files.wrongReference = WriteMeasurements(dir, "wrong.ti3", wrong);
+    files.reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
+    // Dust in the middle of 8 of the 24 cells (a third).
+    Image dusty = RenderedColorChecker(patches);
+    for (std::uint32_t cell = 0; cell < 8; ++cell) {
+        const std::uint32_t x0 = (cell % 6) * 20 + 8, y0 = (cell / 6) * 20 + 8;
+        for (std::uint32_t y = y0; y < y0 + 3; ++y)
+            for (std::uint32_t x = x0; x < x0 + 3; ++x)
+                std::memset(&dusty.pixels[2 * (static_cast<std::size_t>(y) * 120 + x) * 3], 8, 6);
+    }
+    files.dustyScan = dir.Path("dusty.ppm");
+    WritePnmDirect(files.dustyScan, dusty);
+    // The chart turned 180 degrees in the scan.
+    std::vector<Patch> turned = patches;
+    std::reverse(turned.begin(), turned.end());
+    files.turnedScan = dir.Path("turned.ppm");
+    WritePnmDirect(files.turnedScan, RenderedColorChecker(turned));
+    return files;
+}
+
+TEST(FitCommand, ResultsThatAreNoProfileOfTheTargetAreRefusedUnlessForced) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const GateFiles files = WriteGateFiles(dir);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *problem;
+    } cases[] = {
+        {"reference of another target", {files.wrongReference}, "the device RGB does not belong to the reference"},
+        // Turned round, with the corners of the upright chart.
+        {"chart turned round",
+         {"--chart", "colorchecker24", "--reference", files.reference, "--corners", "0,0,120,0,120,80,0,80",
+          files.turnedScan},
+         "the device RGB does not belong to the reference"},
+        {"most cells flagged",
+         {"--chart", "colorchecker24", "--reference", files.reference, files.dustyScan},
+         "8 of the 24 patches (33 %) are flagged in the scan, more than 20 %"},
+    };
+    const std::string existing = ReadFileBytes(ExampleProfile("example.ini"));
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"fit", "-q", "--terms", "4", "-o", dir.Path("gate.ini")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult refused = RunTool(args);
+        EXPECT_EQ(refused.status, 1) << c.name << ": " << refused.err;
+        EXPECT_NE(refused.err.find("tintara: no profile written: "), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(c.problem), std::string::npos) << c.name << ": " << refused.err;
+        EXPECT_NE(refused.err.find("--force writes the profile anyway"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out, "") << c.name;
+        EXPECT_FALSE(FileExists(dir.Path("gate.ini"))) << c.name;
+
+        // With --force, over a profile already there: written, with the warning.
+        WriteFileBytes(dir.Path("gate.ini"), existing);
+        args.insert(args.begin() + 1, "--force");
+        RunResult forced = RunTool(args);
+        EXPECT_EQ(forced.status, 0) << c.name << ": " << forced.err;
+        const std::string text = ReadFileBytes(dir.Path("gate.ini"));
+        EXPECT_NE(text, existing) << c.name;
+        EXPECT_NE(text.find("; WARNING: written with --force, though it is no profile of this target: "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.problem), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(tintara::info::ExamineProfile(dir.Path("gate.ini")).terms, 4) << c.name;
+        EXPECT_NE(forced.err.find("though it fails the checks (--force)"), std::string::npos) << forced.err;
+        std::remove(dir.Path("gate.ini").c_str());
+    }
+
+    // An honest fit passes, and a quiet one says only what it wrote.
+    RunResult honest = RunTool({"fit", "-q", "--terms", "4", "--space", "prophoto", "-o", dir.Path("good.ini"),
+                                WriteMeasurements(dir, "cc.ti3", ScannedColorChecker())});
+    ASSERT_EQ(honest.status, 0) << honest.err;
+    EXPECT_EQ(honest.out, "");
+    EXPECT_EQ(honest.err.rfind("tintara fit: wrote " + dir.Path("good.ini") + ": 4 terms, cross-validated mean dE00 ", 0),
+              0u)
+        << honest.err;
+    EXPECT_NE(honest.err.find(" (16-bit pass)\n"), std::string::npos) << honest.err;
+    EXPECT_EQ(honest.err.find('\n'), honest.err.size() - 1) << honest.err;
+}
+
+TEST(FitCommand, PatchesFileHoldsEachPatchAsTheReportCountsIt) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
+    RunResult run = RunTool({"fit", "-q", "--terms", "7", "--space", "prophoto", "-o", dir.Path("cc.ini"),
+                             "--report", dir.Path("r.json"), "--patches", dir.Path("p.csv"), measurements});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> header;
+    const auto rows = CsvRows(ReadFileBytes(dir.Path("p.csv")), header);
+    const std::vector<std::string> expected = {
+        "name",       "device_r", "device_g", "device_b",   "reference_L",
+        "reference_a", "reference_b", "L_8bit", "a_8bit",   "b_8bit",
+        "dE00_8bit",  "L_16bit",  "a_16bit",  "b_16bit",    "dE00_16bit",
+        "cross_validated_dE00_8bit", "cross_validated_dE00_16bit", "flag"};
+    EXPECT_EQ(header, expected);
+    ASSERT_EQ(rows.size(), 24u);
+    const std::vector<Patch> patches = ScannedColorChecker();
+    double sum8 = 0, sum16 = 0, sumHeld16 = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), header.size()) << i;
+        EXPECT_EQ(rows[i][0], patches[i].name);
+        EXPECT_NEAR(std::strtod(rows[i][Column(header, "device_g")].c_str(), nullptr), patches[i].rgb[1], 1e-6);
+        EXPECT_NEAR(std::strtod(rows[i][Column(header, "reference_L")].c_str(), nullptr), patches[i].lab[0], 1e-4);
+        sum8 += std::strtod(rows[i][Column(header, "dE00_8bit")].c_str(), nullptr);
+        sum16 += std::strtod(rows[i][Column(header, "dE00_16bit")].c_str(), nullptr);
+        const std::string held = rows[i][Column(header, "cross_validated_dE00_16bit")];
+        EXPECT_FALSE(held.empty()) << i;
+        sumHeld16 += std::strtod(held.c_str(), nullptr);
+    }
+    // The means agree with the report's figures of the written profile and
+    // of the chosen model's cross-validation.
+    const std::string json = ReadFileBytes(dir.Path("r.json"));
+    const std::size_t written = json.find("\"written\"");
+    EXPECT_NEAR(sum8 / 24, JsonNumberAfter(json, "\"8bit\": {\"mean\": ", written), 1e-5);
+    EXPECT_NEAR(sum16 / 24, JsonNumberAfter(json, "\"16bit\": {\"mean\": ", written), 1e-5);
+    const bool refined = json.find("\"refined\": true") != std::string::npos;
+    const std::size_t cv = json.find(refined ? "\"cross_validated\"" : "\"baseline_cross_validated\"");
+    EXPECT_NEAR(sumHeld16 / 24, JsonNumberAfter(json, "\"16bit\": {\"mean\": ", cv), 1e-5);
+
+    // As JSON, by the extension.
+    RunResult asJson = RunTool({"fit", "-q", "--force", "--terms", "4", "-o", dir.Path("cc.ini"), "--patches",
+                                dir.Path("p.json"), measurements});
+    ASSERT_EQ(asJson.status, 0) << asJson.err;
+    const std::string patchesJson = ReadFileBytes(dir.Path("p.json"));
+    EXPECT_EQ(patchesJson.rfind("[\n  {\"name\": \"A01\", \"device_rgb\": [", 0), 0u) << patchesJson;
+    EXPECT_NE(patchesJson.find("\"cross_validated_dE00\": {\"8bit\": "), std::string::npos);
+}
+
+TEST(FitCommand, VerifyMeasuresAProfileOnAnotherScan) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::vector<Patch> patches = ScannedColorChecker();
+    const std::string measurements = WriteMeasurements(dir, "cc.ti3", patches);
+    const std::string profile = dir.Path("cc.ini");
+    ASSERT_EQ(RunTool({"fit", "-q", "--terms", "7", "--space", "prophoto", "-o", profile, measurements}).status, 0);
+    // A scanner that has drifted: every channel 10 % darker.
+    std::vector<Patch> drifted = patches;
+    for (Patch &patch : drifted)
+        for (double &v : patch.rgb)
+            v *= 0.9;
+    const std::string later = WriteMeasurements(dir, "later.ti3", drifted);
+
+    RunResult same = RunTool({"verify", "--max-mean", "1.5", "--patches", dir.Path("v.csv"), profile, measurements});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find(", space prophoto\n"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("16-bit pass"), std::string::npos) << same.out;
+    std::vector<std::string> header;
+    const auto rows = CsvRows(ReadFileBytes(dir.Path("v.csv")), header);
+    ASSERT_EQ(rows.size(), 24u);
+    double sum16 = 0;
+    for (const auto &row : rows)
+        sum16 += std::strtod(row[Column(header, "dE00_16bit")].c_str(), nullptr);
+    EXPECT_LT(sum16 / 24, 1.5);
+    // The same profile's own figures on its training patches.
+    const std::string text = ReadFileBytes(profile);
+    const std::size_t training = text.find("on the training patches: 8-bit ");
+    ASSERT_NE(training, std::string::npos);
+    EXPECT_NEAR(sum16 / 24, JsonNumberAfter(text, ", 16-bit ", training), 5e-4);
+
+    RunResult moved = RunTool({"verify", "--max-mean", "1.5", profile, later});
+    EXPECT_EQ(moved.status, 1) << moved.err;
+    EXPECT_NE(moved.err.find("(16-bit pass) is above --max-mean 1.5"), std::string::npos) << moved.err;
+    EXPECT_NE(moved.out.find("8-bit pass"), std::string::npos) << moved.out;
+    // Judged by the 8-bit pass, and in another space than the recorded one.
+    RunResult eight = RunTool({"verify", "--depth", "8", "--max-mean", "1.5", "--space", "srgb", profile, later});
+    EXPECT_EQ(eight.status, 1) << eight.err;
+    EXPECT_NE(eight.err.find("(8-bit pass) is above --max-mean 1.5"), std::string::npos) << eight.err;
+    EXPECT_NE(eight.out.find(", space srgb\n"), std::string::npos) << eight.out;
+
+    // The drifted chart scanned: the same through --chart.
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
+    WritePnmDirect(dir.Path("later.ppm"), RenderedColorChecker(drifted));
+    RunResult chart = RunTool({"verify", "--chart", "colorchecker24", "--reference", reference, "--max-mean", "1.5",
+                               profile, dir.Path("later.ppm")});
+    EXPECT_EQ(chart.status, 1) << chart.err;
+    EXPECT_NE(chart.err.find("is above --max-mean 1.5"), std::string::npos) << chart.err;
+}
+
+TEST(FitCommand, WarnsOfReferencesOutsideTheSpace) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    // A print's gamut reaches beyond sRGB.
+    std::vector<Patch> target = tintara::measure::It8LikeTarget(48, 3);
+    tintara::measure::ScanPatches(tintara::measure::DefaultFlatbed(), target, 0.001, 2);
+    const std::string measurements = WriteMeasurements(dir, "print.ti3", target);
+    RunResult narrow = RunTool({"fit", "--terms", "7", "--space", "srgb", "-o", dir.Path("s.ini"), measurements});
+    ASSERT_EQ(narrow.status, 0) << narrow.err;
+    EXPECT_NE(narrow.err.find("tintara: warning: "), std::string::npos) << narrow.err;
+    EXPECT_NE(narrow.err.find(" of the 48 reference colours lie outside srgb"), std::string::npos) << narrow.err;
+    EXPECT_NE(narrow.err.find("holds all of them"), std::string::npos) << narrow.err;
+    EXPECT_NE(narrow.out.find("reference colours lie outside srgb"), std::string::npos) << narrow.out;
+    RunResult wide = RunTool({"fit", "--terms", "7", "--space", "prophoto", "-o", dir.Path("p.ini"), measurements});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.err.find("lie outside"), std::string::npos) << wide.err;
+    EXPECT_EQ(wide.out.find("lie outside"), std::string::npos) << wide.out;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // message that says what is wrong, a nonzero exit, and no output written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,18 @@ void WriteMeasurements(const ScratchDir &dir) {
     tintara::measure::ScanPatches(tintara::measure::DefaultFlatbed(), patches, 0.001, 2);
     std::string error;
     ASSERT_TRUE(tintara::measure::WriteTi3(dir.Path("cc.ti3"), patches, error)) << error;
+}
+
+// wrong.ti3: the scanned ColorChecker's device RGB beside the reference
+// colours of another target.
+void WriteMismatchedMeasurements(const ScratchDir &dir) {
+    std::vector<tintara::measure::Patch> patches = tintara::measure::ColorChecker24();
+    tintara::measure::ScanPatches(tintara::measure::DefaultFlatbed(), patches, 0.001, 2);
+    const std::vector<tintara::measure::Patch> other = tintara::measure::It8LikeTarget(24, 99);
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        std::copy(other[i].lab, other[i].lab + 3, patches[i].lab);
+    std::string error;
+    ASSERT_TRUE(tintara::measure::WriteTi3(dir.Path("wrong.ti3"), patches, error)) << error;
 }
 
 void WriteMeasurementsAndProfile(const ScratchDir &dir) {
@@ -167,6 +180,20 @@ const Mistake kMistakes[] = {
      {"fit", "-q", "-o", "@fit.ini", "%samples/it8-reference.txt", "%samples/it8-scan.tif"}, 1,
      "it8-scan.tif: an image, not a CGATS file of measurements; --chart LAYOUT --reference REF SCAN measures a scan",
      {}},
+    // Results that cannot be a profile of the target: refused, no profile.
+    {"fit_scan_turned_round", nullptr,
+     {"fit", "-q", "--terms", "7", "--folds", "3", "--chart", "it8", "--reference", "%samples/it8-reference.txt",
+      "--corners", "548,332,20,332,20,20,548,20", "-o", "@fit.ini", "%samples/it8-scan.tif"},
+     1, "no profile written: the cross-validated mean dE00 is", {}},
+    {"fit_reference_of_another_chart", nullptr,
+     {"fit", "-q", "--terms", "4", "--chart", "colorchecker24", "--reference", "%samples/it8-reference.txt",
+      "--corners", "20,20,548,20,548,332,20,332", "-o", "@fit.ini", "%samples/it8-scan.tif"},
+     1, "264 of the reference's 288 patches (92 %) were matched to no cell of the chart", {}},
+    {"fit_measurements_of_another_target", WriteMismatchedMeasurements,
+     {"fit", "-q", "--terms", "4", "-o", "@fit.ini", "@wrong.ti3"}, 1,
+     "the device RGB does not belong to the reference colours; check that the measurements and the reference "
+     "colours are of the same target",
+     {"wrong.ti3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MistakenInvocation, ::testing::ValuesIn(kMistakes),

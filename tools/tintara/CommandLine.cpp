@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <functional>
 
@@ -343,9 +344,15 @@ std::vector<OptionSpec> FitOptions() {
              [](Options &options) { options.fit.mirrored = true; }),
         FitText({"--diagnostic"}, "FILE", "a PNG of the scan with each sampled area named", &Fit::diagnostic),
         FitText({"--save-measurements"}, "FILE", "what was read from the scan, as .ti3", &Fit::saveMeasurements),
-        Flag({"--force"}, "replace an existing profile at the output path",
+        FitText({"--patches"}, "FILE",
+                "each patch's colours and dE00 through both passes,\ncross-validated too, as CSV (or JSON for "
+                "a .json name)",
+                &Fit::patches),
+        Flag({"--force"},
+             "replace an existing profile at the output path, and\nwrite one that is no profile of the target "
+             "(an\nerror no real fit has, a reference or layout that\ndoes not match), with a warning in it",
              [](Options &options) { options.fit.force = true; }),
-        Flag({"-q", "--quiet"}, "no progress line", [](Options &options) { options.quiet = true; }),
+        Flag({"-q", "--quiet"}, "only errors and the one-line verdict", [](Options &options) { options.quiet = true; }),
         kTrace,
     };
 }
@@ -373,6 +380,85 @@ bool CheckFit(const Options &options, std::string &error) {
         }
         if (options.files.empty()) {
             error = "no measurements given";
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- tintara verify ---
+
+// The rows of a table with these names, so that a command sharing another's
+// options declares them once.
+std::vector<OptionSpec> RowsNamed(const std::vector<OptionSpec> &table, const std::vector<std::string> &names) {
+    std::vector<OptionSpec> rows;
+    for (const std::string &name : names)
+        for (const OptionSpec &row : table)
+            if (row.names.back() == name)
+                rows.push_back(row);
+    return rows;
+}
+
+std::vector<OptionSpec> VerifyOptions() {
+    std::vector<OptionSpec> rows = {
+        SpaceOption("the corrected RGB's space (default: the space the\nprofile records, else srgb)",
+                    &Options::space, "space"),
+        {{"--depth"}, "D", "the pass --max-mean judges: 8 or 16 (default: 16)",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text != "8" && text != "16") {
+                 error = "--depth needs 8 or 16";
+                 return false;
+             }
+             options.verifyDepth = text;
+             return true;
+         }},
+        {{"--max-mean"}, "X", "exit 1 when the mean dE00 of that pass is above X",
+         [](Options &options, const std::string &text, std::string &error) {
+             double value = -1;
+             const char *end = text.data() + text.size();
+             const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+             if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0) || value > 1000) {
+                 error = "--max-mean needs a number of dE00 from 0 to 1000";
+                 return false;
+             }
+             options.maxMean = value;
+             return true;
+         }},
+        {{"--patches"}, "FILE", "each patch's colours and dE00 through both passes,\nas CSV (or JSON for a .json name)",
+         [](Options &options, const std::string &text, std::string &) {
+             options.fit.patches = text;
+             return true;
+         }},
+    };
+    for (const OptionSpec &row : RowsNamed(FitOptions(), {"--chart", "--reference", "--corners", "--mirrored", "--rgb-scale"}))
+        rows.push_back(row);
+    rows.push_back(kAcceptProfileErrors);
+    rows.push_back(kTrace);
+    return rows;
+}
+
+bool CheckVerify(const Options &options, std::string &error) {
+    const Options::FitOptions &fit = options.fit;
+    if (options.files.empty()) {
+        error = "no profile given";
+        return false;
+    }
+    if (!fit.chart.empty()) {
+        if (fit.reference.empty()) {
+            error = "--chart needs the reference file (--reference REF)";
+            return false;
+        }
+        if (options.files.size() != 2) {
+            error = "--chart takes one scan after the profile";
+            return false;
+        }
+    } else {
+        if (!fit.reference.empty() || !fit.corners.empty()) {
+            error = "--reference and --corners go with --chart";
+            return false;
+        }
+        if (options.files.size() < 2) {
+            error = "no measurements given after the profile";
             return false;
         }
     }
@@ -423,6 +509,15 @@ const std::vector<CommandSpec> &Commands() {
          "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
          "patches, beside the plain least-squares fit.\n",
          FitOptions(), CheckFit},
+        {"verify", Command::Verify, "the errors of a profile on another scan of a target",
+         "usage: tintara verify [options] PROFILE MEASUREMENTS...\n"
+         "       tintara verify --chart LAYOUT --reference REF [options] PROFILE SCAN\n",
+         "Corrects the patches of a colour target with the profile, through the\n"
+         "engine's 8-bit and 16-bit passes, and reports CIEDE2000 against the\n"
+         "references: mean, median, 95th percentile and maximum, and the worst\n"
+         "patches. Run it on a new scan of the target to see whether the scanner\n"
+         "has drifted since the profile was fitted.\n",
+         VerifyOptions(), CheckVerify},
     };
     return commands;
 }

@@ -15,7 +15,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1; // some file could not be corrected, or a profile refused
 constexpr int kExitUsage = 2;   // the command line was wrong
 
-enum class Command { Help, Version, Correct, Info, Lint, Icc, Compare, Fit };
+enum class Command { Help, Version, Correct, Info, Lint, Icc, Compare, Fit, Verify };
 
 struct Options {
     Command command = Command::Help;
@@ -67,8 +67,13 @@ struct Options {
         bool mirrored = false;  // --mirrored: the corners go round anticlockwise
         std::string diagnostic; // --diagnostic FILE.png: where the chart was measured
         std::string saveMeasurements;
+        std::string patches;    // --patches FILE.csv|FILE.json
         bool force = false;     // --force: replace an existing profile, write one that fails the checks
     } fit;
+    // verify (also uses space, files: the profile, then the measurements or
+    // the scan, and fit's chart, reference, corners, rgbScale and patches)
+    double maxMean = -1;            // --max-mean X; below 0: none
+    std::string verifyDepth = "16"; // the pass --max-mean judges
 };
 
 // False with a message for a wrong command line.

@@ -14,6 +14,8 @@ int RunIcc(const Options &options);
 int RunCompare(const Options &options);
 // tintara fit
 int RunFit(const Options &options);
+// tintara verify
+int RunVerify(const Options &options);
 
 // The program's name and version, as "tintara 1.0.0".
 const char *VersionText();

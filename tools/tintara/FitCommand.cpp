@@ -9,9 +9,12 @@
 #include "Commands.h"
 #include "fit/ChartDiagnostic.h"
 #include "fit/ExactPipeline.h"
+#include "fit/FitGate.h"
 #include "fit/FitPlot.h"
 #include "fit/FitReport.h"
 #include "fit/Fitter.h"
+#include "fit/PatchResults.h"
+#include "fit/SpaceCoverage.h"
 #include "fit/ProfileWriter.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/ImageIO.h"
@@ -93,6 +96,10 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
     patches = chart.patches;
     report.flagged = chart.flagged;
     report.flagReasons = chart.flagReasons;
+    report.referenceCount = chart.referenceCount;
+    report.referencesUnused = chart.referencesUnused;
+    report.cellCount = chart.cellCount;
+    report.cellsWithoutReference = chart.cellsWithoutReference;
     if (!fit.saveMeasurements.empty() && !measure::WriteTi3(fit.saveMeasurements, patches, error))
         return false;
     return true;
@@ -120,6 +127,19 @@ bool WriteText(const std::string &path, const std::string &text, std::string &er
     return output.Commit(error);
 }
 
+// What a user checks when the result is no profile of the target.
+std::string RefusalHint(const Options &options) {
+    if (!options.fit.chart.empty()) {
+        std::string hint = "check the chart layout (--chart), the reference file (--reference), the corners "
+                           "(--corners, from the chart's top left) and the scan's orientation";
+        if (!options.fit.diagnostic.empty())
+            hint += " in " + options.fit.diagnostic + ", which shows where each patch was measured";
+        return hint + "; --force writes the profile anyway";
+    }
+    return "check that the measurements and the reference colours are of the same target and match by patch "
+           "name; --force writes the profile anyway";
+}
+
 } // namespace
 
 int RunFit(const Options &options) {
@@ -141,7 +161,7 @@ int RunFit(const Options &options) {
     // An output over an input would destroy the measurements it came from.
     for (const std::string &output :
          {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements,
-          fitOptions.diagnostic}) {
+          fitOptions.diagnostic, fitOptions.patches}) {
         if (output.empty() || output == "-")
             continue;
         for (const std::string &input : options.files)
@@ -160,7 +180,7 @@ int RunFit(const Options &options) {
     }
     for (const std::string &output :
          {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements,
-          fitOptions.diagnostic}) {
+          fitOptions.diagnostic, fitOptions.patches}) {
         if (output.empty() || output == "-")
             continue;
         if (!CheckWritable(output, error)) {
@@ -215,6 +235,20 @@ int RunFit(const Options &options) {
         return kExitFailure;
     }
 
+    // A result that cannot be a profile of this target is not written as one.
+    fit::GateFacts facts;
+    facts.crossValidatedMean = fit::JudgedCrossValidatedMean(report.result, report.depth);
+    facts.pass = fit::JudgedPass(report.depth);
+    facts.patches = patches.size();
+    facts.flagged = report.flagged.size();
+    facts.referenceCount = report.referenceCount;
+    facts.referencesUnused = report.referencesUnused;
+    facts.cellCount = report.cellCount;
+    facts.cellsWithoutReference = report.cellsWithoutReference;
+    report.problems = fit::JudgeFit(facts);
+    report.refused = !report.problems.empty() && !fitOptions.force;
+    report.spaceWarning = fit::SpaceCoverageText(fit::CheckSpaceCoverage(patches, report.space));
+
     // The first figures go into the profile's comments; they are checked
     // against the written file below.
     colour::SpaceConverter converter(report.space);
@@ -223,26 +257,30 @@ int RunFit(const Options &options) {
     report.writtenErrors = inMemory.Errors(patches, converter);
     report.written = {fit::Summarise(report.writtenErrors.eight),
                       fit::Summarise(report.writtenErrors.sixteen)};
-    const std::string text =
-        fit::ProfileText(report.result.profile, report.space, fit::ProfileComments(report));
-    if (!fit::WriteProfile(report.profilePath, text, error)) {
-        Report(error);
-        return kExitFailure;
-    }
-
-    // Every figure from here on comes from an engine activated on the file.
     fit::ExactPipeline written;
-    if (report.profilePath == "-" || !written.Activate(report.profilePath)) {
-        if (report.profilePath != "-") {
-            Report(report.profilePath + ": the written profile does not load");
+    fit::PassErrors check = report.writtenErrors;
+    if (report.refused) {
+        written.Load(report.result.profile);
+    } else {
+        const std::string text =
+            fit::ProfileText(report.result.profile, report.space, fit::ProfileComments(report));
+        if (!fit::WriteProfile(report.profilePath, text, error)) {
+            Report(error);
             return kExitFailure;
         }
-        written.Load(report.result.profile);
-    }
-    fit::PassErrors check = written.Errors(patches, converter);
-    if (check.eight != report.writtenErrors.eight || check.sixteen != report.writtenErrors.sixteen) {
-        Report(report.profilePath + ": the written profile corrects differently from the fitted one");
-        return kExitFailure;
+        // Every figure from here on comes from an engine activated on the file.
+        if (report.profilePath == "-" || !written.Activate(report.profilePath)) {
+            if (report.profilePath != "-") {
+                Report(report.profilePath + ": the written profile does not load");
+                return kExitFailure;
+            }
+            written.Load(report.result.profile);
+        }
+        check = written.Errors(patches, converter);
+        if (check.eight != report.writtenErrors.eight || check.sixteen != report.writtenErrors.sixteen) {
+            Report(report.profilePath + ": the written profile corrects differently from the fitted one");
+            return kExitFailure;
+        }
     }
     report.worst = fit::WorstPatches(patches, check, kWorstShown);
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -250,10 +288,23 @@ int RunFit(const Options &options) {
     std::FILE *terminal = report.profilePath == "-" ? stderr : stdout;
     if (!options.quiet || terminal == stderr)
         std::fputs(fit::ReportText(report).c_str(), terminal);
+    // The outputs besides the profile describe the fit, refused or not:
+    // they are what shows a user what went wrong.
     int status = kExitOk;
     if (!fitOptions.report.empty() && !WriteText(fitOptions.report, fit::ReportJson(report), error)) {
         Report(error);
         status = kExitFailure;
+    }
+    if (!fitOptions.patches.empty()) {
+        std::vector<fit::PatchResult> results = fit::CorrectPatches(written, patches, converter);
+        fit::AddCrossValidated(results, report.result.crossValidatedErrors);
+        fit::AddFlags(results, report.flagged, report.flagReasons);
+        const std::string table =
+            fit::IsJsonPath(fitOptions.patches) ? fit::PatchResultsJson(results) : fit::PatchResultsCsv(results);
+        if (!WriteText(fitOptions.patches, table, error)) {
+            Report(error);
+            status = kExitFailure;
+        }
     }
     if (!fitOptions.plot.empty()) {
         // The pass of the scan's depth; both for measurements of unknown depth.
@@ -269,12 +320,24 @@ int RunFit(const Options &options) {
         const std::string depth =
             chart.bitsPerSample ? " of a " + std::to_string(chart.bitsPerSample) + "-bit scan" : "";
         if (!fit::WritePlot(fitOptions.plot, patches, fitOptions.chart.empty() ? nullptr : &layout, passes,
-                            report.space, "tintara fit: " + report.profilePath + depth, error)) {
+                            report.space, "tintara fit: " + (report.refused ? std::string("(not written)") : report.profilePath) + depth, error)) {
             Report(error);
             status = kExitFailure;
         }
         fit::ReleasePlotResources();
     }
+    if (report.refused) {
+        std::string message = "no profile written: ";
+        for (std::size_t i = 0; i < report.problems.size(); ++i)
+            message += (i ? "; " : "") + report.problems[i];
+        Report(message + "; " + RefusalHint(options));
+        return kExitFailure;
+    }
+    for (const std::string &problem : report.problems)
+        Report("warning: written with --force, though it is no profile of this target: " + problem);
+    if (!report.spaceWarning.empty() && !options.quiet)
+        Report("warning: " + report.spaceWarning);
+    std::fprintf(stderr, "%s\n", fit::VerdictLine(report).c_str());
     return status;
 }
 

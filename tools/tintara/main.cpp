@@ -51,6 +51,9 @@ int Run(int argc, char **argv) {
     case Command::Fit:
         imageio::RemoveTemporariesOnSignal();
         return RunFit(options);
+    case Command::Verify:
+        imageio::RemoveTemporariesOnSignal();
+        return RunVerify(options);
     }
     return kExitUsage;
 }

@@ -1,0 +1,51 @@
+// Whether a fit's result can be a profile of the target measured at all: a
+// scan turned round, a reference of another target or a layout of another
+// chart still give a "best" matrix, with an error no real fit comes near.
+// The judgement says what is wrong; the program adds what to check.
+#ifndef TINTARA_FIT_FITGATE_H
+#define TINTARA_FIT_FITGATE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "fit/FittedProfile.h"
+#include "fit/Fitter.h"
+
+namespace tintara::fit {
+
+// Honest fits of the synthetic flatbed stay under 3.5 with patch noise up to
+// 0.005 (more than a real patch mean carries) and under 7.4 even with 0.02;
+// device RGB that belongs to other reference colours (a turned or mirrored
+// scan, another target's reference) gives 18 and more. Real flatbed fits
+// reach 0.6 to 1.5. (bench/FitGateSpread.cpp, docs/fit.md.)
+constexpr double kMaxCrossValidatedMean = 10.0;
+// Shares above which the scan or the reference cannot be of this chart.
+constexpr double kMaxFlaggedShare = 0.2;
+constexpr double kMaxUnusedReferenceShare = 0.1;
+constexpr double kMaxCellsWithoutReferenceShare = 0.1;
+
+struct GateFacts {
+    double crossValidatedMean = 0; // of the pass judged, for the model kept
+    Depth pass = Depth::Sixteen;   // Eight or Sixteen
+    std::size_t patches = 0;
+    std::size_t flagged = 0;
+    // Chart scans only (0 otherwise).
+    std::size_t referenceCount = 0, referencesUnused = 0;
+    std::size_t cellCount = 0, cellsWithoutReference = 0;
+};
+
+// The pass a fit for depth is judged by: the 8-bit pass for --depth 8, the
+// 16-bit pass otherwise.
+Depth JudgedPass(Depth depth);
+
+// The cross-validated mean of the pass judged, for the model kept.
+double JudgedCrossValidatedMean(const FitResult &result, Depth depth);
+
+// What makes the result no profile of this target, one sentence each;
+// empty when nothing does.
+std::vector<std::string> JudgeFit(const GateFacts &facts);
+
+} // namespace tintara::fit
+
+#endif

@@ -1,0 +1,66 @@
+#include "fit/ProfileVerify.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fit/ExactPipeline.h"
+
+namespace tintara::fit {
+
+bool VerifyProfile(const std::string &profilePath, const std::vector<measure::Patch> &patches,
+                   colour::Space space, Verification &verification, std::string &error) {
+    ExactPipeline pipeline;
+    if (!pipeline.Activate(profilePath)) {
+        error = profilePath + ": the engine does not load this profile";
+        return false;
+    }
+    colour::SpaceConverter converter(space);
+    verification.patches = CorrectPatches(pipeline, patches, converter);
+    verification.stats = SummarisePatches(verification.patches);
+    return true;
+}
+
+namespace {
+std::string Fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    for (char &ch : text)
+        if (ch == ',')
+            ch = '.';
+    return text;
+}
+
+std::string StatsText(const ErrorStats &s) {
+    return Fixed(s.mean, 3) + "  " + Fixed(s.median, 3) + "  " + Fixed(s.p95, 3) + "  " + Fixed(s.max, 2);
+}
+} // namespace
+
+std::string VerificationText(const std::string &profilePath, const std::vector<std::string> &measurements,
+                             colour::Space space, const Verification &verification, std::size_t worst) {
+    std::string sources;
+    for (const std::string &m : measurements)
+        sources += (sources.empty() ? "" : ", ") + m;
+    std::string text = "tintara verify: " + profilePath + " on " + std::to_string(verification.patches.size()) +
+                       " patches of " + sources + ", space " + colour::SpaceName(space) + "\n";
+    text += "dE00          mean  median  p95    max\n";
+    text += "8-bit pass    " + StatsText(verification.stats.eight) + "\n";
+    text += "16-bit pass   " + StatsText(verification.stats.sixteen) + "\n";
+    std::vector<const PatchResult *> order;
+    for (const PatchResult &r : verification.patches)
+        order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const PatchResult *a, const PatchResult *b) {
+        return a->error8 + a->error16 > b->error8 + b->error16;
+    });
+    if (order.size() > worst)
+        order.resize(worst);
+    if (!order.empty()) {
+        text += "worst patches (dE00 8-bit, 16-bit):";
+        for (const PatchResult *r : order)
+            text += " " + r->name + " " + Fixed(r->error8, 2) + "/" + Fixed(r->error16, 2);
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace tintara::fit

@@ -1,0 +1,32 @@
+// How well a written profile corrects a target it may not have been fitted
+// to: each patch through an engine activated on the file, and the summary.
+// The check a user runs later to see whether the scanner has drifted.
+#ifndef TINTARA_FIT_PROFILEVERIFY_H
+#define TINTARA_FIT_PROFILEVERIFY_H
+
+#include <string>
+#include <vector>
+
+#include "colour/ColourSpace.h"
+#include "fit/PatchResults.h"
+#include "measure/Measurements.h"
+
+namespace tintara::fit {
+
+struct Verification {
+    std::vector<PatchResult> patches;
+    PassStats stats; // dE00 through the 8-bit and the 16-bit pass
+};
+
+// False with a message when the engine does not load the profile.
+bool VerifyProfile(const std::string &profilePath, const std::vector<measure::Patch> &patches,
+                   colour::Space space, Verification &verification, std::string &error);
+
+// The summary a user reads: the profile, the patches, mean, median, p95 and
+// max dE00 through each pass and the worst patches.
+std::string VerificationText(const std::string &profilePath, const std::vector<std::string> &measurements,
+                             colour::Space space, const Verification &verification, std::size_t worst);
+
+} // namespace tintara::fit
+
+#endif
