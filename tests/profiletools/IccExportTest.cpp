@@ -61,9 +61,55 @@ TEST(IccExport, WritesAVersion4InputProfile) {
     cmsCloseProfile(profile);
 }
 
+// The type of a tag as written, from its first four bytes.
+std::string TagType(cmsHPROFILE profile, cmsTagSignature tag) {
+    char head[4] = {};
+    if (cmsReadRawTag(profile, tag, head, sizeof head) != sizeof head)
+        return "";
+    return std::string(head, sizeof head);
+}
+
+// Applications that read no version 4 get a version 2 profile with the
+// version 2 forms of its tags: a lut16Type table, textDescriptionType and
+// textType texts.
+TEST(IccExport, WritesAVersion2InputProfile) {
+    icc::ExportSettings settings;
+    settings.version = 2;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(icc::ExportIcc(Example("example.ini"), settings, bytes, error)) << error;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_GE(cmsGetProfileVersion(profile), 2.0);
+    EXPECT_LT(cmsGetProfileVersion(profile), 3.0);
+    EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigInputClass);
+    EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
+    EXPECT_EQ(cmsGetPCS(profile), cmsSigXYZData);
+    EXPECT_EQ(TagType(profile, cmsSigAToB0Tag), "mft2");
+    EXPECT_EQ(TagType(profile, cmsSigProfileDescriptionTag), "desc");
+    EXPECT_EQ(TagType(profile, cmsSigCopyrightTag), "text");
+    EXPECT_EQ(TagType(profile, cmsSigMediaWhitePointTag), "XYZ ");
+    EXPECT_EQ(TextTag(profile, cmsSigProfileDescriptionTag), "Tintara example.ini, srgb");
+    const cmsPipeline *lut = static_cast<const cmsPipeline *>(cmsReadTag(profile, cmsSigAToB0Tag));
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(cmsPipelineStageCount(lut), 3u); // curves, table, curves
+    cmsCloseProfile(profile);
+    // The version 4 export keeps its own forms.
+    ASSERT_TRUE(icc::ExportIcc(Example("example.ini"), icc::ExportSettings{}, bytes, error)) << error;
+    profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(TagType(profile, cmsSigAToB0Tag), "mAB ");
+    EXPECT_EQ(TagType(profile, cmsSigProfileDescriptionTag), "mluc");
+    cmsCloseProfile(profile);
+    settings.version = 3;
+    EXPECT_FALSE(icc::ExportIcc(Example("example.ini"), settings, bytes, error));
+    EXPECT_NE(error.find("version 2 or 4"), std::string::npos) << error;
+}
+
 struct AccuracyCase {
     const char *profile;
     const char *space;
+    unsigned version = 4;
 };
 
 // The targets: mean at most 0.1 and maximum at most 1 CIEDE2000 against
@@ -71,8 +117,10 @@ struct AccuracyCase {
 TEST(IccExport, FollowsTheEnginesSixteenBitPass) {
     tintara::test::TempDir dir;
     for (const AccuracyCase &c : {AccuracyCase{"example.ini", "srgb"}, AccuracyCase{"positive.ini", "srgb"},
-                                  AccuracyCase{"positive.ini", "prophoto"}, AccuracyCase{"example.ini", "adobe-rgb"}}) {
+                                  AccuracyCase{"positive.ini", "prophoto"}, AccuracyCase{"example.ini", "adobe-rgb"},
+                                  AccuracyCase{"example.ini", "srgb", 2}}) {
         icc::ExportSettings settings;
+        settings.version = c.version;
         ASSERT_TRUE(colour::ParseSpace(c.space, settings.space));
         std::string iccPath = WriteIcc(dir, Example(c.profile), settings);
         compare::IccCheckSettings check;
@@ -82,7 +130,7 @@ TEST(IccExport, FollowsTheEnginesSixteenBitPass) {
         compare::IccCheckResult result;
         std::string error;
         ASSERT_TRUE(compare::CheckIcc(iccPath, Example(c.profile), check, result, error)) << error;
-        SCOPED_TRACE(std::string(c.profile) + " in " + c.space);
+        SCOPED_TRACE(std::string(c.profile) + " in " + c.space + ", version " + std::to_string(c.version));
         EXPECT_EQ(result.random16.count, 20000u);
         EXPECT_EQ(result.grid16.count, 52u * 52u * 52u);
         EXPECT_LE(result.random16.mean, 0.1);

@@ -224,8 +224,17 @@ std::vector<OptionSpec> IccOptions() {
         kReflective,
         SpaceOption("srgb, adobe-rgb or prophoto (default: the space the\nprofile records, else srgb)",
                     &Options::space, "colour space"),
-        Whole({"--clut"}, "N", "grid points a side of the colour table (default 17)", 2, 255, &Options::clutPoints,
+        Whole({"--clut"}, "N", "grid points a side of the colour table (default 17;\nwith --version 2, 41)", 2, 255, &Options::clutPoints,
               "--clut needs a whole number of grid points from 2 to 255"),
+        {{"--version"}, "N", "the ICC version to write: 4 (default) or 2, for\napplications that read no version 4",
+         [](Options &options, const std::string &text, std::string &error) {
+             if (text != "2" && text != "4") {
+                 error = "--version needs 2 or 4 (the ICC versions written)";
+                 return false;
+             }
+             options.iccVersion = text == "2" ? 2u : 4u;
+             return true;
+         }},
         Text({"-o", "--output"}, "FILE",
              "the ICC profile to write ('-': standard output;\ndefault: beside the profile, as NAME.icc)",
              &Options::output),
@@ -488,10 +497,11 @@ const std::vector<CommandSpec> &Commands() {
          "Exits 1 when a profile has an error, 0 otherwise.\n",
          LintOptions(), CheckProfiles},
         {"icc", Command::Icc, "export a profile as an ICC profile, or check one",
-         "usage: tintara icc [--positive] [--space S] [--clut N] [-o OUT.icc] PROFILE\n"
+         "usage: tintara icc [--positive] [--space S] [--clut N] [--version 2|4] [-o OUT.icc] PROFILE\n"
          "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n",
-         "Writes an ICC v4 input profile (scanner RGB to the XYZ D50 connection\n"
-         "space) that does what the profile does, followed by its colour space.\n"
+         "Writes an ICC input profile, version 4 or 2 (scanner RGB to the XYZ D50\n"
+         "connection space) that does what the profile does, followed by its\n"
+         "colour space.\n"
          "With --check, measures how far an ICC profile applied by Little CMS\n"
          "lies from the engine.\n",
          IccOptions(), CheckIcc},

@@ -49,6 +49,7 @@ struct Options {
     std::string space;         // icc, compare: the colour space of the corrected RGB
     std::string iccCheck;      // icc --check OUT.icc: measure instead of write
     unsigned clutPoints = 0;   // icc --clut N; 0: the default
+    unsigned iccVersion = 4;   // icc --version 2|4
     unsigned gridStep = 1;     // icc --check: the 8-bit grid's step
     unsigned worst = 5;        // compare: how many of the most different colours to list
     // fit (also uses positive, output, quiet and files: the measurements,

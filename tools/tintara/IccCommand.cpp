@@ -48,6 +48,7 @@ int RunIcc(const Options &options) {
         return Check(options, profile);
     icc::ExportSettings settings;
     settings.positive = options.positive;
+    settings.version = options.iccVersion;
     if (options.clutPoints != 0)
         settings.clutPoints = options.clutPoints;
     std::string error;
@@ -86,7 +87,10 @@ int RunIcc(const Options &options) {
     }
     if (fidelity.rough) {
         std::fprintf(stderr, "tintara: warning: %s\n", icc::RoughMessage(iccName, profile, fidelity).c_str());
-        if (fidelity.causes.empty())
+        if (fidelity.causes.empty() && settings.version == 2)
+            std::fprintf(stderr, "  hint: version 2 holds the output stage in its colour table: --version 4 keeps it "
+                                 "in curves and follows closely; a finer table (--clut 65) helps somewhat\n");
+        else if (fidelity.causes.empty())
             std::fprintf(stderr, "  hint: a finer colour table (--clut 33) may follow the regression more closely\n");
     }
     return kExitOk;

@@ -25,6 +25,14 @@ constexpr double kSumOffset = 0.1;
 // Little CMS keeps XYZ in a pipeline divided by the largest value its
 // 16-bit encoding holds.
 constexpr double kMaxEncodableXyz = 1.0 + 32767.0 / 32768.0;
+// The most entries a lut16Type curve may have.
+constexpr unsigned kLut16Entries = 4096;
+// The version 2 table holds XYZ raised to this power, much as the colour
+// spaces encode light: its cells are then about as even to the eye as the
+// space's (XYZ itself crowds the dark colours into the first cells).
+constexpr double kCompanding = 1.0 / 2.4;
+
+double Component(const cmsCIEXYZ &xyz, int row) { return row == 0 ? xyz.X : row == 1 ? xyz.Y : xyz.Z; }
 
 std::string BaseName(const std::string &path) {
     std::size_t slash = path.find_last_of("/\\");
@@ -36,10 +44,10 @@ cmsUInt16Number Word(double unit) {
 }
 
 // The engine's 16-bit input stage for one channel, sampled.
-std::vector<cmsUInt16Number> InputStage(const std::uint8_t *table) {
-    std::vector<cmsUInt16Number> words(kCurveEntries);
-    for (unsigned i = 0; i < kCurveEntries; ++i) {
-        auto x = static_cast<std::uint16_t>(std::lround(i * 65535.0 / (kCurveEntries - 1)));
+std::vector<cmsUInt16Number> InputStage(const std::uint8_t *table, unsigned entries) {
+    std::vector<cmsUInt16Number> words(entries);
+    for (unsigned i = 0; i < entries; ++i) {
+        auto x = static_cast<std::uint16_t>(std::lround(i * 65535.0 / (entries - 1)));
         words[i] = static_cast<cmsUInt16Number>(InputValue16(x, table));
     }
     return words;
@@ -99,11 +107,117 @@ bool Append(cmsPipeline *pipeline, cmsStage *stage) {
     return false;
 }
 
+// Grid levels of the colour table, as outputs of the input stage.
+std::vector<std::int32_t> GridLevels(unsigned n) {
+    std::vector<std::int32_t> levels(n);
+    for (unsigned j = 0; j < n; ++j)
+        levels[j] = static_cast<std::int32_t>(std::lround(j * 65535.0 / (n - 1)));
+    return levels;
+}
+
+// Version 4 (lutAtoBType): input curves, a colour table of the engine's
+// regression, then the output stage and the space's decoding in curves, the
+// space's matrix, and identity curves.
+cmsPipeline *Version4Table(cmsContext context, CTintaraEngine &engine, const cmsToneCurve *const decode[3],
+                           const cmsCIEXYZ *const colorants[3], unsigned n) {
+    // The colour table: the engine's regression at each grid node, the
+    // node's value taken as the output of the input stage. Little CMS's
+    // order: the first channel varies slowest.
+    const std::vector<std::int32_t> levels = GridLevels(n);
+    std::vector<cmsUInt16Number> table;
+    table.reserve(3 * n * n * n);
+    for (unsigned r = 0; r < n; ++r)
+        for (unsigned g = 0; g < n; ++g)
+            for (unsigned b = 0; b < n; ++b) {
+                engine.MakeTerms16(levels[r], levels[g], levels[b]);
+                for (std::int32_t c = 0; c < 3; ++c)
+                    table.push_back(Word(engine.ChannelSum(c) * kSumScale + kSumOffset));
+            }
+
+    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
+    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    CurveSet input, output, identity;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<cmsUInt16Number> in = InputStage(linear[c], kCurveEntries);
+        std::vector<cmsUInt16Number> out = OutputStage(tone[c], decode[c]);
+        input.Curves()[c] = cmsBuildTabulatedToneCurve16(context, kCurveEntries, in.data());
+        output.Curves()[c] = cmsBuildTabulatedToneCurve16(context, kCurveEntries, out.data());
+        identity.Curves()[c] = cmsBuildGamma(context, 1.0);
+    }
+    double matrix[9];
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            matrix[3 * row + c] = Component(*colorants[c], row) / kMaxEncodableXyz;
+    const double offset[3] = {0.0, 0.0, 0.0};
+
+    std::unique_ptr<cmsPipeline, PipelineFreer> pipeline(cmsPipelineAlloc(context, 3, 3));
+    bool built = pipeline && input.Complete() && output.Complete() && identity.Complete() &&
+                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, input.Curves())) &&
+                 Append(pipeline.get(), cmsStageAllocCLut16bit(context, n, 3, 3, table.data())) &&
+                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, output.Curves())) &&
+                 Append(pipeline.get(), cmsStageAllocMatrix(context, 3, 3, matrix, offset)) &&
+                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, identity.Curves()));
+    return built ? pipeline.release() : nullptr;
+}
+
+// Version 2 (lut16Type) has only input curves, a colour table and output
+// curves, the last in the connection space: the output stage, the space's
+// decoding and its matrix go into the table, which holds XYZ companded, and
+// the output curves undo the companding. The table cannot follow the steps
+// of the output stage nor its clamp as curves do, hence its finer default.
+cmsPipeline *Version2Table(cmsContext context, CTintaraEngine &engine, const cmsToneCurve *const decode[3],
+                           const cmsCIEXYZ *const colorants[3], unsigned n) {
+    const std::vector<std::int32_t> levels = GridLevels(n);
+    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    std::vector<cmsUInt16Number> table;
+    table.reserve(3 * n * n * n);
+    for (unsigned r = 0; r < n; ++r)
+        for (unsigned g = 0; g < n; ++g)
+            for (unsigned b = 0; b < n; ++b) {
+                engine.MakeTerms16(levels[r], levels[g], levels[b]);
+                double light[3];
+                for (std::int32_t c = 0; c < 3; ++c) {
+                    std::uint16_t out = OutputSample16(engine.ChannelSum(c), tone[c]);
+                    light[c] = cmsEvalToneCurveFloat(decode[c], static_cast<cmsFloat32Number>(out / 65535.0));
+                }
+                for (int row = 0; row < 3; ++row) {
+                    double xyz = 0.0;
+                    for (int c = 0; c < 3; ++c)
+                        xyz += Component(*colorants[c], row) * light[c];
+                    table.push_back(Word(std::pow(std::max(0.0, xyz / kMaxEncodableXyz), kCompanding)));
+                }
+            }
+
+    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
+    std::vector<cmsUInt16Number> expand(kLut16Entries);
+    for (unsigned k = 0; k < kLut16Entries; ++k)
+        expand[k] = Word(std::pow(k / double(kLut16Entries - 1), 1.0 / kCompanding));
+    CurveSet input, output;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<cmsUInt16Number> in = InputStage(linear[c], kLut16Entries);
+        input.Curves()[c] = cmsBuildTabulatedToneCurve16(context, kLut16Entries, in.data());
+        output.Curves()[c] = cmsBuildTabulatedToneCurve16(context, kLut16Entries, expand.data());
+    }
+    std::unique_ptr<cmsPipeline, PipelineFreer> pipeline(cmsPipelineAlloc(context, 3, 3));
+    bool built = pipeline && input.Complete() && output.Complete() &&
+                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, input.Curves())) &&
+                 Append(pipeline.get(), cmsStageAllocCLut16bit(context, n, 3, 3, table.data())) &&
+                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, output.Curves()));
+    return built ? pipeline.release() : nullptr;
+}
+
 } // namespace
 
 bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, std::vector<std::uint8_t> &bytes,
                std::string &error) {
-    if (settings.clutPoints < 2 || settings.clutPoints > 255) {
+    if (settings.version != 2 && settings.version != 4) {
+        error = "ICC profiles are written in version 2 or 4";
+        return false;
+    }
+    const unsigned points = settings.clutPoints != 0 ? settings.clutPoints
+                            : settings.version == 2 ? kDefaultClutPointsVersion2
+                                                    : kDefaultClutPoints;
+    if (points < 2 || points > 255) {
         error = "the colour table needs 2 to 255 grid points a side";
         return false;
     }
@@ -126,50 +240,11 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
         return false;
     }
 
-    // The colour table: the engine's regression at each grid node, the
-    // node's value taken as the output of the input stage. Little CMS's
-    // order: the first channel varies slowest.
-    const unsigned n = settings.clutPoints;
-    std::vector<std::int32_t> levels(n);
-    for (unsigned j = 0; j < n; ++j)
-        levels[j] = static_cast<std::int32_t>(std::lround(j * 65535.0 / (n - 1)));
-    std::vector<cmsUInt16Number> table;
-    table.reserve(3 * n * n * n);
-    for (unsigned r = 0; r < n; ++r)
-        for (unsigned g = 0; g < n; ++g)
-            for (unsigned b = 0; b < n; ++b) {
-                engine.MakeTerms16(levels[r], levels[g], levels[b]);
-                for (std::int32_t c = 0; c < 3; ++c)
-                    table.push_back(Word(engine.ChannelSum(c) * kSumScale + kSumOffset));
-            }
-
-    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
-    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
-    CurveSet input, output, identity;
-    for (int c = 0; c < 3; ++c) {
-        std::vector<cmsUInt16Number> in = InputStage(linear[c]);
-        std::vector<cmsUInt16Number> out = OutputStage(tone[c], decode[c]);
-        input.Curves()[c] = cmsBuildTabulatedToneCurve16(context, kCurveEntries, in.data());
-        output.Curves()[c] = cmsBuildTabulatedToneCurve16(context, kCurveEntries, out.data());
-        identity.Curves()[c] = cmsBuildGamma(context, 1.0);
-    }
-    double matrix[9];
-    for (int row = 0; row < 3; ++row)
-        for (int c = 0; c < 3; ++c) {
-            const cmsCIEXYZ &xyz = *colorants[c];
-            matrix[3 * row + c] = (row == 0 ? xyz.X : row == 1 ? xyz.Y : xyz.Z) / kMaxEncodableXyz;
-        }
-    const double offset[3] = {0.0, 0.0, 0.0};
-
     std::unique_ptr<void, ProfileCloser> icc(cmsCreateProfilePlaceholder(context));
-    std::unique_ptr<cmsPipeline, PipelineFreer> pipeline(cmsPipelineAlloc(context, 3, 3));
-    bool built = icc && pipeline && input.Complete() && output.Complete() && identity.Complete() &&
-                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, input.Curves())) &&
-                 Append(pipeline.get(), cmsStageAllocCLut16bit(context, n, 3, 3, table.data())) &&
-                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, output.Curves())) &&
-                 Append(pipeline.get(), cmsStageAllocMatrix(context, 3, 3, matrix, offset)) &&
-                 Append(pipeline.get(), cmsStageAllocToneCurves(context, 3, identity.Curves()));
-    if (!built) {
+    std::unique_ptr<cmsPipeline, PipelineFreer> pipeline(
+        settings.version == 2 ? Version2Table(context, engine, decode, colorants, points)
+                              : Version4Table(context, engine, decode, colorants, points));
+    if (!icc || !pipeline) {
         error = "out of memory building the ICC profile";
         return false;
     }
@@ -181,7 +256,9 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
     std::unique_ptr<cmsMLU, MluFreer> copyright(
         Text(context, "Made by tintara icc from the scanner profile " + name + "; no rights added"));
     cmsHPROFILE h = icc.get();
-    cmsSetProfileVersion(h, 4.3);
+    // Set before the tags are written: Little CMS picks the tag types of the
+    // version (lut16Type and textDescriptionType for version 2).
+    cmsSetProfileVersion(h, settings.version == 2 ? 2.4 : 4.3);
     cmsSetDeviceClass(h, cmsSigInputClass);
     cmsSetColorSpace(h, cmsSigRgbData);
     cmsSetPCS(h, cmsSigXYZData);
