@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the concurrency tests (engine level and through the shared
-# library) with ThreadSanitizer and runs them; fails on any data race or
+# Builds the concurrency tests (engine level, through the shared library's
+# exports and through its handle API) with ThreadSanitizer and runs them; fails on any data race or
 # other report. Usage: scripts/test-tsan.sh  (build directory: build-tsan)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,7 +12,7 @@ flags="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINTARA_BUILD_TOOLS=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build" --target concurrency_engine_tests concurrency_export_tests
+cmake --build "$build" --target concurrency_engine_tests concurrency_export_tests concurrency_handle_tests
 
 # ThreadSanitizer needs the classic address-space layout; with the kernel's
 # higher mmap randomisation it stops at start, so run without it.
