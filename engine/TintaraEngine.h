@@ -9,7 +9,10 @@
 
 namespace tintara {
 struct ProfileSource;
+namespace test {
+struct EngineInternals;
 }
+} // namespace tintara
 
 class CTintaraEngine {
 public:
@@ -105,6 +108,10 @@ public:
     // Term k of the engine's own term store, as MakeTerms/MakeTerms16 left it.
     float Term(int k) const;
 
+private:
+    // Tests reach the fields through tests/support/EngineInternals.h.
+    friend struct tintara::test::EngineInternals;
+
     std::int32_t m_bReady;
     std::uint8_t m_linearR[256];
     std::uint8_t m_linearG[256];
@@ -120,7 +127,6 @@ public:
     std::uint8_t m_curveG[256];
     std::uint8_t m_curveB[256];
 
-private:
     void Construct(StoreSource obtainStore);
     // The loader's work after the open test: counting, the check of the
     // term count, the matrix and the polynomials. False, nothing read into

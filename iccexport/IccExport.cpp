@@ -143,8 +143,8 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
                     table.push_back(Word(engine.ChannelSum(c) * kSumScale + kSumOffset));
             }
 
-    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
-    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    const std::uint8_t *linear[3] = {engine.InputTable(0), engine.InputTable(1), engine.InputTable(2)};
+    const std::uint8_t *tone[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
     CurveSet input, output, identity;
     for (int c = 0; c < 3; ++c) {
         std::vector<cmsUInt16Number> in = InputStage(linear[c]);

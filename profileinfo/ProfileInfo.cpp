@@ -200,7 +200,7 @@ ProfileInfo ExamineProfile(const std::string &path) {
     // The engine's own verdict is the one that counts.
     CTintaraEngine engine;
     engine.SetTintaraFileName(path.c_str());
-    if (!engine.m_bReady && !info.refused) {
+    if (!engine.IsReady() && !info.refused) {
         info.refused = true;
         info.reason = "the engine does not accept it";
     }
