@@ -67,7 +67,7 @@ CTintaraEngine &EngineFor(int t) {
         engine->SetTintaraFileName(path.string().c_str());
         SetTraceSink(previous);
         std::filesystem::remove(path);
-        if (!engine->m_bReady || engine->TermCount() != t)
+        if (!engine->IsReady() || engine->TermCount() != t)
             throw std::runtime_error("benchmark profile did not activate");
     }
     return *engine;

@@ -16,6 +16,7 @@
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
 #include "engine/fast/FastPass.h"
+#include "EngineInternals.h"
 
 namespace {
 
@@ -105,11 +106,12 @@ void CheckFastPasses(CTintaraEngine &engine, const Exported &exported) {
 }
 
 void CheckEngineState(const CTintaraEngine &engine) {
-    if (engine.m_bReady != 0 && engine.m_bReady != 1)
+    const std::int32_t ready = tintara::test::Fields(engine).m_bReady;
+    if (ready != 0 && ready != 1)
         Fail("ready flag is neither 0 nor 1");
-    if (!engine.m_bReady)
+    if (!engine.IsReady())
         return;
-    const std::int32_t n = engine.m_nMatrixCount;
+    const std::int32_t n = engine.MatrixCount();
     if (n < 0 || n >= tintara::kMatrixCountLimit)
         Fail("matrix count outside the counted range");
     if (n > 0 && !tintara::IsSupportedTermCount(n / 3))
@@ -129,20 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     a.SetTintaraFileName(path);
     b.SetTintaraFileName(path);
     CheckEngineState(a);
-    if (a.m_bReady != b.m_bReady || a.m_nMatrixCount != b.m_nMatrixCount)
+    if (a.IsReady() != b.IsReady() || a.MatrixCount() != b.MatrixCount())
         Fail("the same profile activated differently");
 
     RunExported(a, first);
     RunExported(b, second);
     for (int order = 0; order < 2; ++order) {
-        if (first.ok8[order] != a.m_bReady || first.ok16[order] != a.m_bReady)
+        if (first.ok8[order] != (a.IsReady() ? 1 : 0) || first.ok16[order] != (a.IsReady() ? 1 : 0))
             Fail("pass result does not follow the ready flag");
         if (second.ok8[order] != first.ok8[order] || second.ok16[order] != first.ok16[order])
             Fail("pass results differ between the two engines");
         if (!(first.pixels[order] == second.pixels[order]))
             Fail("pixels depend on store content the profile did not write");
     }
-    if (a.m_bReady)
+    if (a.IsReady())
         CheckFastPasses(a, first);
     return 0;
 }

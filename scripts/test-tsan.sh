@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the concurrency tests (engine level and through the shared
-# library) and the worker pools' tests with ThreadSanitizer and runs them;
-# fails on any data race or other report. Usage: scripts/test-tsan.sh  (build directory: build-tsan)
+# Builds the concurrency tests (engine level, through the shared library's
+# exports and through its handle API) and the worker pools' tests with
+# ThreadSanitizer and runs them; fails on any data race or other report.
+# Usage: scripts/test-tsan.sh  (build directory: build-tsan)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TSAN_BUILD_DIR:-$root/build-tsan}"
@@ -13,7 +14,7 @@ flags="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build" --target concurrency_engine_tests concurrency_export_tests workers_tests
+cmake --build "$build" --target concurrency_engine_tests concurrency_export_tests concurrency_handle_tests workers_tests
 
 # ThreadSanitizer needs the classic address-space layout; with the kernel's
 # higher mmap randomisation it stops at start, so run without it.

@@ -64,6 +64,10 @@ rm -f "$log"
 
 # --- export and import tables ------------------------------------------------
 expected_exports=$'1 SetTintaraFileName\n2 TintaraFun\n3 TintaraFun30_36\n4 SetPosTintaraFileName\n5 PosTintaraFun\n6 PosTintaraFun30_36\n7 DoSomething'
+# The handle API of tintara_engine.h follows by name, at ordinals 8 on.
+expected_exports+=$'\n8 tintara_engine_open\n9 tintara_engine_open_text\n10 tintara_engine_close\n11 tintara_correct8\n12 tintara_correct16'
+expected_exports+=$'\n13 tintara_engine_flags\n14 tintara_engine_terms\n15 tintara_engine_model\n16 tintara_engine_space'
+expected_exports+=$'\n17 tintara_engine_table\n18 tintara_version'
 for arch in win32 win64; do
   case $arch in
     win32) objdump=i686-w64-mingw32-objdump ;;
@@ -76,9 +80,9 @@ for arch in win32 win64; do
   names="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' <<<"$table" |
     awk -v base="${base:-0}" '{ print $1 + base, $2 }' | sort -n)"
   eat="$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' <<<"$table" | grep -c 'Export RVA' || true)"
-  if [[ "$names" == "$expected_exports" && "$eat" == 7 &&
+  if [[ "$names" == "$expected_exports" && "$eat" == 18 &&
     "$(sed -n 's/^Name[[:space:]]*[0-9a-f]* \(.*\)$/\1/p' <<<"$table")" == Tintara.dll ]]; then
-    pass "$arch objdump: Tintara.dll exports exactly the seven names at ordinals 1 to 7"
+    pass "$arch objdump: Tintara.dll exports exactly the seven names at ordinals 1 to 7 and the handle API at 8 to 18"
   else
     fail "$arch objdump: export table differs (ordinal base ${base:-?}, $eat addresses):"$'\n'"$names"
   fi

@@ -24,7 +24,7 @@ bool ActivateEngines(const std::string &profile, unsigned count,
     for (unsigned i = 0; i < count; ++i) {
         auto engine = std::make_unique<CTintaraEngine>();
         engine->SetTintaraFileName(profile.c_str());
-        if (!engine->m_bReady) {
+        if (!engine->IsReady()) {
             info::ProfileInfo info = info::ExamineProfile(profile);
             error = profile +
                     ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");

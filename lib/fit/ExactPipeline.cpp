@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/TermCounts.h"
+#include "engine/Stage16.h"
 
 namespace tintara::fit {
 
@@ -39,51 +39,34 @@ void BuildToneTable(const std::vector<CtrlPoint> &points, std::uint8_t table[256
     }
 }
 
-void ExactPipeline::Load(const FittedProfile &profile) {
-    for (int k = 0; k < 6; ++k) {
-        m_engine.m_coefR[k] = profile.coef[0][k];
-        m_engine.m_coefG[k] = profile.coef[1][k];
-        m_engine.m_coefB[k] = profile.coef[2][k];
-    }
-    m_engine.PrepareLinearTable();
+bool ExactPipeline::Load(const FittedProfile &profile) {
+    std::uint8_t tones[3][256];
     for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < profile.terms; ++k)
-            m_engine.m_pMatrix[kStoreRow * c + k] = profile.Weight(c, k);
-    m_engine.m_nMatrixCount = 3 * profile.terms;
-    BuildToneTable(profile.curves[0], m_engine.m_curveR);
-    BuildToneTable(profile.curves[1], m_engine.m_curveG);
-    BuildToneTable(profile.curves[2], m_engine.m_curveB);
-    m_engine.m_bReady = 1;
+        BuildToneTable(profile.curves[c], tones[c]);
+    return m_engine.LoadNumbers(profile.matrix.data(), profile.terms, profile.coef, tones);
 }
 
 bool ExactPipeline::Activate(const std::string &path) {
     m_engine.SetTintaraFileName(path.c_str());
-    return m_engine.m_bReady != 0;
+    return m_engine.IsReady();
 }
 
 void ExactPipeline::ReadTerms(std::vector<float> &terms) const {
     terms.resize(static_cast<std::size_t>(m_engine.TermCount()));
     for (std::size_t k = 0; k < terms.size(); ++k)
-        terms[k] = m_engine.m_pTerms[kStoreRow * k];
+        terms[k] = m_engine.Term(static_cast<int>(k));
 }
 
 void ExactPipeline::Terms8(const double rgb[3], std::vector<float> &terms) {
-    m_engine.MakeTerms(m_engine.m_linearR[Sample8(rgb[0])], m_engine.m_linearG[Sample8(rgb[1])],
-                       m_engine.m_linearB[Sample8(rgb[2])]);
+    m_engine.MakeTerms(m_engine.InputTable(0)[Sample8(rgb[0])], m_engine.InputTable(1)[Sample8(rgb[1])],
+                       m_engine.InputTable(2)[Sample8(rgb[2])]);
     ReadTerms(terms);
 }
 
-namespace {
-// The 16-bit pass sends both bytes of a sample through the 8-bit table.
-std::int32_t TwoByteLookup(const std::uint8_t *table, std::uint16_t sample) {
-    return table[sample >> 8] * 256 + table[sample & 0xFF];
-}
-} // namespace
-
 void ExactPipeline::Terms16(const double rgb[3], std::vector<float> &terms) {
-    m_engine.MakeTerms16(TwoByteLookup(m_engine.m_linearR, Sample16(rgb[0])),
-                         TwoByteLookup(m_engine.m_linearG, Sample16(rgb[1])),
-                         TwoByteLookup(m_engine.m_linearB, Sample16(rgb[2])));
+    m_engine.MakeTerms16(InputValue16(Sample16(rgb[0]), m_engine.InputTable(0)),
+                         InputValue16(Sample16(rgb[1]), m_engine.InputTable(1)),
+                         InputValue16(Sample16(rgb[2]), m_engine.InputTable(2)));
     ReadTerms(terms);
 }
 

@@ -32,8 +32,9 @@ public:
     ExactPipeline &operator=(const ExactPipeline &) = delete;
 
     // Builds the engine's tables and matrix from profile as activation
-    // would from its file, without the file.
-    void Load(const FittedProfile &profile);
+    // would from its file, without the file; false (the engine not ready)
+    // for a term count that no model has, which activation refuses too.
+    bool Load(const FittedProfile &profile);
     // Activates the engine on a profile file; false when it did not load.
     bool Activate(const std::string &path);
 

@@ -41,10 +41,10 @@ public:
             TraceCollector collector;
             m_engine = std::make_unique<CTintaraEngine>();
             m_engine->SetTintaraFileName(m_profile.c_str());
-            if (!m_engine->m_bReady)
+            if (!m_engine->IsReady())
                 refusal = RefusalLine(collector.Messages());
         }
-        if (!m_engine->m_bReady)
+        if (!m_engine->IsReady())
             RaiseProfileError(m_profile, refusal);
     }
 

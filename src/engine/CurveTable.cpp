@@ -1,6 +1,7 @@
 // PrepareCurveTable: the three output tone tables, each interpolated through
 // (0, 0), the profile's control points and (255, 255).
 #include "engine/IntListReader.h"
+#include "engine/ProfileReader.h"
 #include "engine/PolyCurve.h"
 #include "engine/TintaraEngine.h"
 
@@ -16,13 +17,13 @@ std::uint8_t ClampToEntry(double v) {
     return static_cast<std::uint8_t>(v);
 }
 
-void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, const char *path) {
+void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, const tintara::ProfileSource &source) {
     if (count <= 0)
         return;
     if (count > kMaxReadPoints)
         count = kMaxReadPoints;
     std::int32_t values[2 * kMaxReadPoints] = {};
-    ReadIntList("CurvePoint", key, values, 2 * count, path);
+    ReadIntList("CurvePoint", key, values, 2 * count, source);
 
     CtrlPoint points[kMaxReadPoints + 2];
     points[0] = {0, 0};
@@ -39,11 +40,12 @@ void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, cons
 
 } // namespace
 
-void CTintaraEngine::PrepareCurveTable() {
-    const char *path = m_strProfile.c_str();
+void CTintaraEngine::PrepareCurveTable() { BuildToneTables(tintara::ProfileSource::File(m_strProfile.c_str())); }
+
+void CTintaraEngine::BuildToneTables(const tintara::ProfileSource &source) {
     std::int32_t counts[3] = {0, 0, 0};
-    ReadIntList("CurvePoint", "Count", counts, 3, path);
-    BuildChannel("R", counts[0], m_curveR, path);
-    BuildChannel("G", counts[1], m_curveG, path);
-    BuildChannel("B", counts[2], m_curveB, path);
+    ReadIntList("CurvePoint", "Count", counts, 3, source);
+    BuildChannel("R", counts[0], m_curveR, source);
+    BuildChannel("G", counts[1], m_curveG, source);
+    BuildChannel("B", counts[2], m_curveB, source);
 }

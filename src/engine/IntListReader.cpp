@@ -13,10 +13,15 @@ constexpr std::size_t kListValueBuffer = 260;
 // end of its piece, so no memory is obtained.
 std::int32_t ReadIntList(const char *section, const char *key, std::int32_t *pOut, std::int32_t nMax,
                          const char *path) {
+    return ReadIntList(section, key, pOut, nMax, tintara::ProfileSource::File(path));
+}
+
+std::int32_t ReadIntList(const char *section, const char *key, std::int32_t *pOut, std::int32_t nMax,
+                         const tintara::ProfileSource &source) {
     if (!pOut)
         return 0;
     char value[kListValueBuffer];
-    tintara::ReadProfileString(section, key, "", value, sizeof value, path);
+    tintara::ReadProfileString(section, key, "", value, sizeof value, source);
     char *text = value;
     if (*text == '\0')
         return 0;

@@ -23,12 +23,16 @@ std::uint8_t LinearEntry(const float *coef, double x) {
 
 std::int32_t CTintaraEngine::PrepareLinearTable() {
     DebugTrace("In PrepareLinearTable");
+    BuildLinearTables();
+    DebugTrace("Out PrepareLinearTable");
+    return 1;
+}
+
+void CTintaraEngine::BuildLinearTables() {
     for (int i = 0; i < 256; ++i) {
         double x = static_cast<double>(i) * static_cast<double>(tintara::kNormalise8);
         m_linearR[i] = LinearEntry(m_coefR, x);
         m_linearG[i] = LinearEntry(m_coefG, x);
         m_linearB[i] = LinearEntry(m_coefB, x);
     }
-    DebugTrace("Out PrepareLinearTable");
-    return 1;
 }

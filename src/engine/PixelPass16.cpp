@@ -5,6 +5,7 @@
 
 #include "engine/SampleOrder.h"
 #include "engine/Stage16.h"
+#include "engine/TermCounts.h"
 #include "engine/fast/FastPass.h"
 #include "engine/TintaraEngine.h"
 #include "trace/DebugTrace.h"
@@ -40,20 +41,43 @@ std::int32_t CTintaraEngine::TintaraFun30_36(std::uint16_t *pScanData, std::uint
 }
 
 void CTintaraEngine::CorrectPixels16(void *pScanData, std::size_t nLines, std::size_t nPixels, bool bgr) {
+    WalkPixels16(m_pTerms, pScanData, nLines, nPixels, 6 * nPixels, bgr);
+}
+
+void CTintaraEngine::CorrectLines16(void *pixels, std::size_t lines, std::size_t perLine, std::size_t lineBytes,
+                                    bool bgr) const {
+    if (lines == 0 || perLine == 0)
+        return;
+    if (!tintara::fast::SharedPassAvailable(*this)) {
+        float terms[tintara::kStoreValues];
+        WalkPixels16(terms, pixels, lines, perLine, lineBytes, bgr);
+        return;
+    }
+    auto *bytes = static_cast<unsigned char *>(pixels);
+    if (lineBytes == 6 * perLine) {
+        tintara::fast::CorrectShared16(*this, bytes, lines * perLine, bgr);
+        return;
+    }
+    for (std::size_t line = 0; line < lines; ++line)
+        tintara::fast::CorrectShared16(*this, bytes + line * lineBytes, perLine, bgr);
+}
+
+void CTintaraEngine::WalkPixels16(float *terms, void *pScanData, std::size_t nLines, std::size_t nPixels,
+                                  std::size_t lineBytes, bool bgr) const {
     const std::size_t redAt = 2 * (bgr ? 2 : 0);
     const std::size_t greenAt = 2;
     const std::size_t blueAt = 2 * (bgr ? 0 : 2);
-    unsigned char *pixel = static_cast<unsigned char *>(pScanData);
     for (std::size_t line = 0; line < nLines; ++line) {
+        unsigned char *pixel = static_cast<unsigned char *>(pScanData) + line * lineBytes;
         for (std::size_t i = 0; i < nPixels; ++i, pixel += 6) {
             const std::uint16_t red = LoadSample(pixel + redAt);
             const std::uint16_t green = LoadSample(pixel + greenAt);
             const std::uint16_t blue = LoadSample(pixel + blueAt);
-            MakeTerms16(tintara::InputValue16(red, m_linearR), tintara::InputValue16(green, m_linearG),
-                        tintara::InputValue16(blue, m_linearB));
-            StoreSample(pixel + redAt, tintara::OutputSample16(ChannelSum(0), m_curveR));
-            StoreSample(pixel + greenAt, tintara::OutputSample16(ChannelSum(1), m_curveG));
-            StoreSample(pixel + blueAt, tintara::OutputSample16(ChannelSum(2), m_curveB));
+            MakeTerms16In(terms, tintara::InputValue16(red, m_linearR), tintara::InputValue16(green, m_linearG),
+                          tintara::InputValue16(blue, m_linearB));
+            StoreSample(pixel + redAt, tintara::OutputSample16(ChannelSumOf(terms, 0), m_curveR));
+            StoreSample(pixel + greenAt, tintara::OutputSample16(ChannelSumOf(terms, 1), m_curveG));
+            StoreSample(pixel + blueAt, tintara::OutputSample16(ChannelSumOf(terms, 2), m_curveB));
         }
     }
 }

@@ -1,5 +1,6 @@
 // TintaraFun: the 8-bit pass, 24-bit colour corrected in place.
 #include "engine/SampleOrder.h"
+#include "engine/TermCounts.h"
 #include "engine/fast/FastPass.h"
 #include "engine/TintaraEngine.h"
 #include "trace/DebugTrace.h"
@@ -40,18 +41,41 @@ std::int32_t CTintaraEngine::TintaraFun(std::uint8_t *pScanData, std::uint32_t n
 
 void CTintaraEngine::CorrectPixels8(std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,
                                     bool bgr) {
+    WalkPixels8(m_pTerms, pScanData, nLines, nPixels, 3 * nPixels, bgr);
+}
+
+void CTintaraEngine::CorrectLines8(std::uint8_t *pixels, std::size_t lines, std::size_t perLine,
+                                   std::size_t lineBytes, bool bgr) const {
+    if (lines == 0 || perLine == 0)
+        return;
+    if (!tintara::fast::SharedPassAvailable(*this)) {
+        float terms[tintara::kStoreValues];
+        WalkPixels8(terms, pixels, lines, perLine, lineBytes, bgr);
+        return;
+    }
+    // Packed lines are one run of pixels, as the exports correct them.
+    if (lineBytes == 3 * perLine) {
+        tintara::fast::CorrectShared8(*this, pixels, lines * perLine, bgr);
+        return;
+    }
+    for (std::size_t line = 0; line < lines; ++line)
+        tintara::fast::CorrectShared8(*this, pixels + line * lineBytes, perLine, bgr);
+}
+
+void CTintaraEngine::WalkPixels8(float *terms, std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,
+                                 std::size_t lineBytes, bool bgr) const {
     const std::size_t redAt = bgr ? 2 : 0;
     const std::size_t blueAt = bgr ? 0 : 2;
-    std::uint8_t *pixel = pScanData;
     for (std::size_t line = 0; line < nLines; ++line) {
+        std::uint8_t *pixel = pScanData + line * lineBytes;
         for (std::size_t i = 0; i < nPixels; ++i, pixel += 3) {
             const std::uint8_t red = pixel[redAt];
             const std::uint8_t green = pixel[1];
             const std::uint8_t blue = pixel[blueAt];
-            MakeTerms(m_linearR[red], m_linearG[green], m_linearB[blue]);
-            pixel[redAt] = OutputSample8(ChannelSum(0), m_curveR);
-            pixel[1] = OutputSample8(ChannelSum(1), m_curveG);
-            pixel[blueAt] = OutputSample8(ChannelSum(2), m_curveB);
+            MakeTermsIn(terms, m_linearR[red], m_linearG[green], m_linearB[blue]);
+            pixel[redAt] = OutputSample8(ChannelSumOf(terms, 0), m_curveR);
+            pixel[1] = OutputSample8(ChannelSumOf(terms, 1), m_curveG);
+            pixel[blueAt] = OutputSample8(ChannelSumOf(terms, 2), m_curveB);
         }
     }
 }

@@ -13,28 +13,18 @@ namespace {
 
 constexpr std::size_t kNumberValueBuffer = 130;
 
-double ReadNumber(const char *section, char letter, int index, const char *defaultText, const char *path) {
+double ReadNumber(const char *section, char letter, int index, const char *defaultText,
+                  const tintara::ProfileSource &source) {
     char key[16];
     std::snprintf(key, sizeof key, "%c%d", letter, index);
     char value[kNumberValueBuffer];
-    tintara::ReadProfileString(section, key, defaultText, value, sizeof value, path);
+    tintara::ReadProfileString(section, key, defaultText, value, sizeof value, source);
     return tintara::TextToDouble(value);
 }
 
-// Only a readable regular file is a profile: fopen also opens a directory on
-// some systems, which would read as an all-defaults profile, and waits on a
-// FIFO for a writer.
-bool OpensAsRegularFile(const char *path) {
-    std::FILE *file = tintara::OpenRegularFile(path);
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
-}
-
-void ReadPolynomial(const char *section, char letter, float *coef, const char *path) {
+void ReadPolynomial(const char *section, char letter, float *coef, const tintara::ProfileSource &source) {
     for (int k = 0; k < 6; ++k)
-        coef[k] = static_cast<float>(ReadNumber(section, letter, k, "1", path));
+        coef[k] = static_cast<float>(ReadNumber(section, letter, k, "1", source));
 }
 
 } // namespace
@@ -42,22 +32,13 @@ void ReadPolynomial(const char *section, char letter, float *coef, const char *p
 std::int32_t CTintaraEngine::LoadTintaraData() {
     DebugTrace("In LoadTintaraData");
     const char *path = m_strProfile.c_str();
-    if (!OpensAsRegularFile(path)) {
+    if (!tintara::OpensAsProfile(path)) {
         DebugTrace("OpenFile Failed!");
         return 0;
     }
     DebugTrace("OpenFile Success!");
-
-    // Counting pass: the unbroken run of nonzero T0, T1, ...
     std::int32_t count = 0;
-    while (count < tintara::kMatrixCountLimit) {
-        double value = ReadNumber("Matrix", 'T', count, "0", path);
-        if (!(value > 0.0 || value < 0.0))
-            break;
-        ++count;
-    }
-    std::int32_t terms = count / 3;
-    if (count > 0 && !tintara::IsSupportedTermCount(terms)) {
+    if (!ReadNumbers(tintara::ProfileSource::File(path), count)) {
         // Counting stops at the limit, so a longer run is named by it.
         if (count < tintara::kMatrixCountLimit)
             DebugTrace("Unsupported Matrix Count %d", static_cast<int>(count));
@@ -66,17 +47,31 @@ std::int32_t CTintaraEngine::LoadTintaraData() {
         DebugTrace("Out LoadTintaraData");
         return 0;
     }
+    DebugTrace("Out LoadTintaraData");
+    return 1;
+}
+
+bool CTintaraEngine::ReadNumbers(const tintara::ProfileSource &source, std::int32_t &count) {
+    // Counting pass: the unbroken run of nonzero T0, T1, ...
+    count = 0;
+    while (count < tintara::kMatrixCountLimit) {
+        double value = ReadNumber("Matrix", 'T', count, "0", source);
+        if (!(value > 0.0 || value < 0.0))
+            break;
+        ++count;
+    }
+    std::int32_t terms = count / 3;
+    if (count > 0 && !tintara::IsSupportedTermCount(terms))
+        return false;
     m_nMatrixCount = count;
 
     for (std::int32_t i = 0; i < count; ++i) {
-        float weight = static_cast<float>(ReadNumber("Matrix", 'T', i, "1", path));
+        float weight = static_cast<float>(ReadNumber("Matrix", 'T', i, "1", source));
         m_pMatrix[tintara::kStoreRow * (i / terms) + (i % terms)] = weight;
     }
 
-    ReadPolynomial("CoefR", 'R', m_coefR, path);
-    ReadPolynomial("CoefG", 'G', m_coefG, path);
-    ReadPolynomial("CoefB", 'B', m_coefB, path);
-
-    DebugTrace("Out LoadTintaraData");
-    return 1;
+    ReadPolynomial("CoefR", 'R', m_coefR, source);
+    ReadPolynomial("CoefG", 'G', m_coefG, source);
+    ReadPolynomial("CoefB", 'B', m_coefB, source);
+    return true;
 }

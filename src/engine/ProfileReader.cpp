@@ -95,12 +95,37 @@ std::size_t CopyCut(const char *text, std::size_t len, char *buffer, std::size_t
 // the code page's single bytes, which come back in the value as they are.
 enum class Encoding { Bytes, Utf8, Utf16Le, Utf16Be };
 
+// The bytes of a profile, from an open file or from memory.
+class ByteSource {
+public:
+    explicit ByteSource(std::FILE *file) : file_(file) {}
+    ByteSource(const char *bytes, std::size_t length)
+        : bytes_(reinterpret_cast<const unsigned char *>(bytes)), left_(bytes ? length : 0) {}
+
+    // Fills out with up to size bytes; fewer only at the end.
+    std::size_t Read(unsigned char *out, std::size_t size) {
+        if (file_)
+            return std::fread(out, 1, size, file_);
+        const std::size_t n = std::min(size, left_);
+        if (n > 0)
+            std::memcpy(out, bytes_, n);
+        bytes_ += n;
+        left_ -= n;
+        return n;
+    }
+
+private:
+    std::FILE *file_ = nullptr;
+    const unsigned char *bytes_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // Reads the file's characters as UTF-16 units; a file of single bytes gives
 // one unit of the same number for each byte.
 class UnitReader {
 public:
-    explicit UnitReader(std::FILE *file) : file_(file) {
-        rawLen_ = std::fread(raw_, 1, sizeof raw_, file_);
+    explicit UnitReader(ByteSource &file) : file_(file) {
+        rawLen_ = file_.Read(raw_, sizeof raw_);
         if (rawLen_ >= 3 && std::memcmp(raw_, "\xEF\xBB\xBF", 3) == 0) {
             encoding_ = Encoding::Utf8;
             rawPos_ = 3;
@@ -121,7 +146,7 @@ public:
         std::memcpy(out, raw_ + rawPos_, n);
         rawPos_ += n;
         if (n < size)
-            n += std::fread(out + n, 1, size - n, file_);
+            n += file_.Read(out + n, size - n);
         return n;
     }
 
@@ -169,7 +194,7 @@ private:
         std::size_t left = rawLen_ - rawPos_;
         std::memmove(raw_, raw_ + rawPos_, left);
         rawPos_ = 0;
-        rawLen_ = left + std::fread(raw_ + left, 1, sizeof raw_ - left, file_);
+        rawLen_ = left + file_.Read(raw_ + left, sizeof raw_ - left);
         return rawLen_ >= count;
     }
 
@@ -232,7 +257,7 @@ private:
         return static_cast<Unit>(0xD800 + (c >> 10));
     }
 
-    std::FILE *file_;
+    ByteSource &file_;
     Encoding encoding_ = Encoding::Bytes;
     Unit pendingLowSurrogate_ = 0;
     unsigned char raw_[kReadChunk];
@@ -285,7 +310,7 @@ const Unit *Find(const Unit *text, std::size_t n, Unit c) {
 // single bytes is scanned as bytes, each line's kept part widened to units.
 class LineReader {
 public:
-    explicit LineReader(std::FILE *file) : units_(file) {}
+    explicit LineReader(ByteSource &file) : units_(file) {}
 
     Encoding encoding() const { return units_.encoding(); }
 
@@ -393,6 +418,31 @@ struct Value {
     bool unquoted = false; // a pair of quotes was taken off
 };
 
+// Whether the line (its kept text from begin to end, trailing blanks gone)
+// names a section; if so, the name is whether it is wantSection.
+bool IsSectionLine(const Line &line, const Unit *begin, const Unit *end, const std::string &wantSection,
+                   bool &isWanted) {
+    if (*begin != u'[')
+        return false;
+    const Unit *close = nullptr;
+    if (line.cut && line.restHasClose)
+        close = end; // the name runs past what was kept
+    else
+        for (const Unit *p = end - 1; p > begin; --p)
+            if (*p == u']') {
+                close = p;
+                break;
+            }
+    if (!close)
+        return false;
+    const Unit *nameBegin = begin + 1;
+    const Unit *nameEnd = close;
+    TrimFront(nameBegin, nameEnd);
+    TrimBack(nameBegin, nameEnd);
+    isWanted = SameName(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin), wantSection);
+    return true;
+}
+
 Lookup FindValue(LineReader &reader, const char *section, const char *key, Value &value) {
     const std::string wantSection = TrimmedName(section);
     const std::string wantKey = TrimmedName(key);
@@ -408,26 +458,12 @@ Lookup FindValue(LineReader &reader, const char *section, const char *key, Value
             TrimBack(begin, end);
         if (begin == end)
             continue;
-        if (*begin == u'[') {
-            const Unit *close = nullptr;
-            if (line.cut && line.restHasClose)
-                close = end; // the name runs past what was kept
-            else
-                for (const Unit *p = end - 1; p > begin; --p)
-                    if (*p == u']') {
-                        close = p;
-                        break;
-                    }
-            if (close) {
-                if (inSection)
-                    return Lookup::NotFound; // only the first matching section counts
-                const Unit *nameBegin = begin + 1;
-                const Unit *nameEnd = close;
-                TrimFront(nameBegin, nameEnd);
-                TrimBack(nameBegin, nameEnd);
-                inSection = SameName(nameBegin, static_cast<std::size_t>(nameEnd - nameBegin), wantSection);
-                continue;
-            }
+        bool isWanted = false;
+        if (IsSectionLine(line, begin, end, wantSection, isWanted)) {
+            if (inSection)
+                return Lookup::NotFound; // only the first matching section counts
+            inSection = isWanted;
+            continue;
         }
         if (!inSection)
             continue;
@@ -516,6 +552,17 @@ std::FILE *OpenRegularFile(const char *path) {
 #endif
 }
 
+// Only a readable regular file is a profile: fopen also opens a directory on
+// some systems, which would read as an all-defaults profile, and waits on a
+// FIFO for a writer.
+bool OpensAsProfile(const char *path) {
+    std::FILE *file = OpenRegularFile(path);
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
 bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text) {
     text = ProfileText{};
     std::FILE *file = path ? OpenRegularFile(path) : nullptr;
@@ -523,7 +570,8 @@ bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text) 
         return false;
     bool read = true;
     try {
-        UnitReader units(file);
+        ByteSource bytes(file);
+        UnitReader units(bytes);
         text.unicode = units.encoding() != Encoding::Bytes;
         std::u16string chunk(kReadChunk, u'\0');
         std::size_t got;
@@ -546,26 +594,72 @@ std::string NarrowProfileText(const std::u16string &units, bool unicode) {
     return Narrow(units, unicode ? Encoding::Utf8 : Encoding::Bytes);
 }
 
+static bool HasSection(LineReader &reader, const char *section) {
+    const std::string wantSection = TrimmedName(section);
+    Line line;
+    while (reader.Next(line)) {
+        const Unit *begin = line.text.data();
+        const Unit *end = begin + line.text.size();
+        if (!line.cut || !line.restNonBlank)
+            TrimBack(begin, end);
+        bool isWanted = false;
+        if (begin != end && IsSectionLine(line, begin, end, wantSection, isWanted) && isWanted)
+            return true;
+    }
+    return false;
+}
+
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path) {
+    return ReadProfileString(section, key, defaultText, buffer, size, ProfileSource::File(path));
+}
+
+bool HasProfileSection(const char *section, const ProfileSource &source) {
+    if (!section)
+        return false;
+    std::FILE *file = nullptr;
+    if (source.path) {
+        file = OpenRegularFile(source.path);
+        if (!file)
+            return false;
+    }
+    bool found = false;
+    try {
+        ByteSource bytes = file ? ByteSource(file) : ByteSource(source.bytes, source.length);
+        LineReader reader(bytes);
+        found = HasSection(reader, section);
+    } catch (const std::exception &) {
+        found = false;
+    }
+    if (file)
+        std::fclose(file);
+    return found;
+}
+
+std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
+                              std::size_t size, const ProfileSource &source) {
     // The default loses its trailing spaces, all but its first character,
     // as the Windows reader's does.
     const char *fallback = defaultText ? defaultText : "";
     std::size_t fallbackLength = std::strlen(fallback);
     while (fallbackLength > 1 && fallback[fallbackLength - 1] == ' ')
         --fallbackLength;
-    if (!section || !key || !path)
+    if (!section || !key || (!source.path && !source.bytes))
         return CopyCut(fallback, fallbackLength, buffer, size);
     // The file may have been replaced since the loader's open test: anything
     // but a regular file now reads as missing.
-    std::FILE *file = OpenRegularFile(path);
-    if (!file)
-        return CopyCut(fallback, fallbackLength, buffer, size);
+    std::FILE *file = nullptr;
+    if (source.path) {
+        file = OpenRegularFile(source.path);
+        if (!file)
+            return CopyCut(fallback, fallbackLength, buffer, size);
+    }
     Value value;
     std::string bytes;
     Lookup found = Lookup::NotFound;
     try {
-        LineReader reader(file);
+        ByteSource input = file ? ByteSource(file) : ByteSource(source.bytes, source.length);
+        LineReader reader(input);
         found = FindValue(reader, section, key, value);
         if (found == Lookup::Found)
             bytes = Narrow(value.text, reader.encoding());
@@ -574,7 +668,8 @@ std::size_t ReadProfileString(const char *section, const char *key, const char *
         // host, and the value reads as missing.
         found = Lookup::NotFound;
     }
-    std::fclose(file);
+    if (file)
+        std::fclose(file);
     if (found == Lookup::NotFound)
         return CopyCut(fallback, fallbackLength, buffer, size);
     // The Windows reader cuts a quoted value before it takes off the

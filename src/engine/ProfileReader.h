@@ -18,10 +18,26 @@
 
 namespace tintara {
 
+// Where a profile's text is read from: a file by its path, opened afresh
+// for every value as the Windows reader does, or bytes in memory, which
+// read as a file of those bytes would.
+struct ProfileSource {
+    const char *path = nullptr;  // a file, when not null
+    const char *bytes = nullptr; // else length bytes in memory
+    std::size_t length = 0;
+
+    static ProfileSource File(const char *path) { return {path, nullptr, 0}; }
+    static ProfileSource Memory(const char *bytes, std::size_t length) { return {nullptr, bytes, length}; }
+};
+
 // Opens path for reading only if it is a regular file; nullptr otherwise.
 // Never waits: a FIFO or device named as a profile is refused at once
 // instead of blocking on its open or reading without end.
 std::FILE *OpenRegularFile(const char *path);
+
+// Whether the loader takes path for a profile file: it opens as a regular
+// file (and is closed again at once).
+bool OpensAsProfile(const char *path);
 
 // Copies the value, or defaultText when the file, the section or the key is
 // missing, into buffer, cut to at most size - 1 characters and NUL-terminated.
@@ -31,6 +47,14 @@ std::FILE *OpenRegularFile(const char *path);
 // characters copied.
 std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
                               std::size_t size, const char *path);
+// The same from either source. A file source that does not open reads as
+// missing; a memory source with null bytes holds nothing.
+std::size_t ReadProfileString(const char *section, const char *key, const char *defaultText, char *buffer,
+                              std::size_t size, const ProfileSource &source);
+
+// Whether the source has a section of that name (a line that names it as
+// the reader finds section lines); false when it does not open.
+bool HasProfileSection(const char *section, const ProfileSource &source);
 
 // The characters of a profile as the reader decodes them, for tools that
 // say where things stand in a file: UTF-16 units, one for each byte of a

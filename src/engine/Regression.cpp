@@ -154,31 +154,36 @@ void WriteTermList(float *terms, std::int32_t t) {
 
 } // namespace
 
-void CTintaraEngine::MakeTerms(std::int32_t R, std::int32_t G, std::int32_t B) {
-    m_pTerms[0 * kRow] =
-        static_cast<float>(static_cast<double>(R) * static_cast<double>(tintara::kNormalise8));
-    m_pTerms[1 * kRow] =
-        static_cast<float>(static_cast<double>(G) * static_cast<double>(tintara::kNormalise8));
-    m_pTerms[2 * kRow] =
-        static_cast<float>(static_cast<double>(B) * static_cast<double>(tintara::kNormalise8));
-    WriteTermList(m_pTerms, TermCount());
-}
+void CTintaraEngine::MakeTerms(std::int32_t R, std::int32_t G, std::int32_t B) { MakeTermsIn(m_pTerms, R, G, B); }
 
 void CTintaraEngine::MakeTerms16(std::int32_t R, std::int32_t G, std::int32_t B) {
+    MakeTerms16In(m_pTerms, R, G, B);
+}
+
+double CTintaraEngine::ChannelSum(std::int32_t c) const { return ChannelSumOf(m_pTerms, c); }
+
+void CTintaraEngine::MakeTermsIn(float *terms, std::int32_t R, std::int32_t G, std::int32_t B) const {
+    terms[0 * kRow] = static_cast<float>(static_cast<double>(R) * static_cast<double>(tintara::kNormalise8));
+    terms[1 * kRow] = static_cast<float>(static_cast<double>(G) * static_cast<double>(tintara::kNormalise8));
+    terms[2 * kRow] = static_cast<float>(static_cast<double>(B) * static_cast<double>(tintara::kNormalise8));
+    WriteTermList(terms, TermCount());
+}
+
+void CTintaraEngine::MakeTerms16In(float *terms, std::int32_t R, std::int32_t G, std::int32_t B) const {
     const double r16 = static_cast<double>(R & 0xFFFF);
     const double g16 = static_cast<double>(G & 0xFFFF);
     const double b16 = static_cast<double>(B & 0xFFFF);
-    m_pTerms[0 * kRow] = static_cast<float>(r16 * static_cast<double>(tintara::kNormalise16));
-    m_pTerms[1 * kRow] = static_cast<float>(g16 * static_cast<double>(tintara::kNormalise16));
-    m_pTerms[2 * kRow] = static_cast<float>(b16 * static_cast<double>(tintara::kNormalise16));
-    WriteTermList(m_pTerms, TermCount());
+    terms[0 * kRow] = static_cast<float>(r16 * static_cast<double>(tintara::kNormalise16));
+    terms[1 * kRow] = static_cast<float>(g16 * static_cast<double>(tintara::kNormalise16));
+    terms[2 * kRow] = static_cast<float>(b16 * static_cast<double>(tintara::kNormalise16));
+    WriteTermList(terms, TermCount());
 }
 
-double CTintaraEngine::ChannelSum(std::int32_t c) const {
+double CTintaraEngine::ChannelSumOf(const float *terms, std::int32_t c) const {
     const std::int32_t t = TermCount();
     const float *weights = m_pMatrix + c * kRow;
     double s = 0.0;
     for (std::int32_t k = 0; k < t; ++k)
-        s = s + static_cast<double>(weights[k]) * static_cast<double>(m_pTerms[k * kRow]);
+        s = s + static_cast<double>(weights[k]) * static_cast<double>(terms[k * kRow]);
     return s;
 }

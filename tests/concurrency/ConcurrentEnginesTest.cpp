@@ -12,6 +12,10 @@
 #include "TraceCapture.h"
 #include "Workload.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::test::TempDir;
 using tintara::test::TraceCapture;
@@ -30,16 +34,16 @@ struct Snapshot {
     std::vector<float> weights;
     std::array<float, 18> coefficients{};
 
-    explicit Snapshot(const CTintaraEngine &e) : ready(e.m_bReady), count(e.m_nMatrixCount) {
-        const std::uint8_t *sources[] = {e.m_linearR, e.m_linearG, e.m_linearB,
-                                         e.m_curveR,  e.m_curveG,  e.m_curveB};
+    explicit Snapshot(const CTintaraEngine &e) : ready(Fields(e).m_bReady), count(Fields(e).m_nMatrixCount) {
+        const std::uint8_t *sources[] = {Fields(e).m_linearR, Fields(e).m_linearG, Fields(e).m_linearB,
+                                         Fields(e).m_curveR,  Fields(e).m_curveG,  Fields(e).m_curveB};
         for (int t = 0; t < 6; ++t)
             std::copy(sources[t], sources[t] + 256, tables.begin() + 256 * t);
         for (int c = 0; c < 3; ++c)
-            weights.insert(weights.end(), e.m_pMatrix + 40 * c, e.m_pMatrix + 40 * c + e.TermCount());
-        std::copy(e.m_coefR, e.m_coefR + 6, coefficients.begin());
-        std::copy(e.m_coefG, e.m_coefG + 6, coefficients.begin() + 6);
-        std::copy(e.m_coefB, e.m_coefB + 6, coefficients.begin() + 12);
+            weights.insert(weights.end(), Fields(e).m_pMatrix + 40 * c, Fields(e).m_pMatrix + 40 * c + e.TermCount());
+        std::copy(Fields(e).m_coefR, Fields(e).m_coefR + 6, coefficients.begin());
+        std::copy(Fields(e).m_coefG, Fields(e).m_coefG + 6, coefficients.begin() + 6);
+        std::copy(Fields(e).m_coefB, Fields(e).m_coefB + 6, coefficients.begin() + 12);
     }
     bool operator==(const Snapshot &o) const {
         return ready == o.ready && count == o.count && tables == o.tables &&

@@ -7,6 +7,10 @@
 #include "TempProfile.h"
 #include "TraceCapture.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::test::TempDir;
 using tintara::test::TraceCapture;
@@ -43,10 +47,10 @@ std::vector<std::string> FailedActivation(const std::string &path) {
 }
 
 bool SameTables(const CTintaraEngine &a, const CTintaraEngine &b) {
-    return std::memcmp(a.m_linearR, b.m_linearR, 256) == 0 &&
-           std::memcmp(a.m_linearG, b.m_linearG, 256) == 0 &&
-           std::memcmp(a.m_linearB, b.m_linearB, 256) == 0 && std::memcmp(a.m_curveR, b.m_curveR, 256) == 0 &&
-           std::memcmp(a.m_curveG, b.m_curveG, 256) == 0 && std::memcmp(a.m_curveB, b.m_curveB, 256) == 0;
+    return std::memcmp(Fields(a).m_linearR, Fields(b).m_linearR, 256) == 0 &&
+           std::memcmp(Fields(a).m_linearG, Fields(b).m_linearG, 256) == 0 &&
+           std::memcmp(Fields(a).m_linearB, Fields(b).m_linearB, 256) == 0 && std::memcmp(Fields(a).m_curveR, Fields(b).m_curveR, 256) == 0 &&
+           std::memcmp(Fields(a).m_curveG, Fields(b).m_curveG, 256) == 0 && std::memcmp(Fields(a).m_curveB, Fields(b).m_curveB, 256) == 0;
 }
 
 int storesHandedOut = 0;
@@ -56,13 +60,13 @@ float *OnlyOneStore(std::size_t count) { return storesHandedOut++ == 0 ? new flo
 
 TEST(Activation, FreshEngineIsNotReadyWithIdentityToneTables) {
     CTintaraEngine engine;
-    EXPECT_EQ(engine.m_bReady, 0);
-    ASSERT_NE(engine.m_pMatrix, nullptr);
-    ASSERT_NE(engine.m_pTerms, nullptr);
+    EXPECT_EQ(Fields(engine).m_bReady, 0);
+    ASSERT_NE(Fields(engine).m_pMatrix, nullptr);
+    ASSERT_NE(Fields(engine).m_pTerms, nullptr);
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(engine.m_curveR[i], i);
-        EXPECT_EQ(engine.m_curveG[i], i);
-        EXPECT_EQ(engine.m_curveB[i], i);
+        EXPECT_EQ(Fields(engine).m_curveR[i], i);
+        EXPECT_EQ(Fields(engine).m_curveG[i], i);
+        EXPECT_EQ(Fields(engine).m_curveB[i], i);
     }
     TraceCapture capture;
     std::uint8_t pixel[3] = {1, 2, 3};
@@ -80,19 +84,19 @@ TEST(Activation, TraceSequencesOfSuccessAndFailure) {
 
     engine.SetTintaraFileName(good.c_str());
     EXPECT_EQ(capture.Messages(), SuccessfulActivation(good));
-    EXPECT_EQ(engine.m_bReady, 1);
-    EXPECT_EQ(engine.m_strProfile, good);
+    EXPECT_EQ(Fields(engine).m_bReady, 1);
+    EXPECT_EQ(Fields(engine).m_strProfile, good);
 
     // A path that names no file leaves the engine not ready, even after a success.
     capture.Clear();
     engine.SetTintaraFileName(absent.c_str());
     EXPECT_EQ(capture.Messages(), FailedActivation(absent));
-    EXPECT_EQ(engine.m_bReady, 0);
+    EXPECT_EQ(Fields(engine).m_bReady, 0);
 
     capture.Clear();
     engine.SetTintaraFileName(good.c_str());
     EXPECT_EQ(capture.Messages(), SuccessfulActivation(good));
-    EXPECT_EQ(engine.m_bReady, 1);
+    EXPECT_EQ(Fields(engine).m_bReady, 1);
 }
 
 TEST(Activation, RefusedMatrixCountLeavesTheEngineNotReadyWithItsTables) {
@@ -112,8 +116,8 @@ TEST(Activation, RefusedMatrixCountLeavesTheEngineNotReadyWithItsTables) {
                                   "Class Init:Data Matrix Alloc Successfully", "Load Color match data",
                                   "In LoadTintaraData", "OpenFile Success!", "Unsupported Matrix Count 15",
                                   "Out LoadTintaraData", "Out SetTintaraFileName"}));
-    EXPECT_EQ(engine.m_bReady, 0);
-    EXPECT_EQ(engine.m_nMatrixCount, 12);
+    EXPECT_EQ(Fields(engine).m_bReady, 0);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 12);
     EXPECT_TRUE(SameTables(engine, reference));
     std::uint8_t pixel[3] = {1, 2, 3};
     EXPECT_EQ(engine.TintaraFun(pixel, 1, 1, 0), 0);
@@ -124,7 +128,7 @@ TEST(Activation, NullPathIsTakenAsEmpty) {
     TraceCapture capture;
     engine.SetTintaraFileName(nullptr);
     EXPECT_EQ(capture.Messages(), FailedActivation(""));
-    EXPECT_EQ(engine.m_strProfile, "");
+    EXPECT_EQ(Fields(engine).m_strProfile, "");
 }
 
 TEST(Activation, FailedLoadKeepsTablesAndRepeatedProfileGivesTheSameTables) {
@@ -135,11 +139,11 @@ TEST(Activation, FailedLoadKeepsTablesAndRepeatedProfileGivesTheSameTables) {
     twice.SetTintaraFileName(good.c_str());
     twice.SetTintaraFileName(good.c_str());
     EXPECT_TRUE(SameTables(once, twice));
-    EXPECT_NE(once.m_curveR[128], 128); // the curve really was rebuilt
+    EXPECT_NE(Fields(once).m_curveR[128], 128); // the curve really was rebuilt
 
     twice.SetTintaraFileName((dir.Path() + "/absent.ini").c_str());
     EXPECT_TRUE(SameTables(once, twice));
-    EXPECT_EQ(twice.m_nMatrixCount, 12);
+    EXPECT_EQ(Fields(twice).m_nMatrixCount, 12);
 }
 
 TEST(Activation, ProfileWithoutControlPointsKeepsEarlierCurves) {
@@ -150,10 +154,10 @@ TEST(Activation, ProfileWithoutControlPointsKeepsEarlierCurves) {
     engine.SetTintaraFileName(curved.c_str());
     reference.SetTintaraFileName(curved.c_str());
     engine.SetTintaraFileName(flat.c_str());
-    EXPECT_EQ(engine.m_bReady, 1);
-    EXPECT_EQ(std::memcmp(engine.m_curveR, reference.m_curveR, 256), 0);
-    EXPECT_EQ(std::memcmp(engine.m_curveG, reference.m_curveG, 256), 0);
-    EXPECT_EQ(std::memcmp(engine.m_curveB, reference.m_curveB, 256), 0);
+    EXPECT_EQ(Fields(engine).m_bReady, 1);
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveR, Fields(reference).m_curveR, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveG, Fields(reference).m_curveG, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveB, Fields(reference).m_curveB, 256), 0);
 }
 
 TEST(Activation, MissingStoreMakesAnEngineThatNeverBecomesReady) {
@@ -164,14 +168,14 @@ TEST(Activation, MissingStoreMakesAnEngineThatNeverBecomesReady) {
     CTintaraEngine engine(OnlyOneStore);
     EXPECT_EQ(capture.Messages(), std::vector<std::string>{"Init Class Failed"});
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(engine.m_curveG[i], i);
+        ASSERT_EQ(Fields(engine).m_curveG[i], i);
 
     capture.Clear();
     engine.SetTintaraFileName(good.c_str());
     EXPECT_EQ(capture.Messages(),
               (std::vector<std::string>{"In SetTintaraFileName", "Color Match Profile Name =" + good,
                                         "Out SetTintaraFileName"}));
-    EXPECT_EQ(engine.m_bReady, 0);
+    EXPECT_EQ(Fields(engine).m_bReady, 0);
     std::uint16_t pixel[3] = {1, 2, 3};
     EXPECT_EQ(engine.TintaraFun30_36(pixel, 1, 1, 0), 0);
     EXPECT_EQ(pixel[0], 1);

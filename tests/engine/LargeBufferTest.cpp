@@ -10,6 +10,10 @@
 
 #include "engine/TintaraEngine.h"
 #include "trace/TraceSink.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace {
 
@@ -37,7 +41,7 @@ protected:
             GTEST_SKIP() << "needs a 64-bit host";
         tintara::SetTraceSink(&kQuiet);
         engine.SetTintaraFileName(TINTARA_EXAMPLES_DIR "/example.ini");
-        ASSERT_EQ(engine.m_bReady, 1);
+        ASSERT_EQ(Fields(engine).m_bReady, 1);
     }
     void TearDown() override { tintara::SetTraceSink(nullptr); }
     CTintaraEngine engine;

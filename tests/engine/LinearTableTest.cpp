@@ -4,6 +4,10 @@
 #include <map>
 
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace {
 
@@ -50,19 +54,19 @@ TEST(LinearTable, EntriesOfTheDegreeFivePolynomial) {
         CTintaraEngine engine;
         const float identity[6] = {0, 1, 0, 0, 0, 0};
         // Each channel reads only its own coefficients.
-        SetCoefficients(engine.m_coefR, identity);
-        SetCoefficients(engine.m_coefG, c.coef);
-        SetCoefficients(engine.m_coefB, identity);
+        SetCoefficients(Fields(engine).m_coefR, identity);
+        SetCoefficients(Fields(engine).m_coefG, c.coef);
+        SetCoefficients(Fields(engine).m_coefB, identity);
         EXPECT_EQ(engine.PrepareLinearTable(), 1);
         for (int i = 0; i < 256; ++i) {
-            ASSERT_EQ(engine.m_linearR[i], i) << c.name;
-            ASSERT_EQ(engine.m_linearB[i], i) << c.name;
+            ASSERT_EQ(Fields(engine).m_linearR[i], i) << c.name;
+            ASSERT_EQ(Fields(engine).m_linearB[i], i) << c.name;
             if (c.allEqual >= 0) {
-                EXPECT_EQ(engine.m_linearG[i], c.allEqual) << c.name << " entry " << i;
+                EXPECT_EQ(Fields(engine).m_linearG[i], c.allEqual) << c.name << " entry " << i;
             }
         }
         for (const auto &[index, expected] : c.entries)
-            EXPECT_EQ(engine.m_linearG[index], expected) << c.name << " entry " << index;
+            EXPECT_EQ(Fields(engine).m_linearG[index], expected) << c.name << " entry " << index;
     }
 }
 
@@ -71,13 +75,13 @@ TEST(LinearTable, EntriesOfTheDegreeFivePolynomial) {
 TEST(LinearTable, RoundsToSinglePrecisionBeforeTruncating) {
     CTintaraEngine engine;
     const float nearlyOne[6] = {1, 0, 0, 0, 0, 0};
-    SetCoefficients(engine.m_coefR, nearlyOne);
-    engine.m_coefR[0] = 1.0f - 0x1p-24f; // v = 255 - 255 * 2^-24: below 255 by more than half a unit
-    SetCoefficients(engine.m_coefG, nearlyOne);
-    SetCoefficients(engine.m_coefB, nearlyOne);
-    engine.m_coefB[5] = -0x1p-33f; // p(1) ≈ 1 - 2^-33: v rounds up to 255.0f
+    SetCoefficients(Fields(engine).m_coefR, nearlyOne);
+    Fields(engine).m_coefR[0] = 1.0f - 0x1p-24f; // v = 255 - 255 * 2^-24: below 255 by more than half a unit
+    SetCoefficients(Fields(engine).m_coefG, nearlyOne);
+    SetCoefficients(Fields(engine).m_coefB, nearlyOne);
+    Fields(engine).m_coefB[5] = -0x1p-33f; // p(1) ≈ 1 - 2^-33: v rounds up to 255.0f
     engine.PrepareLinearTable();
-    EXPECT_EQ(engine.m_linearR[0], 254);
-    EXPECT_EQ(engine.m_linearG[0], 255);
-    EXPECT_EQ(engine.m_linearB[255], 255);
+    EXPECT_EQ(Fields(engine).m_linearR[0], 254);
+    EXPECT_EQ(Fields(engine).m_linearG[0], 255);
+    EXPECT_EQ(Fields(engine).m_linearB[255], 255);
 }

@@ -8,6 +8,10 @@
 #include "TraceCapture.h"
 #include "engine/IntListReader.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::test::TempDir;
 using tintara::test::TraceCapture;
@@ -28,12 +32,12 @@ std::vector<std::string> Weights(int n) {
     return values;
 }
 
-float At(const CTintaraEngine &engine, int row, int place) { return engine.m_pMatrix[40 * row + place]; }
+float At(const CTintaraEngine &engine, int row, int place) { return Fields(engine).m_pMatrix[40 * row + place]; }
 
 class Loader : public ::testing::Test {
 protected:
     std::int32_t Load(const std::string &content) {
-        engine.m_strProfile = dir.Write("p.ini", content);
+        Fields(engine).m_strProfile = dir.Write("p.ini", content);
         return engine.LoadTintaraData();
     }
     TempDir dir;
@@ -44,19 +48,19 @@ protected:
 
 TEST_F(Loader, CountsTheUnbrokenRunAndPlacesEntriesByRow) {
     ASSERT_EQ(Load(MatrixSection(Weights(12))), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 12);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 12);
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(At(engine, c, k), static_cast<float>(4 * c + k + 1));
 
     // The thirteenth goes to row 3, place 0, which nothing reads.
     ASSERT_EQ(Load(MatrixSection(Weights(13))), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 13);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 13);
     EXPECT_EQ(At(engine, 3, 0), 13.0f);
 
     // N = 5, T = 1: T0..T2 are place 0 of rows 0..2, T3 and T4 rows 3 and 4.
     ASSERT_EQ(Load(MatrixSection(Weights(5))), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 5);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 5);
     for (int row = 0; row < 5; ++row)
         EXPECT_EQ(At(engine, row, 0), static_cast<float>(row + 1));
 }
@@ -66,19 +70,19 @@ TEST_F(Loader, WhatEndsTheMatrixList) {
         std::vector<std::string> values = Weights(9);
         values[5] = end;
         ASSERT_EQ(Load(MatrixSection(values)), 1) << end;
-        EXPECT_EQ(engine.m_nMatrixCount, 5) << '"' << end << '"';
+        EXPECT_EQ(Fields(engine).m_nMatrixCount, 5) << '"' << end << '"';
     }
     // A gap ends it too: T3 missing while T4 is present.
     ASSERT_EQ(Load("[Matrix]\nT0=1\nT1=1\nT2=1\nT4=1\n"), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 3);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 3);
     // T03 is not T3.
     ASSERT_EQ(Load("[Matrix]\nT0=1\nT1=1\nT2=1\nT03=1\nT4=1\nT5=1\n"), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 3);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 3);
 }
 
 TEST_F(Loader, ValuesAreConvertedAndRoundedToSinglePrecision) {
     ASSERT_EQ(Load(MatrixSection({"1e-50", "1e-3", " 0.5", "2,5", "1e39", "-1e39", "7", "8", "9"})), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 9);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 9);
     EXPECT_EQ(At(engine, 0, 0), 0.0f);
     EXPECT_EQ(At(engine, 0, 1), 0.001f);
     EXPECT_EQ(At(engine, 0, 2), 0.5f);
@@ -89,13 +93,13 @@ TEST_F(Loader, ValuesAreConvertedAndRoundedToSinglePrecision) {
 
 TEST_F(Loader, CoefficientsDefaultToOneButAnEmptyValueIsZero) {
     ASSERT_EQ(Load("[CoefR]\nR0=0.25\nR1=\nR5=-2\n[CoefB]\nB3=x\n"), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 0);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 0);
     const float red[6] = {0.25f, 0.0f, 1.0f, 1.0f, 1.0f, -2.0f};
     const float blue[6] = {1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
     for (int k = 0; k < 6; ++k) {
-        EXPECT_EQ(engine.m_coefR[k], red[k]) << k;
-        EXPECT_EQ(engine.m_coefG[k], 1.0f) << k;
-        EXPECT_EQ(engine.m_coefB[k], blue[k]) << k;
+        EXPECT_EQ(Fields(engine).m_coefR[k], red[k]) << k;
+        EXPECT_EQ(Fields(engine).m_coefG[k], 1.0f) << k;
+        EXPECT_EQ(Fields(engine).m_coefB[k], blue[k]) << k;
     }
 }
 
@@ -105,7 +109,7 @@ TEST_F(Loader, TraceOfASuccessfulAndAFailedLoad) {
     EXPECT_EQ(capture.Messages(),
               (std::vector<std::string>{"In LoadTintaraData", "OpenFile Success!", "Out LoadTintaraData"}));
     capture.Clear();
-    engine.m_strProfile = dir.Path() + "/absent.ini";
+    Fields(engine).m_strProfile = dir.Path() + "/absent.ini";
     EXPECT_EQ(engine.LoadTintaraData(), 0);
     EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"In LoadTintaraData", "OpenFile Failed!"}));
 }
@@ -114,10 +118,10 @@ TEST_F(Loader, TraceOfASuccessfulAndAFailedLoad) {
 TEST_F(Loader, ADirectoryIsRefusedAsIfItDidNotOpen) {
     ASSERT_EQ(Load(MatrixSection(Weights(12))), 1);
     TraceCapture capture;
-    engine.m_strProfile = dir.Path();
+    Fields(engine).m_strProfile = dir.Path();
     EXPECT_EQ(engine.LoadTintaraData(), 0);
     EXPECT_EQ(capture.Messages(), (std::vector<std::string>{"In LoadTintaraData", "OpenFile Failed!"}));
-    EXPECT_EQ(engine.m_nMatrixCount, 12);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 12);
 }
 
 TEST_F(Loader, CountsWithoutATermListAreRefusedAndChangeNothing) {
@@ -132,14 +136,14 @@ TEST_F(Loader, CountsWithoutATermListAreRefusedAndChangeNothing) {
                   (std::vector<std::string>{"In LoadTintaraData", "OpenFile Success!",
                                             "Unsupported Matrix Count " + named, "Out LoadTintaraData"}))
             << n;
-        EXPECT_EQ(engine.m_nMatrixCount, 12) << n;
+        EXPECT_EQ(Fields(engine).m_nMatrixCount, 12) << n;
         EXPECT_EQ(At(engine, 0, 0), kept) << n;
-        EXPECT_EQ(engine.m_coefR[0], 0.5f) << n;
+        EXPECT_EQ(Fields(engine).m_coefR[0], 0.5f) << n;
     }
     for (int n : {3, 6, 9, 12, 18, 21, 24, 27, 30, 33, 42, 62, 69, 78, 105, 107}) {
         std::vector<std::string> values(static_cast<std::size_t>(n), "3");
         EXPECT_EQ(Load(MatrixSection(values)), 1) << n;
-        EXPECT_EQ(engine.m_nMatrixCount, n);
+        EXPECT_EQ(Fields(engine).m_nMatrixCount, n);
     }
 }
 

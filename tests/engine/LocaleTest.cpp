@@ -7,6 +7,10 @@
 #include "TempProfile.h"
 #include "engine/NumberText.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 // A host that has set a numeric locale with a decimal comma gets the same
 // profile as one in the C locale.
@@ -28,12 +32,12 @@ TEST(Locale, DecimalCommaLocaleDoesNotChangeTheProfile) {
     EXPECT_EQ(tintara::TextToDouble("0,25"), 0.0);
     std::setlocale(LC_ALL, "C");
 
-    ASSERT_EQ(inC.m_nMatrixCount, 3);
-    EXPECT_EQ(inComma.m_nMatrixCount, 3);
-    EXPECT_EQ(inComma.m_pMatrix[0], 1.05f);
-    EXPECT_EQ(inComma.m_pMatrix[40], -0.03f);
-    EXPECT_EQ(inComma.m_pMatrix[80], 2.0f);
-    EXPECT_EQ(inComma.m_coefR[1], 0.5f);
+    ASSERT_EQ(Fields(inC).m_nMatrixCount, 3);
+    EXPECT_EQ(Fields(inComma).m_nMatrixCount, 3);
+    EXPECT_EQ(Fields(inComma).m_pMatrix[0], 1.05f);
+    EXPECT_EQ(Fields(inComma).m_pMatrix[40], -0.03f);
+    EXPECT_EQ(Fields(inComma).m_pMatrix[80], 2.0f);
+    EXPECT_EQ(Fields(inComma).m_coefR[1], 0.5f);
     for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(inComma.m_linearR[i], inC.m_linearR[i]) << i;
+        EXPECT_EQ(Fields(inComma).m_linearR[i], Fields(inC).m_linearR[i]) << i;
 }

@@ -9,6 +9,10 @@
 #include "TraceCapture.h"
 #include "engine/Normalisation.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::test::MakeNeutral;
 using tintara::test::SetRow;
@@ -79,11 +83,11 @@ TEST(Pass16, NeutralStateLowersSlightlyMoreThanHalfOfTheValues) {
 TEST(Pass16, BothBytesOfTheInputGoThroughTheTable) {
     CTintaraEngine engine;
     MakeNeutral(engine);
-    engine.m_linearR[18] = 52;
-    engine.m_linearR[86] = 120;
+    Fields(engine).m_linearR[18] = 52;
+    Fields(engine).m_linearR[86] = 120;
     CorrectOne(engine, 18 * 256 + 86);
     const double expected = (52 * 256 + 120) * static_cast<double>(tintara::kNormalise16);
-    EXPECT_EQ(engine.m_pTerms[0], static_cast<float>(expected));
+    EXPECT_EQ(Fields(engine).m_pTerms[0], static_cast<float>(expected));
 }
 
 // Tests and truncation are made on v in double precision; only the high
@@ -113,10 +117,10 @@ TEST(Pass16, OutputBoundsTruncationAndTheHighByteLookup) {
     for (const auto &c : cases) {
         CTintaraEngine engine;
         MakeNeutral(engine);
-        engine.m_curveR[255] = 254;
-        engine.m_curveR[0] = 33;
+        Fields(engine).m_curveR[255] = 254;
+        Fields(engine).m_curveR[0] = 33;
         if (c.zeroTable)
-            std::memset(engine.m_curveR, 0, 256);
+            std::memset(Fields(engine).m_curveR, 0, 256);
         SetRow(engine, 0, {c.weights[0], c.weights[1], c.weights[2], c.weights[3]});
         EXPECT_EQ(CorrectOne(engine, 65535, 65535, 65535), c.expected) << c.name;
     }
@@ -151,7 +155,7 @@ TEST(Pass16, BufferAtAnOddAddressAndEitherOrder) {
 TEST(Pass16, OneCallOrTwoCallsOfHalfTheLinesGiveTheSameImage) {
     CTintaraEngine engine;
     engine.SetTintaraFileName(TINTARA_EXAMPLES_DIR "/example.ini");
-    ASSERT_EQ(engine.m_bReady, 1);
+    ASSERT_EQ(Fields(engine).m_bReady, 1);
     std::vector<std::uint16_t> whole(3 * 50 * 20);
     for (std::size_t i = 0; i < whole.size(); ++i)
         whole[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 7);

@@ -8,6 +8,10 @@
 #include "TempProfile.h"
 #include "TraceCapture.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::test::MakeNeutral;
 using tintara::test::SetRow;
@@ -112,9 +116,9 @@ TEST(Pass8, ClampsAndRoundingAroundTheBounds) {
     for (const auto &c : cases) {
         CTintaraEngine engine;
         MakeNeutral(engine);
-        engine.m_curveR[0] = 33;
-        engine.m_curveR[254] = 77;
-        engine.m_curveR[255] = 254;
+        Fields(engine).m_curveR[0] = 33;
+        Fields(engine).m_curveR[254] = 77;
+        Fields(engine).m_curveR[255] = 254;
         SetRow(engine, 0, {c.weights[0], c.weights[1], c.weights[2], c.weights[3]});
         std::uint8_t pixel[3] = {255, 255, 255};
         engine.TintaraFun(pixel, 1, 1, 0);
@@ -128,11 +132,11 @@ TEST(Pass8, ClampsAndRoundingAroundTheBounds) {
 TEST(Pass8, TinyNegativeTakesEntryZero) {
     CTintaraEngine engine;
     MakeNeutral(engine);
-    engine.m_nMatrixCount = 18; // r, g, b, rg, rb, gb
+    Fields(engine).m_nMatrixCount = 18; // r, g, b, rg, rb, gb
     SetRow(engine, 0, {0, 0, 0, -0x1p-149f, 0, 0});
     SetRow(engine, 1, {0, 1, 0, 0, 0, 0});
     SetRow(engine, 2, {0, 0, 1, 0, 0, 0});
-    engine.m_curveR[0] = 33;
+    Fields(engine).m_curveR[0] = 33;
     std::uint8_t pixel[3] = {1, 1, 0};
     engine.TintaraFun(pixel, 1, 1, 0);
     EXPECT_EQ(pixel[0], 33);
@@ -141,7 +145,7 @@ TEST(Pass8, TinyNegativeTakesEntryZero) {
 TEST(Pass8, ExampleProfileEndToEnd) {
     CTintaraEngine engine;
     engine.SetTintaraFileName(TINTARA_EXAMPLES_DIR "/example.ini");
-    ASSERT_EQ(engine.m_bReady, 1);
+    ASSERT_EQ(Fields(engine).m_bReady, 1);
     std::uint8_t pixels[] = {100, 150, 200, 0, 0, 0, 128, 128, 128, 255, 255, 255};
     const std::uint8_t expected[] = {110, 151, 205, 2, 1, 1, 141, 129, 129, 255, 255, 255};
     EXPECT_EQ(engine.TintaraFun(pixels, 2, 2, 0), 1);
@@ -151,7 +155,7 @@ TEST(Pass8, ExampleProfileEndToEnd) {
 TEST(Pass8, OneCallOrTwoCallsOfHalfTheLinesGiveTheSameImage) {
     CTintaraEngine engine;
     engine.SetTintaraFileName(TINTARA_EXAMPLES_DIR "/example.ini");
-    ASSERT_EQ(engine.m_bReady, 1);
+    ASSERT_EQ(Fields(engine).m_bReady, 1);
     std::vector<std::uint8_t> whole(3 * 64 * 32);
     for (std::size_t i = 0; i < whole.size(); ++i)
         whole[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);

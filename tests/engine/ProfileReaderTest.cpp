@@ -5,6 +5,10 @@
 #include "TempProfile.h"
 #include "engine/ProfileReader.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::ReadProfileString;
 using tintara::test::TempDir;
@@ -139,10 +143,10 @@ TEST(ProfileReader, NulByteEndsTheTextOfAValue) {
                         "34\nT1=5\nT2=6\n";
     std::string path = dir.Write("p.ini", std::string(text, sizeof text - 1));
     CTintaraEngine engine;
-    engine.m_strProfile = path;
+    Fields(engine).m_strProfile = path;
     ASSERT_EQ(engine.LoadTintaraData(), 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 3);
-    EXPECT_EQ(engine.m_pMatrix[0], 12.0f);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 3);
+    EXPECT_EQ(Fields(engine).m_pMatrix[0], 12.0f);
 }
 
 TEST(ProfileReader, DefaultLosesItsTrailingSpaces) {

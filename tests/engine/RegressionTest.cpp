@@ -10,6 +10,10 @@
 #include "engine/Normalisation.h"
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace {
 
@@ -19,7 +23,7 @@ std::uint32_t Bits(float f) {
     return bits;
 }
 
-float Term(const CTintaraEngine &engine, int k) { return engine.m_pTerms[40 * k]; }
+float Term(const CTintaraEngine &engine, int k) { return Fields(engine).m_pTerms[40 * k]; }
 
 // The term lists, written as products: "r2g" is r·r·g, "1" the constant.
 struct TermList {
@@ -81,7 +85,7 @@ TEST(Regression, NormalisationFactors) {
     EXPECT_EQ(Bits(tintara::kNormalise16), 0x37800080u);
 
     CTintaraEngine engine;
-    engine.m_nMatrixCount = 9;
+    Fields(engine).m_nMatrixCount = 9;
     engine.MakeTerms(3, 255, 0);
     // 3 normalises to one unit above the float nearest to 3/255.
     EXPECT_EQ(Bits(Term(engine, 0)), Bits(static_cast<float>(3.0 / 255.0)) + 1);
@@ -97,7 +101,7 @@ TEST(Regression, NormalisationFactors) {
     // Only the low 16 bits of each argument count.
     engine.MakeTerms16(65536 + 1000, 3 * 65536 + 7, -65536);
     CTintaraEngine low;
-    low.m_nMatrixCount = 9;
+    Fields(low).m_nMatrixCount = 9;
     low.MakeTerms16(1000, 7, 0);
     for (int k = 0; k < 9; ++k)
         EXPECT_EQ(Term(engine, k), Term(low, k)) << k;
@@ -124,7 +128,7 @@ TEST(Regression, TermListsForEveryTermCount) {
         std::vector<std::string> names = Split(list.terms);
         ASSERT_EQ(static_cast<int>(names.size()), list.t);
         CTintaraEngine engine;
-        engine.m_nMatrixCount = 3 * list.t + 2;
+        Fields(engine).m_nMatrixCount = 3 * list.t + 2;
         auto check = [&](const char *builder, const int *px) {
             float r = Term(engine, 0), g = Term(engine, 1), b = Term(engine, 2);
             for (int k = 0; k < list.t; ++k)
@@ -137,14 +141,14 @@ TEST(Regression, TermListsForEveryTermCount) {
         };
         for (const auto &px : samples8) {
             for (int k = 0; k < 40; ++k)
-                engine.m_pTerms[40 * k] = -7.0f;
+                Fields(engine).m_pTerms[40 * k] = -7.0f;
             engine.MakeTerms(px[0], px[1], px[2]);
             EXPECT_EQ(Term(engine, 0), static_cast<float>(px[0] * static_cast<double>(tintara::kNormalise8)));
             check("MakeTerms", px);
         }
         for (const auto &px : samples16) {
             for (int k = 0; k < 40; ++k)
-                engine.m_pTerms[40 * k] = -7.0f;
+                Fields(engine).m_pTerms[40 * k] = -7.0f;
             engine.MakeTerms16(px[0], px[1], px[2]);
             EXPECT_EQ(Term(engine, 1),
                       static_cast<float>(px[1] * static_cast<double>(tintara::kNormalise16)));
@@ -155,7 +159,7 @@ TEST(Regression, TermListsForEveryTermCount) {
 
 TEST(Regression, SingleChannelPixelsSelectTheirUnitTerms) {
     CTintaraEngine engine;
-    engine.m_nMatrixCount = 105;
+    Fields(engine).m_nMatrixCount = 105;
     engine.MakeTerms(255, 0, 0);
     std::vector<int> ones;
     for (int k = 0; k < 35; ++k)
@@ -173,14 +177,14 @@ TEST(Regression, SingleChannelPixelsSelectTheirUnitTerms) {
 
 TEST(Regression, ChannelSumAddsInAscendingOrderInDoublePrecision) {
     CTintaraEngine engine;
-    engine.m_nMatrixCount = 9;
+    Fields(engine).m_nMatrixCount = 9;
     for (int c = 0; c < 3; ++c) {
-        engine.m_pMatrix[40 * c + 0] = 1.0f;
-        engine.m_pMatrix[40 * c + 1] = 0x1p-60f;
-        engine.m_pMatrix[40 * c + 2] = -1.0f;
+        Fields(engine).m_pMatrix[40 * c + 0] = 1.0f;
+        Fields(engine).m_pMatrix[40 * c + 1] = 0x1p-60f;
+        Fields(engine).m_pMatrix[40 * c + 2] = -1.0f;
     }
-    engine.m_pMatrix[40 * 1 + 0] = 0x1p-60f;
-    engine.m_pMatrix[40 * 1 + 1] = 1.0f;
+    Fields(engine).m_pMatrix[40 * 1 + 0] = 0x1p-60f;
+    Fields(engine).m_pMatrix[40 * 1 + 1] = 1.0f;
     engine.MakeTerms(255, 255, 255);
     // ((0 + 1) + 2^-60) - 1 is 0, while (1 - 1) + 2^-60 would not be.
     EXPECT_EQ(engine.ChannelSum(0), 0.0);
@@ -188,14 +192,14 @@ TEST(Regression, ChannelSumAddsInAscendingOrderInDoublePrecision) {
     EXPECT_EQ(engine.ChannelSum(1), 0.0);
 
     // The sum is not rounded to single precision: 1 + 2^-40 survives.
-    engine.m_pMatrix[40 * 2 + 1] = 0x1p-40f;
-    engine.m_pMatrix[40 * 2 + 2] = 0x1p-60f;
+    Fields(engine).m_pMatrix[40 * 2 + 1] = 0x1p-40f;
+    Fields(engine).m_pMatrix[40 * 2 + 2] = 0x1p-60f;
     EXPECT_EQ(engine.ChannelSum(2), 1.0 + 0x1p-40);
     // Full scale: every term is 1, each sum the weights added in order.
-    engine.m_nMatrixCount = 12;
+    Fields(engine).m_nMatrixCount = 12;
     const float row[4] = {1.05f, -0.03f, -0.02f, 0.01f};
     for (int k = 0; k < 4; ++k)
-        engine.m_pMatrix[k] = row[k];
+        Fields(engine).m_pMatrix[k] = row[k];
     engine.MakeTerms(255, 255, 255);
     EXPECT_EQ(engine.ChannelSum(0),
               ((static_cast<double>(row[0]) + static_cast<double>(row[1])) + static_cast<double>(row[2])) +
@@ -204,7 +208,7 @@ TEST(Regression, ChannelSumAddsInAscendingOrderInDoublePrecision) {
 
 TEST(Regression, NoMatrixMeansEverySumIsZero) {
     CTintaraEngine engine;
-    engine.m_nMatrixCount = 0;
+    Fields(engine).m_nMatrixCount = 0;
     engine.MakeTerms(200, 100, 50);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(engine.ChannelSum(c), 0.0);

@@ -11,6 +11,10 @@
 #include "engine/ExactPower.h"
 #include "engine/PolyCurve.h"
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::ExactPower;
 using tintara::test::TempDir;
@@ -24,7 +28,7 @@ protected:
     void Activate(CTintaraEngine &engine, const std::string &curvePoints) {
         std::string path = dir.Write("p.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\n[CurvePoint]\n" + curvePoints);
         engine.SetTintaraFileName(path.c_str());
-        ASSERT_EQ(engine.m_bReady, 1);
+        ASSERT_EQ(Fields(engine).m_bReady, 1);
     }
     static bool IsIdentity(const std::uint8_t *table) {
         for (int i = 0; i < 256; ++i)
@@ -47,7 +51,7 @@ TEST_F(ToneCurve, PointOnTheDiagonalGivesTheIdentityExactly) {
 
     CTintaraEngine engine;
     Activate(engine, "Count=1 0 0\nR=128 128\n");
-    EXPECT_TRUE(IsIdentity(engine.m_curveR));
+    EXPECT_TRUE(IsIdentity(Fields(engine).m_curveR));
 }
 
 TEST_F(ToneCurve, OvershootingAndDippingParabolas) {
@@ -55,18 +59,18 @@ TEST_F(ToneCurve, OvershootingAndDippingParabolas) {
     Activate(engine, "Count=1 0 1\nR=10 250\nB=200 10\n");
     const int redStart[] = {0, 25, 51, 77, 102, 127, 152, 177, 201, 225, 249};
     for (int i = 0; i <= 10; ++i)
-        EXPECT_EQ(engine.m_curveR[i], redStart[i]) << i;
+        EXPECT_EQ(Fields(engine).m_curveR[i], redStart[i]) << i;
     for (int i = 11; i <= 254; ++i)
-        EXPECT_EQ(engine.m_curveR[i], 255) << i;
-    EXPECT_EQ(engine.m_curveR[255], 254);
+        EXPECT_EQ(Fields(engine).m_curveR[i], 255) << i;
+    EXPECT_EQ(Fields(engine).m_curveR[255], 254);
 
     for (int i = 0; i <= 197; ++i)
-        EXPECT_EQ(engine.m_curveB[i], 0) << i;
+        EXPECT_EQ(Fields(engine).m_curveB[i], 0) << i;
     const int blueDip[] = {3, 6, 9, 13, 17, 20, 24};
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(engine.m_curveB[198 + i], blueDip[i]) << 198 + i;
-    EXPECT_EQ(engine.m_curveB[255], 255);
-    EXPECT_TRUE(IsIdentity(engine.m_curveG));
+        EXPECT_EQ(Fields(engine).m_curveB[198 + i], blueDip[i]) << 198 + i;
+    EXPECT_EQ(Fields(engine).m_curveB[255], 255);
+    EXPECT_TRUE(IsIdentity(Fields(engine).m_curveG));
 }
 
 TEST_F(ToneCurve, CountsAboveTenUseTheFirstTenPoints) {
@@ -75,25 +79,25 @@ TEST_F(ToneCurve, CountsAboveTenUseTheFirstTenPoints) {
     CTintaraEngine twelve, ten;
     Activate(twelve, "Count=12 0 0\n" + points);
     Activate(ten, "Count=10 0 0\n" + points);
-    EXPECT_EQ(std::memcmp(twelve.m_curveR, ten.m_curveR, 256), 0);
-    EXPECT_FALSE(IsIdentity(ten.m_curveR));
+    EXPECT_EQ(std::memcmp(Fields(twelve).m_curveR, Fields(ten).m_curveR, 256), 0);
+    EXPECT_FALSE(IsIdentity(Fields(ten).m_curveR));
 }
 
 TEST_F(ToneCurve, ChannelsWithoutPointsKeepTheirTables) {
     CTintaraEngine engine;
     Activate(engine, "Count=1 1 1\nR=100 120\nG=100 80\nB=50 70\n");
     std::uint8_t red[256], blue[256];
-    std::memcpy(red, engine.m_curveR, 256);
-    std::memcpy(blue, engine.m_curveB, 256);
+    std::memcpy(red, Fields(engine).m_curveR, 256);
+    std::memcpy(blue, Fields(engine).m_curveB, 256);
     Activate(engine, "Count=-1 1\nR=10 250\nG=128 128\n");
-    EXPECT_EQ(std::memcmp(engine.m_curveR, red, 256), 0);
-    EXPECT_EQ(std::memcmp(engine.m_curveB, blue, 256), 0);
-    EXPECT_TRUE(IsIdentity(engine.m_curveG));
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveR, red, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveB, blue, 256), 0);
+    EXPECT_TRUE(IsIdentity(Fields(engine).m_curveG));
 
     Activate(engine, "");
-    EXPECT_EQ(std::memcmp(engine.m_curveR, red, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveR, red, 256), 0);
     Activate(engine, "Count=0 0 0\nR=10 250\n");
-    EXPECT_EQ(std::memcmp(engine.m_curveR, red, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(engine).m_curveR, red, 256), 0);
 }
 
 // A point set in which two points share an x has no curve: the table stays
@@ -110,11 +114,11 @@ TEST_F(ToneCurve, PointSetsThatShareAnXLeaveTheTable) {
         CTintaraEngine engine;
         Activate(engine, "Count=1 1 1\nR=100 120\nG=100 80\nB=50 70\n");
         std::uint8_t red[256];
-        std::memcpy(red, engine.m_curveR, 256);
+        std::memcpy(red, Fields(engine).m_curveR, 256);
         Activate(engine, points);
-        EXPECT_EQ(std::memcmp(engine.m_curveR, red, 256), 0) << points;
-        EXPECT_TRUE(IsIdentity(engine.m_curveG)) << points;
-        EXPECT_TRUE(IsIdentity(engine.m_curveB)) << points;
+        EXPECT_EQ(std::memcmp(Fields(engine).m_curveR, red, 256), 0) << points;
+        EXPECT_TRUE(IsIdentity(Fields(engine).m_curveG)) << points;
+        EXPECT_TRUE(IsIdentity(Fields(engine).m_curveB)) << points;
     }
 }
 
@@ -133,7 +137,7 @@ TEST_F(ToneCurve, EntryZeroIsZeroForAnyDistinctPoints) {
             list += std::to_string(x) + " " + std::to_string(random() % 256) + " ";
         CTintaraEngine engine;
         Activate(engine, "Count=" + std::to_string(count) + " 0 0\nR=" + list + "\n");
-        EXPECT_EQ(engine.m_curveR[0], 0) << list;
+        EXPECT_EQ(Fields(engine).m_curveR[0], 0) << list;
     }
 }
 

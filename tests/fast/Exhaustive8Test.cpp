@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FastTestSupport.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace {
 
@@ -35,7 +39,7 @@ TEST_P(Exhaustive8, EveryPixelInBothOrders) {
 TEST_P(Exhaustive8, EveryInputValueGivesTheReferenceSums) {
     CTintaraEngine &engine = Engine();
     for (int i = 0; i < 256; ++i)
-        engine.m_linearR[i] = engine.m_linearG[i] = engine.m_linearB[i] = static_cast<std::uint8_t>(i);
+        Fields(engine).m_linearR[i] = Fields(engine).m_linearG[i] = Fields(engine).m_linearB[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(tintara::test::CompareSums8(engine, TargetUnderTest(), EveryPixel(), false), "");
 }
 

@@ -11,6 +11,10 @@
 
 #include "FastTestSupport.h"
 #include "engine/TermCounts.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace {
 
@@ -93,15 +97,15 @@ struct BoundaryCase {
 void SetBoundaryEngine(CTintaraEngine &engine, const BoundaryCase &boundary) {
     for (int i = 0; i < 256; ++i) {
         const auto v = static_cast<std::uint8_t>(i);
-        engine.m_linearR[i] = engine.m_linearG[i] = engine.m_linearB[i] = v;
+        Fields(engine).m_linearR[i] = Fields(engine).m_linearG[i] = Fields(engine).m_linearB[i] = v;
         const auto curve = static_cast<std::uint8_t>(i == 255 ? 254 : (i * 7 + 3) & 0xFF);
-        engine.m_curveR[i] = engine.m_curveG[i] = engine.m_curveB[i] = curve;
+        Fields(engine).m_curveR[i] = Fields(engine).m_curveG[i] = Fields(engine).m_curveB[i] = curve;
     }
-    engine.m_nMatrixCount = 3 * boundary.t;
+    Fields(engine).m_nMatrixCount = 3 * boundary.t;
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < boundary.t; ++k)
-            engine.m_pMatrix[40 * c + k] = boundary.rows[c][k];
-    engine.m_bReady = 1;
+            Fields(engine).m_pMatrix[40 * c + k] = boundary.rows[c][k];
+    Fields(engine).m_bReady = 1;
 }
 
 // Rows whose sums land on full scale, just above and below it (by less and
@@ -226,7 +230,7 @@ TEST_P(FastEdge, LeavesTheTermStoreAsTheReferenceDoes) {
             }
             ASSERT_EQ(expected, actual);
             for (int k = 0; k < 40; ++k)
-                EXPECT_EQ(std::memcmp(&reference.m_pTerms[40 * k], &fast.m_pTerms[40 * k], sizeof(float)), 0)
+                EXPECT_EQ(std::memcmp(&Fields(reference).m_pTerms[40 * k], &Fields(fast).m_pTerms[40 * k], sizeof(float)), 0)
                     << profile.name << ", " << depth << "-bit, term " << k;
         }
     }
@@ -247,7 +251,7 @@ TEST_P(FastEdge, TermCountsWithoutAListFollowTheReference) {
         auto expected = RandomBytes(3 * 500, 9), actual = expected;
         reference.CorrectPixels8(expected.data(), 1, 250, false);
         tintara::fast::CorrectPixels8On(target, fast, actual.data(), 1, 250, false);
-        reference.m_nMatrixCount = fast.m_nMatrixCount = count;
+        Fields(reference).m_nMatrixCount = Fields(fast).m_nMatrixCount = count;
         reference.CorrectPixels8(expected.data() + 750, 1, 250, false);
         tintara::fast::CorrectPixels8On(target, fast, actual.data() + 750, 1, 250, false);
         EXPECT_EQ(expected, actual) << "N = " << count;
@@ -262,7 +266,7 @@ TEST_P(FastEdge, EmptyBuffersTouchNothing) {
     CTintaraEngine engine;
     CopyEngineState(*model, engine);
     for (int k = 0; k < 40; ++k)
-        engine.m_pTerms[40 * k] = -7.0f;
+        Fields(engine).m_pTerms[40 * k] = -7.0f;
     std::uint8_t buffer[6] = {1, 2, 3, 4, 5, 6};
     for (auto [lines, pixels] : {std::pair{0u, 2u}, std::pair{2u, 0u}}) {
         tintara::fast::CorrectPixels8On(target, engine, buffer, lines, pixels, false);
@@ -270,7 +274,7 @@ TEST_P(FastEdge, EmptyBuffersTouchNothing) {
     }
     EXPECT_EQ(std::vector<int>(buffer, buffer + 6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     for (int k = 0; k < 40; ++k)
-        EXPECT_EQ(engine.m_pTerms[40 * k], -7.0f) << k;
+        EXPECT_EQ(Fields(engine).m_pTerms[40 * k], -7.0f) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FastEdge, testing::ValuesIn(tintara::fast::kAllTargets),

@@ -13,6 +13,10 @@
 #include <thread>
 
 #include "trace/TraceSink.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace tintara::test {
 
@@ -205,13 +209,13 @@ template <class Sample>
 void ReferenceSums(CTintaraEngine &engine, const Sample *pixel, bool bgr, double *sums) {
     const Sample red = pixel[bgr ? 2 : 0], green = pixel[1], blue = pixel[bgr ? 0 : 2];
     if constexpr (sizeof(Sample) == 1) {
-        engine.MakeTerms(engine.m_linearR[red], engine.m_linearG[green], engine.m_linearB[blue]);
+        engine.MakeTerms(Fields(engine).m_linearR[red], Fields(engine).m_linearG[green], Fields(engine).m_linearB[blue]);
     } else {
         auto input = [](const std::uint8_t *linear, Sample x) {
             return linear[x >> 8] * 256 + linear[x & 0xFF];
         };
-        engine.MakeTerms16(input(engine.m_linearR, red), input(engine.m_linearG, green),
-                           input(engine.m_linearB, blue));
+        engine.MakeTerms16(input(Fields(engine).m_linearR, red), input(Fields(engine).m_linearG, green),
+                           input(Fields(engine).m_linearB, blue));
     }
     for (int c = 0; c < 3; ++c)
         sums[c] = engine.ChannelSum(c);
@@ -286,20 +290,20 @@ std::unique_ptr<CTintaraEngine> ActivatedEngine(const ExactnessProfile &profile)
 }
 
 void CopyEngineState(const CTintaraEngine &from, CTintaraEngine &to) {
-    to.m_bReady = from.m_bReady;
-    std::memcpy(to.m_linearR, from.m_linearR, 256);
-    std::memcpy(to.m_linearG, from.m_linearG, 256);
-    std::memcpy(to.m_linearB, from.m_linearB, 256);
-    std::memcpy(to.m_curveR, from.m_curveR, 256);
-    std::memcpy(to.m_curveG, from.m_curveG, 256);
-    std::memcpy(to.m_curveB, from.m_curveB, 256);
-    std::memcpy(to.m_coefR, from.m_coefR, sizeof from.m_coefR);
-    std::memcpy(to.m_coefG, from.m_coefG, sizeof from.m_coefG);
-    std::memcpy(to.m_coefB, from.m_coefB, sizeof from.m_coefB);
-    std::memcpy(to.m_pMatrix, from.m_pMatrix, 40 * 40 * sizeof(float));
-    std::memcpy(to.m_pTerms, from.m_pTerms, 40 * 40 * sizeof(float));
-    to.m_nMatrixCount = from.m_nMatrixCount;
-    to.m_strProfile = from.m_strProfile;
+    Fields(to).m_bReady = Fields(from).m_bReady;
+    std::memcpy(Fields(to).m_linearR, Fields(from).m_linearR, 256);
+    std::memcpy(Fields(to).m_linearG, Fields(from).m_linearG, 256);
+    std::memcpy(Fields(to).m_linearB, Fields(from).m_linearB, 256);
+    std::memcpy(Fields(to).m_curveR, Fields(from).m_curveR, 256);
+    std::memcpy(Fields(to).m_curveG, Fields(from).m_curveG, 256);
+    std::memcpy(Fields(to).m_curveB, Fields(from).m_curveB, 256);
+    std::memcpy(Fields(to).m_coefR, Fields(from).m_coefR, sizeof Fields(from).m_coefR);
+    std::memcpy(Fields(to).m_coefG, Fields(from).m_coefG, sizeof Fields(from).m_coefG);
+    std::memcpy(Fields(to).m_coefB, Fields(from).m_coefB, sizeof Fields(from).m_coefB);
+    std::memcpy(Fields(to).m_pMatrix, Fields(from).m_pMatrix, 40 * 40 * sizeof(float));
+    std::memcpy(Fields(to).m_pTerms, Fields(from).m_pTerms, 40 * 40 * sizeof(float));
+    Fields(to).m_nMatrixCount = Fields(from).m_nMatrixCount;
+    Fields(to).m_strProfile = Fields(from).m_strProfile;
 }
 
 void ParallelChunks(
@@ -348,7 +352,7 @@ std::string Compare16(const CTintaraEngine &model, tintara::fast::Target target,
 void ProfileOnTargetTest::SetUp() {
     TINTARA_SKIP_UNLESS_AVAILABLE(TargetUnderTest());
     engine_ = ActivatedEngine(Profile());
-    ASSERT_TRUE(engine_->m_bReady);
+    ASSERT_TRUE(Fields(*engine_).m_bReady);
     ASSERT_EQ(engine_->TermCount(), Profile().t);
 }
 

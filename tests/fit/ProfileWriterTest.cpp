@@ -14,6 +14,10 @@
 #include "fit/Fitter.h"
 #include "fit/ProfileWriter.h"
 #include "profile/info/ProfileInfo.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 namespace {
 
@@ -47,22 +51,22 @@ fit::FittedProfile HardProfile(std::int32_t terms) {
 void ExpectLoadsExactly(const fit::FittedProfile &profile, const std::string &path) {
     CTintaraEngine engine;
     engine.SetTintaraFileName(path.c_str());
-    ASSERT_TRUE(engine.m_bReady);
-    ASSERT_EQ(engine.m_nMatrixCount, 3 * profile.terms);
+    ASSERT_TRUE(Fields(engine).m_bReady);
+    ASSERT_EQ(Fields(engine).m_nMatrixCount, 3 * profile.terms);
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < profile.terms; ++k) {
             float expected = profile.Weight(c, k);
             // A zero weight comes back as +0, whatever its sign was.
             if (expected == 0.0f)
                 expected = 0.0f;
-            EXPECT_EQ(Bits(engine.m_pMatrix[kStoreRow * c + k]), Bits(expected))
+            EXPECT_EQ(Bits(Fields(engine).m_pMatrix[kStoreRow * c + k]), Bits(expected))
                 << "weight " << c << "," << k;
         }
-    const float *coefs[3] = {engine.m_coefR, engine.m_coefG, engine.m_coefB};
+    const float *coefs[3] = {Fields(engine).m_coefR, Fields(engine).m_coefG, Fields(engine).m_coefB};
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(Bits(coefs[c][k]), Bits(profile.coef[c][k])) << "coefficient " << c << "," << k;
-    const std::uint8_t *curves[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    const std::uint8_t *curves[3] = {Fields(engine).m_curveR, Fields(engine).m_curveG, Fields(engine).m_curveB};
     for (int c = 0; c < 3; ++c) {
         std::uint8_t expected[256];
         fit::BuildToneTable(profile.curves[c], expected);
@@ -166,10 +170,10 @@ TEST(ProfileWriter, WrittenProfileResetsToneTablesOfAnEarlierProfile) {
     ASSERT_TRUE(reused.Activate(first.Path()));
     ASSERT_TRUE(reused.Activate(second.Path()));
     ASSERT_TRUE(fresh.Activate(second.Path()));
-    EXPECT_EQ(std::memcmp(reused.Engine().m_curveR, fresh.Engine().m_curveR, 256), 0);
-    EXPECT_EQ(std::memcmp(reused.Engine().m_curveB, fresh.Engine().m_curveB, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(reused.Engine()).m_curveR, Fields(fresh.Engine()).m_curveR, 256), 0);
+    EXPECT_EQ(std::memcmp(Fields(reused.Engine()).m_curveB, Fields(fresh.Engine()).m_curveB, 256), 0);
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(fresh.Engine().m_curveR[i], i);
+        ASSERT_EQ(Fields(fresh.Engine()).m_curveR[i], i);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-# Fails unless `nm -D --defined-only` lists exactly the seven functions.
+# Fails unless `nm -D --defined-only` lists exactly the seven functions and
+# the handle API of tintara_engine.h.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -10,7 +11,9 @@ foreach(line ${lines})
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected DoSomething PosTintaraFun PosTintaraFun30_36 SetPosTintaraFileName SetTintaraFileName TintaraFun TintaraFun30_36)
+set(expected DoSomething PosTintaraFun PosTintaraFun30_36 SetPosTintaraFileName SetTintaraFileName TintaraFun TintaraFun30_36
+  tintara_correct16 tintara_correct8 tintara_engine_close tintara_engine_flags tintara_engine_model tintara_engine_open
+  tintara_engine_open_text tintara_engine_space tintara_engine_table tintara_engine_terms tintara_version)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported symbols are:\n${listing}\nexpected only: ${expected}")
 endif()

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
 
 namespace tintara::hostile {
+
+using test::Fields;
 
 inline std::vector<std::uint32_t> Bits(const float *values, int count) {
     std::vector<std::uint32_t> bits(count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -27,7 +30,7 @@ inline std::vector<int> Table(const std::uint8_t *table) { return std::vector<in
 inline std::vector<std::uint32_t> UsedWeights(const CTintaraEngine &e) {
     std::vector<std::uint32_t> bits;
     for (int c = 0; c < 3; ++c) {
-        std::vector<std::uint32_t> row = Bits(e.m_pMatrix + 40 * c, e.TermCount());
+        std::vector<std::uint32_t> row = Bits(Fields(e).m_pMatrix + 40 * c, e.TermCount());
         bits.insert(bits.end(), row.begin(), row.end());
     }
     return bits;
@@ -36,18 +39,18 @@ inline std::vector<std::uint32_t> UsedWeights(const CTintaraEngine &e) {
 // Everything an activation decides, bit for bit (floats by their bits, so
 // that NaN and the sign of zero count).
 inline void ExpectSameState(const CTintaraEngine &actual, const CTintaraEngine &expected) {
-    EXPECT_EQ(actual.m_bReady, expected.m_bReady);
-    EXPECT_EQ(actual.m_nMatrixCount, expected.m_nMatrixCount);
+    EXPECT_EQ(Fields(actual).m_bReady, Fields(expected).m_bReady);
+    EXPECT_EQ(Fields(actual).m_nMatrixCount, Fields(expected).m_nMatrixCount);
     EXPECT_EQ(UsedWeights(actual), UsedWeights(expected));
-    EXPECT_EQ(Bits(actual.m_coefR, 6), Bits(expected.m_coefR, 6));
-    EXPECT_EQ(Bits(actual.m_coefG, 6), Bits(expected.m_coefG, 6));
-    EXPECT_EQ(Bits(actual.m_coefB, 6), Bits(expected.m_coefB, 6));
-    EXPECT_EQ(Table(actual.m_linearR), Table(expected.m_linearR));
-    EXPECT_EQ(Table(actual.m_linearG), Table(expected.m_linearG));
-    EXPECT_EQ(Table(actual.m_linearB), Table(expected.m_linearB));
-    EXPECT_EQ(Table(actual.m_curveR), Table(expected.m_curveR));
-    EXPECT_EQ(Table(actual.m_curveG), Table(expected.m_curveG));
-    EXPECT_EQ(Table(actual.m_curveB), Table(expected.m_curveB));
+    EXPECT_EQ(Bits(Fields(actual).m_coefR, 6), Bits(Fields(expected).m_coefR, 6));
+    EXPECT_EQ(Bits(Fields(actual).m_coefG, 6), Bits(Fields(expected).m_coefG, 6));
+    EXPECT_EQ(Bits(Fields(actual).m_coefB, 6), Bits(Fields(expected).m_coefB, 6));
+    EXPECT_EQ(Table(Fields(actual).m_linearR), Table(Fields(expected).m_linearR));
+    EXPECT_EQ(Table(Fields(actual).m_linearG), Table(Fields(expected).m_linearG));
+    EXPECT_EQ(Table(Fields(actual).m_linearB), Table(Fields(expected).m_linearB));
+    EXPECT_EQ(Table(Fields(actual).m_curveR), Table(Fields(expected).m_curveR));
+    EXPECT_EQ(Table(Fields(actual).m_curveG), Table(Fields(expected).m_curveG));
+    EXPECT_EQ(Table(Fields(actual).m_curveB), Table(Fields(expected).m_curveB));
 }
 
 // The example profile: N = 12, identity input polynomials, a red tone curve

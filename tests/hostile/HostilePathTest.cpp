@@ -17,6 +17,10 @@
 #include "FifoGuard.h"
 #include "TempProfile.h"
 #include "TraceCapture.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::hostile::ExampleProfile;
 using tintara::hostile::ExpectSameState;
@@ -56,8 +60,8 @@ TEST(HostilePath, TenThousandPercentSignsAreTextAndCutToTheLine) {
         CTintaraEngine engine;
         TraceCapture trace;
         engine.SetTintaraFileName(path.c_str());
-        EXPECT_EQ(engine.m_strProfile, path);
-        EXPECT_EQ(engine.m_bReady, 0); // longer than any path the system opens
+        EXPECT_EQ(Fields(engine).m_strProfile, path);
+        EXPECT_EQ(Fields(engine).m_bReady, 0); // longer than any path the system opens
         const std::vector<std::string> lines = trace.Lines();
         ASSERT_EQ(lines.size(), 7u);
         EXPECT_EQ(lines[1].size(), 511u);
@@ -91,7 +95,7 @@ TEST(HostilePath, ProfilesUnderPercentNamesLoadAndTraceTheirPathAsItStands) {
         TraceCapture trace;
         engine.SetTintaraFileName(path.c_str());
         expected.SetTintaraFileName(dir.Write("plain.ini", ExampleProfile()).c_str());
-        ASSERT_EQ(engine.m_bReady, 1);
+        ASSERT_EQ(Fields(engine).m_bReady, 1);
         ExpectSameState(engine, expected);
         const std::vector<std::string> lines = trace.Lines();
         ASSERT_GE(lines.size(), 2u);
@@ -149,7 +153,7 @@ TEST(HostilePath, EntriesThatAreNoReadableRegularFileAreRefused) {
         EXPECT_TRUE(FinishesWithoutAWriter([&] { engine.SetTintaraFileName(entry.c_str()); }, fifo))
             << "the open test waited for a writer";
         EXPECT_EQ(Tail(trace.Messages(), 4), kFailedLoadTail);
-        before.m_bReady = 0;
+        Fields(before).m_bReady = 0;
         ExpectSameState(engine, before);
     }
     close(sock);
@@ -165,6 +169,6 @@ TEST(HostilePath, FileWithoutReadPermissionIsRefused) {
     CTintaraEngine engine;
     TraceCapture trace;
     engine.SetTintaraFileName(path.c_str());
-    EXPECT_EQ(engine.m_bReady, 0);
+    EXPECT_EQ(Fields(engine).m_bReady, 0);
     EXPECT_EQ(Tail(trace.Messages(), 4), kFailedLoadTail);
 }

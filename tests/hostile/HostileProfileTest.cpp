@@ -11,6 +11,10 @@
 #include "EngineState.h"
 #include "TempProfile.h"
 #include "TraceCapture.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::hostile::ExampleCoefficients;
 using tintara::hostile::ExampleCurves;
@@ -74,7 +78,7 @@ protected:
         CTintaraEngine actual, expected;
         Activate(actual, hostile);
         Activate(expected, plain);
-        ASSERT_EQ(expected.m_bReady, 1);
+        ASSERT_EQ(Fields(expected).m_bReady, 1);
         ExpectSameState(actual, expected);
     }
 
@@ -108,14 +112,14 @@ TEST_F(HostileProfile, MultiMegabyteFilesReadLikeTheProfileInsideThem) {
 TEST_F(HostileProfile, BinaryJunkIsAProfileWithoutSections) {
     CTintaraEngine engine;
     Activate(engine, Junk(256 * 1024, 1, false));
-    ASSERT_EQ(engine.m_bReady, 1);
-    EXPECT_EQ(engine.m_nMatrixCount, 0);
-    for (const float *coef : {engine.m_coefR, engine.m_coefG, engine.m_coefB})
+    ASSERT_EQ(Fields(engine).m_bReady, 1);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 0);
+    for (const float *coef : {Fields(engine).m_coefR, Fields(engine).m_coefG, Fields(engine).m_coefB})
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(coef[k], 1.0f);
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(engine.m_linearR[i], 255);
-        EXPECT_EQ(engine.m_curveR[i], i);
+        EXPECT_EQ(Fields(engine).m_linearR[i], 255);
+        EXPECT_EQ(Fields(engine).m_curveR[i], i);
     }
     // No matrix: every channel sum is 0, every sample becomes 0.
     std::vector<std::uint8_t> pixels8(3 * 64, 200);
@@ -151,9 +155,9 @@ TEST_F(HostileProfile, HundredThousandMatrixKeys) {
         Activate(before, ExampleProfile());
         TraceCapture trace;
         Activate(engine, text);
-        EXPECT_EQ(engine.m_bReady, c.ready);
+        EXPECT_EQ(Fields(engine).m_bReady, c.ready);
         if (c.ready) {
-            EXPECT_EQ(engine.m_nMatrixCount, c.count);
+            EXPECT_EQ(Fields(engine).m_nMatrixCount, c.count);
             continue;
         }
         const std::vector<std::string> messages = trace.Messages();
@@ -163,7 +167,7 @@ TEST_F(HostileProfile, HundredThousandMatrixKeys) {
                                             "Unsupported Matrix Count " + std::to_string(c.count) + " or more",
                                             "Out LoadTintaraData", "Out SetTintaraFileName"}));
         // Refused: the count, matrix, polynomials and tables stay as they were.
-        before.m_bReady = 0;
+        Fields(before).m_bReady = 0;
         ExpectSameState(engine, before);
     }
 }

@@ -17,6 +17,10 @@
 #include "TempProfile.h"
 #include "TraceCapture.h"
 #include "TraceTrigger.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::hostile::ExampleCoefficients;
 using tintara::hostile::ExampleMatrix;
@@ -65,7 +69,7 @@ protected:
         if (!first.empty())
             expected.SetTintaraFileName(dir.Write("first.ini", first).c_str());
         expected.SetTintaraFileName(dir.Write("expected.ini", content).c_str());
-        ASSERT_EQ(expected.m_bReady, 1);
+        ASSERT_EQ(Fields(expected).m_bReady, 1);
     }
 
     void Remove() { ASSERT_EQ(std::remove(path.c_str()), 0); }
@@ -86,8 +90,8 @@ TEST_F(ProfileRace, DeletedAfterTheOpenTestReadsAsAllKeysMissing) {
     ActivateWhileChanging(engine, "OpenFile Success!", [this] { Remove(); });
     Expect(expected, OtherProfile(), "");
     ExpectSameState(engine, expected);
-    EXPECT_EQ(engine.m_nMatrixCount, 0);
-    EXPECT_EQ(engine.m_coefG[3], 1.0f);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 0);
+    EXPECT_EQ(Fields(engine).m_coefG[3], 1.0f);
 }
 
 TEST_F(ProfileRace, ReplacedAfterTheOpenTestReadsTheReplacement) {
@@ -104,7 +108,7 @@ TEST_F(ProfileRace, DeletedBeforeTheCurveStageKeepsTheCurves) {
     ActivateWhileChanging(engine, "Out LoadTintaraData", [this] { Remove(); });
     Expect(expected, "", ExampleMatrix() + ExampleCoefficients());
     ExpectSameState(engine, expected);
-    EXPECT_EQ(engine.m_nMatrixCount, 12);
+    EXPECT_EQ(Fields(engine).m_nMatrixCount, 12);
 }
 
 // What takes the file's place after the open test is no regular file.

@@ -17,6 +17,10 @@
 #include "TempProfile.h"
 #include "engine/TintaraEngine.h"
 #include "trace/TraceSink.h"
+#include "EngineInternals.h"
+
+using tintara::test::Fields;
+
 
 using tintara::test::TempDir;
 
@@ -93,7 +97,7 @@ struct RoundResult {
 RoundResult RunRound(CTintaraEngine &engine, const std::string &path, long round) {
     engine.SetTintaraFileName(path.c_str());
     RoundResult result;
-    result.ready = engine.m_bReady;
+    result.ready = Fields(engine).m_bReady;
     result.pixels8.resize(3 * kLines * kPixels);
     result.pixels16.resize(3 * kLines * kPixels);
     for (std::size_t i = 0; i < result.pixels8.size(); ++i) {

@@ -3,6 +3,7 @@
 #define TINTARA_TESTS_ENGINESTATES_H
 
 #include "engine/TintaraEngine.h"
+#include "EngineInternals.h"
 
 namespace tintara::test {
 
@@ -11,21 +12,21 @@ namespace tintara::test {
 inline void MakeNeutral(CTintaraEngine &engine) {
     for (int i = 0; i < 256; ++i) {
         const auto v = static_cast<std::uint8_t>(i);
-        engine.m_linearR[i] = engine.m_linearG[i] = engine.m_linearB[i] = v;
-        engine.m_curveR[i] = engine.m_curveG[i] = engine.m_curveB[i] = v;
+        Fields(engine).m_linearR[i] = Fields(engine).m_linearG[i] = Fields(engine).m_linearB[i] = v;
+        Fields(engine).m_curveR[i] = Fields(engine).m_curveG[i] = Fields(engine).m_curveB[i] = v;
     }
-    engine.m_nMatrixCount = 12;
+    Fields(engine).m_nMatrixCount = 12;
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 4; ++k)
-            engine.m_pMatrix[40 * c + k] = (c == k) ? 1.0f : 0.0f;
-    engine.m_bReady = 1;
+            Fields(engine).m_pMatrix[40 * c + k] = (c == k) ? 1.0f : 0.0f;
+    Fields(engine).m_bReady = 1;
 }
 
 // Sets row c of the matrix (T values).
 inline void SetRow(CTintaraEngine &engine, int c, std::initializer_list<float> weights) {
     int k = 0;
     for (float w : weights)
-        engine.m_pMatrix[40 * c + k++] = w;
+        Fields(engine).m_pMatrix[40 * c + k++] = w;
 }
 
 } // namespace tintara::test

@@ -80,7 +80,7 @@ void ExpectTrace(CheckRun &run, const Lines &lines, const Lines &expected, DWORD
 }
 
 void TestExportTable(CheckRun &run, HMODULE module) {
-    run.Begin("exports: seven names and ordinals 1 to 7 give the same functions");
+    run.Begin("exports: seven names and ordinals 1 to 7 give the same functions, the handle API follows");
     for (int i = 0; i < 7; ++i) {
         FARPROC byName = GetProcAddress(module, kExportNames[i]);
         FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(i + 1));
@@ -97,7 +97,20 @@ void TestExportTable(CheckRun &run, HMODULE module) {
         std::snprintf(decorated, sizeof decorated, "_%s", kExportNames[i]);
         run.Expect(GetProcAddress(module, decorated) == nullptr, "name %s is exported", decorated);
     }
-    run.Expect(GetProcAddress(module, MAKEINTRESOURCEA(8)) == nullptr, "an ordinal 8 is exported");
+    // The handle API follows at ordinals 8 on, and nothing after it.
+    static const char *const kHandleNames[] = {
+        "tintara_engine_open",  "tintara_engine_open_text", "tintara_engine_close", "tintara_correct8",
+        "tintara_correct16",    "tintara_engine_flags",     "tintara_engine_terms", "tintara_engine_model",
+        "tintara_engine_space", "tintara_engine_table",     "tintara_version"};
+    int ordinal = 8;
+    for (const char *name : kHandleNames) {
+        FARPROC byName = GetProcAddress(module, name);
+        run.Expect(byName != nullptr, "%s not found by name", name);
+        run.Expect(byName == GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), "%s is not ordinal %d", name,
+                   ordinal);
+        ++ordinal;
+    }
+    run.Expect(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)) == nullptr, "an ordinal %d is exported", ordinal);
     run.End();
 }
 

@@ -18,7 +18,7 @@ ProfileEngine::~ProfileEngine() = default;
 
 bool ProfileEngine::Load(const std::string &path, std::string &error) {
     m_engine->SetTintaraFileName(path.c_str());
-    if (m_engine->m_bReady)
+    if (m_engine->IsReady())
         return true;
     info::ProfileInfo info = info::ExamineProfile(path);
     error = path + ": the engine refuses the profile" + (info.reason.empty() ? "" : ": " + info.reason);

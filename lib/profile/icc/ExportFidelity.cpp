@@ -120,8 +120,8 @@ bool StepCauses(const std::string &profilePath, std::vector<std::string> &causes
     if (!loaded.Load(profilePath, error))
         return false;
     const CTintaraEngine &engine = loaded.Engine();
-    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
-    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    const std::uint8_t *linear[3] = {engine.InputTable(0), engine.InputTable(1), engine.InputTable(2)};
+    const std::uint8_t *tone[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
     std::vector<Cause> found;
     for (int c = 0; c < 3; ++c) {
         AddCause(tone[c], false, c, found);

@@ -134,8 +134,8 @@ cmsPipeline *Version4Table(cmsContext context, CTintaraEngine &engine, const cms
                     table.push_back(Word(engine.ChannelSum(c) * kSumScale + kSumOffset));
             }
 
-    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
-    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    const std::uint8_t *linear[3] = {engine.InputTable(0), engine.InputTable(1), engine.InputTable(2)};
+    const std::uint8_t *tone[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
     CurveSet input, output, identity;
     for (int c = 0; c < 3; ++c) {
         std::vector<cmsUInt16Number> in = InputStage(linear[c], kCurveEntries);
@@ -168,7 +168,7 @@ cmsPipeline *Version4Table(cmsContext context, CTintaraEngine &engine, const cms
 cmsPipeline *Version2Table(cmsContext context, CTintaraEngine &engine, const cmsToneCurve *const decode[3],
                            const cmsCIEXYZ *const colorants[3], unsigned n) {
     const std::vector<std::int32_t> levels = GridLevels(n);
-    const std::uint8_t *tone[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    const std::uint8_t *tone[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
     std::vector<cmsUInt16Number> table;
     table.reserve(3 * n * n * n);
     for (unsigned r = 0; r < n; ++r)
@@ -188,7 +188,7 @@ cmsPipeline *Version2Table(cmsContext context, CTintaraEngine &engine, const cms
                 }
             }
 
-    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
+    const std::uint8_t *linear[3] = {engine.InputTable(0), engine.InputTable(1), engine.InputTable(2)};
     std::vector<cmsUInt16Number> expand(kLut16Entries);
     for (unsigned k = 0; k < kLut16Entries; ++k)
         expand[k] = Word(std::pow(k / double(kLut16Entries - 1), 1.0 / kCompanding));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/PolyCurve.h"
+#include "engine/RecordedSpace.h"
 
 namespace tintara::info {
 
@@ -37,8 +38,8 @@ struct ProfileInfo {
 };
 
 // The section and key that record a profile's colour space.
-constexpr const char *kToolSection = "Tintara";
-constexpr const char *kSpaceKey = "Space";
+constexpr const char *kToolSection = kRecordedSpaceSection;
+constexpr const char *kSpaceKey = kRecordedSpaceKey;
 
 // Reads the profile at path as activation does.
 ProfileInfo ExamineProfile(const std::string &path);

@@ -640,11 +640,9 @@ private:
     const std::uint8_t *const *ToneTables() {
         if (!m_toneEngine) {
             m_toneEngine = std::make_unique<CTintaraEngine>();
-            m_toneEngine->m_strProfile = m_path;
-            m_toneEngine->PrepareCurveTable();
-            m_tones[0] = m_toneEngine->m_curveR;
-            m_tones[1] = m_toneEngine->m_curveG;
-            m_tones[2] = m_toneEngine->m_curveB;
+            m_toneEngine->BuildToneTables(ProfileSource::File(m_path.c_str()));
+            for (int c = 0; c < 3; ++c)
+                m_tones[c] = m_toneEngine->ToneTable(c);
         }
         return m_tones;
     }

@@ -276,8 +276,8 @@ void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, 
     Text(cr, 780, 52, "shaded: the curve leaves 0..255 and the table clamps", 11);
 
     const double panel = 200, left = 60, step = 250;
-    const std::uint8_t *linear[3] = {engine.m_linearR, engine.m_linearG, engine.m_linearB};
-    const std::uint8_t *curves[3] = {engine.m_curveR, engine.m_curveG, engine.m_curveB};
+    const std::uint8_t *linear[3] = {engine.InputTable(0), engine.InputTable(1), engine.InputTable(2)};
+    const std::uint8_t *curves[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
     for (int c = 0; c < 3; ++c) {
         Panel in{{left + step * c, 95, panel, panel}};
         DrawFrame(cr, in, std::string("input table, ") + kChannelNames[c]);

@@ -34,6 +34,14 @@ void CorrectPixels8(CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t
 void CorrectPixels16(CTintaraEngine &engine, void *pScanData, std::size_t nLines, std::size_t nPixels,
                      bool bgr);
 
+// For an engine that several threads use at once: whether the best target
+// can correct for it (there is one, and the term count has a list), and
+// then the passes over count consecutive pixels that write nothing of the
+// engine.
+bool SharedPassAvailable(const CTintaraEngine &engine);
+void CorrectShared8(const CTintaraEngine &engine, std::uint8_t *pixels, std::size_t count, bool bgr);
+void CorrectShared16(const CTintaraEngine &engine, void *pixels, std::size_t count, bool bgr);
+
 // The passes on a given target, which must be available.
 void CorrectPixels8On(Target target, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines,
                       std::size_t nPixels, bool bgr);

@@ -53,7 +53,11 @@ void StoreBlock(const Tables16 &tables, const Block &block, std::size_t n, unsig
 }
 
 template <bool kBgr>
-void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pScanData, std::size_t count) {
+// leaveTerms, when given, is the engine whose term store ends as the
+// straightforward walk leaves it; an engine shared between threads is only
+// read.
+void Walk16(const KernelSet &kernels, const CTintaraEngine &engine, CTintaraEngine *leaveTerms,
+            unsigned char *pScanData, std::size_t count) {
     Tables16 tables;
     BuildTables16(engine, tables);
     Block block;
@@ -61,12 +65,12 @@ void Walk16(const KernelSet &kernels, CTintaraEngine &engine, unsigned char *pSc
         unsigned char *pixels = pScanData + 6 * start;
         LoadBlock<kBgr>(tables, pixels, n, padded, block);
         kernels.regress16(tables.weights, block, nullptr, padded);
-        if (start + n == count) {
+        if (leaveTerms && start + n == count) {
             // The term store ends as the straightforward walk leaves it; the
             // input values are whole numbers below 65536, exact in float.
-            engine.MakeTerms16(static_cast<std::int32_t>(block.in[0][n - 1]),
-                               static_cast<std::int32_t>(block.in[1][n - 1]),
-                               static_cast<std::int32_t>(block.in[2][n - 1]));
+            leaveTerms->MakeTerms16(static_cast<std::int32_t>(block.in[0][n - 1]),
+                                    static_cast<std::int32_t>(block.in[1][n - 1]),
+                                    static_cast<std::int32_t>(block.in[2][n - 1]));
         }
         StoreBlock<kBgr>(tables, block, n, pixels);
     });
@@ -96,9 +100,9 @@ void Run16(const KernelSet *kernels, CTintaraEngine &engine, void *pScanData, st
     if (count == 0)
         return;
     if (bgr)
-        Walk16<true>(*kernels, engine, static_cast<unsigned char *>(pScanData), count);
+        Walk16<true>(*kernels, engine, &engine, static_cast<unsigned char *>(pScanData), count);
     else
-        Walk16<false>(*kernels, engine, static_cast<unsigned char *>(pScanData), count);
+        Walk16<false>(*kernels, engine, &engine, static_cast<unsigned char *>(pScanData), count);
 }
 
 } // namespace
@@ -123,6 +127,17 @@ void ChannelSums16On(Target target, const CTintaraEngine &engine, const void *pi
         Sums16<true>(*kernels, engine, bytes, count, sums);
     else
         Sums16<false>(*kernels, engine, bytes, count, sums);
+}
+
+void CorrectShared16(const CTintaraEngine &engine, void *pixels, std::size_t count, bool bgr) {
+    const KernelSet *kernels = BestKernels();
+    if (!kernels || count == 0)
+        return;
+    auto *bytes = static_cast<unsigned char *>(pixels);
+    if (bgr)
+        Walk16<true>(*kernels, engine, nullptr, bytes, count);
+    else
+        Walk16<false>(*kernels, engine, nullptr, bytes, count);
 }
 
 } // namespace tintara::fast

@@ -89,7 +89,11 @@ void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n, std::u
 }
 
 template <bool kBgr>
-void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t count) {
+// leaveTerms, when given, is the engine whose term store ends as the
+// straightforward walk leaves it; an engine shared between threads is only
+// read.
+void Walk8(const KernelSet &kernels, const CTintaraEngine &engine, CTintaraEngine *leaveTerms,
+            std::uint8_t *pScanData, std::size_t count) {
     Tables8 tables;
     BuildTables8(engine, tables);
     Block block;
@@ -97,11 +101,11 @@ void Walk8(const KernelSet &kernels, CTintaraEngine &engine, std::uint8_t *pScan
         std::uint8_t *pixels = pScanData + 3 * start;
         LoadBlock<kBgr>(tables, pixels, n, padded, block);
         kernels.regress8(tables.weights, block, nullptr, padded);
-        if (start + n == count) {
+        if (leaveTerms && start + n == count) {
             // The term store ends as the straightforward walk leaves it.
             const std::uint8_t *last = pixels + 3 * (n - 1);
-            engine.MakeTerms(engine.m_linearR[last[Order8<kBgr>::kRed]], engine.m_linearG[last[1]],
-                             engine.m_linearB[last[Order8<kBgr>::kBlue]]);
+            leaveTerms->MakeTerms(engine.InputTable(0)[last[Order8<kBgr>::kRed]], engine.InputTable(1)[last[1]],
+                                  engine.InputTable(2)[last[Order8<kBgr>::kBlue]]);
         }
         StoreBlock<kBgr>(tables, block, n, pixels);
     });
@@ -131,9 +135,9 @@ void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanD
     if (count == 0)
         return;
     if (bgr)
-        Walk8<true>(*kernels, engine, pScanData, count);
+        Walk8<true>(*kernels, engine, &engine, pScanData, count);
     else
-        Walk8<false>(*kernels, engine, pScanData, count);
+        Walk8<false>(*kernels, engine, &engine, pScanData, count);
 }
 
 } // namespace
@@ -157,6 +161,20 @@ void ChannelSums8On(Target target, const CTintaraEngine &engine, const std::uint
         Sums8<true>(*kernels, engine, pixels, count, sums);
     else
         Sums8<false>(*kernels, engine, pixels, count, sums);
+}
+
+bool SharedPassAvailable(const CTintaraEngine &engine) {
+    return BestKernels() != nullptr && HasTermList(engine.TermCount());
+}
+
+void CorrectShared8(const CTintaraEngine &engine, std::uint8_t *pixels, std::size_t count, bool bgr) {
+    const KernelSet *kernels = BestKernels();
+    if (!kernels || count == 0)
+        return;
+    if (bgr)
+        Walk8<true>(*kernels, engine, nullptr, pixels, count);
+    else
+        Walk8<false>(*kernels, engine, nullptr, pixels, count);
 }
 
 } // namespace tintara::fast

@@ -8,23 +8,17 @@ namespace tintara::fast {
 
 namespace {
 
-constexpr int kRow = kStoreRow;
-
 void BuildWeights(const CTintaraEngine &engine, Weights &weights) {
     weights.t = engine.TermCount();
     for (int k = 0; k < weights.t; ++k)
         for (int c = 0; c < 3; ++c)
             for (double &lane : weights.w[3 * k + c])
-                lane = static_cast<double>(engine.m_pMatrix[kRow * c + k]);
+                lane = static_cast<double>(engine.Weight(c, k));
 }
 
-const std::uint8_t *InputTable(const CTintaraEngine &engine, int c) {
-    return c == 0 ? engine.m_linearR : c == 1 ? engine.m_linearG : engine.m_linearB;
-}
+const std::uint8_t *InputTable(const CTintaraEngine &engine, int c) { return engine.InputTable(c); }
 
-const std::uint8_t *CurveTable(const CTintaraEngine &engine, int c) {
-    return c == 0 ? engine.m_curveR : c == 1 ? engine.m_curveG : engine.m_curveB;
-}
+const std::uint8_t *CurveTable(const CTintaraEngine &engine, int c) { return engine.ToneTable(c); }
 
 } // namespace
 
