@@ -1,9 +1,15 @@
 #include "fit/TargetPatches.h"
 
+#include "measure/ChartFinder.h"
+
 namespace tintara::fit {
 
-bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches,
-                       measure::ChartResult *chart, std::string &error) {
+std::string CornersArgument(const measure::Corners &corners) {
+    return measure::CornersText(corners) + (corners.mirrored ? " --mirrored" : "");
+}
+
+bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
+                       std::string &error) {
     if (source.chart.empty()) {
         measure::ReadOptions read;
         read.rgbScale = source.rgbScale;
@@ -13,23 +19,33 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
         error = "a chart is measured from one scan";
         return false;
     }
-    measure::ChartLayout layout;
-    if (!measure::ParseChartLayout(source.chart, layout, error))
+    scan.fromChart = true;
+    if (!measure::ParseChartLayout(source.chart, scan.layout, error))
         return false;
-    measure::Corners corners;
-    if (!source.corners.empty() && !measure::ParseCorners(source.corners, corners, error))
+    if (!source.corners.empty() && !measure::ParseCorners(source.corners, source.mirrored, scan.corners, error))
         return false;
     std::vector<measure::Patch> references;
-    if (!measure::ReadReferenceFile(source.reference, references, error))
+    if (!measure::ReadReferenceFile(source.reference, references, error) ||
+        !measure::CheckChartReferences(scan.layout, references, error))
         return false;
-    measure::ChartResult result;
-    if (!measure::MeasureChartScan(source.files[0], layout, source.corners.empty() ? nullptr : &corners,
-                                   references, result, error))
+    const std::string &path = source.files[0];
+    if (!imageio::ReadImage(path, scan.scan, error))
         return false;
-    patches = std::move(result.patches);
-    result.patches.clear();
-    if (chart)
-        *chart = std::move(result);
+    if (source.corners.empty()) {
+        measure::ChartSearch search;
+        if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, search, error)) {
+            scan.notFound = true;
+            return false;
+        }
+        const measure::ChartPlacement &found = search.candidates.front();
+        scan.corners = found.corners;
+        scan.found = true;
+        scan.placement = measure::PlacementText(found);
+        scan.tilt = found.tilt;
+    }
+    if (!measure::MeasureChartImage(scan.scan, path, scan.layout, &scan.corners, references, scan.chart, error))
+        return false;
+    patches = scan.chart.patches;
     return true;
 }
 

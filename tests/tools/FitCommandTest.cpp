@@ -486,6 +486,10 @@ TEST(FitCommand, VerifyMeasuresAProfileOnAnotherScan) {
                                profile, dir.Path("later.ppm")});
     EXPECT_EQ(chart.status, 1) << chart.err;
     EXPECT_NE(chart.err.find("is above --max-mean 1.5"), std::string::npos) << chart.err;
+    // Found in the scan as the fit finds it.
+    EXPECT_NE(chart.out.find("chart found turned 0\u00b0, tilted 0.00\u00b0: --corners 0,0,120,0,120,80,0,80\n"),
+              std::string::npos)
+        << chart.out;
 }
 
 TEST(FitCommand, WarnsOfReferencesOutsideTheSpace) {

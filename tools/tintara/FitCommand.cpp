@@ -16,6 +16,7 @@
 #include "fit/PatchResults.h"
 #include "fit/SpaceCoverage.h"
 #include "fit/ProfileWriter.h"
+#include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/ImageIO.h"
 #include "measure/ChartFinder.h"
@@ -46,20 +47,24 @@ std::string DefaultProfilePath(const std::string &input) {
     return stem + ".ini";
 }
 
-// A chart scan leaves its image, corners and measurement in scan, corners
-// and chart, for the diagnostic picture.
+// The patches, from the files or the chart scan, with the program's hints
+// on the mistakes it can name.
 bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
-                 imageio::Image &scan, measure::Corners &corners, measure::ChartLayout &layout,
-                 measure::ChartResult &chart, std::string &error) {
+                 fit::TargetScan &scan, std::string &error) {
     const Options::FitOptions &fit = options.fit;
-    if (fit.chart.empty()) {
-        measure::ReadOptions read;
-        read.rgbScale = fit.rgbScale;
-        if (measure::ReadMeasurementFiles(options.files, read, patches, error))
-            return true;
+    fit::TargetSource source;
+    source.files = options.files;
+    source.rgbScale = fit.rgbScale;
+    source.chart = fit.chart;
+    source.reference = fit.reference;
+    source.corners = fit.corners;
+    source.mirrored = fit.mirrored;
+    if (!fit::ReadTargetPatches(source, patches, scan, error)) {
+        if (scan.notFound)
+            error += "; give --corners";
         for (const std::string &file : options.files) {
             std::string ignored;
-            if (file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
+            if (fit.chart.empty() && file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
                 imageio::OpenImageReader(file, ignored)) {
                 error += "; --chart LAYOUT --reference REF SCAN measures a scan";
                 break;
@@ -67,33 +72,13 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
         }
         return false;
     }
-    if (!measure::ParseChartLayout(fit.chart, layout, error))
-        return false;
-    if (!fit.corners.empty() && !measure::ParseCorners(fit.corners, fit.mirrored, corners, error))
-        return false;
-    std::vector<measure::Patch> references;
-    if (!measure::ReadReferenceFile(fit.reference, references, error) ||
-        !measure::CheckChartReferences(layout, references, error))
-        return false;
-    const std::string &scanPath = options.files[0];
-    if (!imageio::ReadImage(scanPath, scan, error))
-        return false;
-    if (fit.corners.empty()) {
-        measure::ChartSearch search;
-        if (!measure::FindChart(scan, scanPath, layout, fit.chart, references, search, error)) {
-            error += "; give --corners";
-            return false;
-        }
-        const measure::ChartPlacement &found = search.candidates.front();
-        corners = found.corners;
+    const measure::ChartResult &chart = scan.chart;
+    if (scan.found) {
         report.chartFound = true;
-        report.chartPlacement = measure::PlacementText(found);
-        report.chartTilt = found.tilt;
-        report.chartCorners = measure::CornersText(corners) + (corners.mirrored ? " --mirrored" : "");
+        report.chartPlacement = scan.placement;
+        report.chartTilt = scan.tilt;
+        report.chartCorners = fit::CornersArgument(scan.corners);
     }
-    if (!measure::MeasureChartImage(scan, scanPath, layout, &corners, references, chart, error))
-        return false;
-    patches = chart.patches;
     report.flagged = chart.flagged;
     report.flagReasons = chart.flagReasons;
     report.referenceCount = chart.referenceCount;
@@ -190,11 +175,8 @@ int RunFit(const Options &options) {
     }
 
     std::vector<measure::Patch> patches;
-    imageio::Image scan;
-    measure::Corners corners;
-    measure::ChartLayout layout;
-    measure::ChartResult chart;
-    if (!ReadPatches(options, patches, report, scan, corners, layout, chart, error)) {
+    fit::TargetScan target;
+    if (!ReadPatches(options, patches, report, target, error)) {
         Report(error);
         return kExitFailure;
     }
@@ -205,15 +187,15 @@ int RunFit(const Options &options) {
                                     (report.chartFound ? "found " + report.chartPlacement + ", tilted " +
                                                              TwoDecimals(report.chartTilt) + "\u00b0"
                                                        : std::string("corners given")) +
-                                    "; --corners " + measure::CornersText(corners) +
-                                    (corners.mirrored ? " --mirrored" : "");
-        if (!fit::WriteChartDiagnostic(fitOptions.diagnostic, scan, layout, corners, chart, report.space, caption,
+                                    "; --corners " + fit::CornersArgument(target.corners);
+        if (!fit::WriteChartDiagnostic(fitOptions.diagnostic, target.scan, target.layout, target.corners,
+                                       target.chart, report.space, caption,
                                        error)) {
             Report(error);
             return kExitFailure;
         }
     }
-    scan = imageio::Image();
+    target.scan = imageio::Image(); // the fit needs the patches only
     report.patches = patches.size();
 
     fit::FitOptions settings;
@@ -309,17 +291,17 @@ int RunFit(const Options &options) {
     if (!fitOptions.plot.empty()) {
         // The pass of the scan's depth; both for measurements of unknown depth.
         std::vector<fit::PlotPass> passes;
-        if (chart.bitsPerSample != 16) {
+        if (target.chart.bitsPerSample != 16) {
             passes.push_back({"8-bit pass", {}, check.eight});
             written.Correct8(patches, passes.back().corrected);
         }
-        if (chart.bitsPerSample != 8) {
+        if (target.chart.bitsPerSample != 8) {
             passes.push_back({"16-bit pass", {}, check.sixteen});
             written.Correct16(patches, passes.back().corrected);
         }
         const std::string depth =
-            chart.bitsPerSample ? " of a " + std::to_string(chart.bitsPerSample) + "-bit scan" : "";
-        if (!fit::WritePlot(fitOptions.plot, patches, fitOptions.chart.empty() ? nullptr : &layout, passes,
+            target.chart.bitsPerSample ? " of a " + std::to_string(target.chart.bitsPerSample) + "-bit scan" : "";
+        if (!fit::WritePlot(fitOptions.plot, patches, target.fromChart ? &target.layout : nullptr, passes,
                             report.space, "tintara fit: " + (report.refused ? std::string("(not written)") : report.profilePath) + depth, error)) {
             Report(error);
             status = kExitFailure;

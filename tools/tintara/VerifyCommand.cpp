@@ -64,12 +64,17 @@ int RunVerify(const Options &options) {
     source.chart = fit.chart;
     source.reference = fit.reference;
     source.corners = fit.corners;
+    source.mirrored = fit.mirrored;
     std::vector<measure::Patch> patches;
-    measure::ChartResult chart;
-    if (!fit::ReadTargetPatches(source, patches, &chart, error)) {
-        Report(error);
+    fit::TargetScan target;
+    if (!fit::ReadTargetPatches(source, patches, target, error)) {
+        Report(error + (target.notFound ? "; give --corners" : ""));
         return kExitFailure;
     }
+    if (target.found)
+        std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(), target.tilt,
+                    fit::CornersArgument(target.corners).c_str());
+    const measure::ChartResult &chart = target.chart;
     fit::Verification verification;
     if (!fit::VerifyProfile(profile, patches, space, verification, error)) {
         Report(error);
