@@ -46,6 +46,10 @@ run "$tintara" info --plot "$out/fitted-profile.png" "$fitted" >"$out/fitted-pro
 run "$tintara" icc -o "$out/fitted.icc" "$fitted"
 run "$tintara" icc --check "$out/fitted.icc" --grid-step 5 "$fitted" | tee "$out/fitted-icc-check.txt"
 run "$tintara" compare "$root/examples/example.ini" "$fitted" >"$out/compare-example-fitted.txt"
+# The check a user runs later on a new scan of the target, to see whether the
+# scanner has drifted (here the same scan, so well within the limit).
+run "$tintara" verify --chart it8 --reference "$reference" --max-mean 1 --patches "$out/verify-patches.csv" \
+  "$fitted" "$target" | tee "$out/verify.txt"
 
 # The target itself and the sample scans through the fitted profile; the
 # outputs carry the ICC profile of the space it records (ProPhoto).
