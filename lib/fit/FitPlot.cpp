@@ -1,7 +1,6 @@
 #include "fit/FitPlot.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,11 +152,6 @@ bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patch
     ok = ok && plot::WritePng(surface, path, error);
     cairo_surface_destroy(surface);
     return ok;
-}
-
-void ReleasePlotResources() {
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 } // namespace tintara::fit

@@ -30,10 +30,6 @@ bool WritePlot(const std::string &path, const std::vector<measure::Patch> &patch
                const measure::ChartLayout *layout, const std::vector<PlotPass> &passes, colour::Space space,
                const std::string &title, std::string &error);
 
-// Releases what Cairo and fontconfig keep for the life of the process (font
-// caches), so that leak checkers see a clean exit. Only for a program that is
-// done with both, at its end.
-void ReleasePlotResources();
 
 } // namespace tintara::fit
 

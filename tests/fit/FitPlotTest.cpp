@@ -15,6 +15,7 @@
 #include "colour/ColourSpace.h"
 #include "fit/FitPlot.h"
 #include "measure/Measurements.h"
+#include "profile/plot/PictureFile.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(FitPlot, ColourCheckerPatchesInSrgbAsLittleCmsGivesThemSixByFour) {
         cells.push_back(reference);
     }
     cairo_surface_destroy(image);
-    tintara::fit::ReleasePlotResources(); // the font caches, for the leak checkers
+    tintara::plot::ReleaseDrawingCaches(); // the font caches, for the leak checkers
     // Six to a row, four rows: a row shares its height, a column its place.
     for (int i = 0; i < 24; ++i) {
         const Found &first = cells[static_cast<std::size_t>(i / 6 * 6)], &top = cells[static_cast<std::size_t>(i % 6)];

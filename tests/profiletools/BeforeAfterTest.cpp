@@ -15,6 +15,7 @@
 #include "colour/ColourSpace.h"
 #include "imageio/ImageIO.h"
 #include "profile/plot/BeforeAfter.h"
+#include "profile/plot/PictureFile.h"
 #include "profile/plot/ProfilePlot.h"
 
 namespace {

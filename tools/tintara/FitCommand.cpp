@@ -21,6 +21,7 @@
 #include "imageio/ImageIO.h"
 #include "measure/ChartFinder.h"
 #include "measure/Measurements.h"
+#include "profile/plot/PictureFile.h"
 
 namespace tintara::cli {
 
@@ -128,6 +129,11 @@ std::string RefusalHint(const Options &options) {
 } // namespace
 
 int RunFit(const Options &options) {
+    // The diagnostic and the plot draw text; whichever way the fit ends, the
+    // caches that drawing leaves are freed.
+    struct DrawingCaches {
+        ~DrawingCaches() { plot::ReleaseDrawingCaches(); }
+    } drawingCaches;
     const Options::FitOptions &fitOptions = options.fit;
     const auto start = std::chrono::steady_clock::now();
     fit::FitReport report;
@@ -306,7 +312,6 @@ int RunFit(const Options &options) {
             Report(error);
             status = kExitFailure;
         }
-        fit::ReleasePlotResources();
     }
     if (report.refused) {
         std::string message = "no profile written: ";

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ProfileGuard.h"
 #include "profile/info/ProfileInfo.h"
+#include "profile/plot/PictureFile.h"
 #include "profile/plot/ProfilePlot.h"
 
 namespace tintara::cli {

@@ -1,5 +1,7 @@
 #include "profile/plot/PictureFile.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 
 #include "imageio/AtomicOutput.h"
@@ -55,6 +57,11 @@ bool WritePng(cairo_surface_t *surface, const std::string &path, std::string &er
         return false;
     }
     return output.Commit(error);
+}
+
+void ReleaseDrawingCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 } // namespace tintara::plot

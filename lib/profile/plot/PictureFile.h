@@ -22,6 +22,11 @@ cairo_status_t WriteToFile(void *closure, const unsigned char *data, unsigned in
 // an earlier file only when complete; false with a message.
 bool WritePng(cairo_surface_t *surface, const std::string &path, std::string &error);
 
+// Frees the font caches that drawing text fills (Cairo's and fontconfig's),
+// for a program that draws no more, so that leak checkers see none. No
+// Cairo object may be in use anywhere in the process.
+void ReleaseDrawingCaches();
+
 } // namespace tintara::plot
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -318,11 +317,6 @@ bool EndsWith(const std::string &text, const std::string &end) {
 
 bool IsPlotFormat(const std::string &outputPath) {
     return EndsWith(outputPath, ".png") || EndsWith(outputPath, ".svg");
-}
-
-void ReleaseDrawingCaches() {
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 bool PlotProfile(const std::string &profilePath, const std::string &outputPath, std::string &error) {

@@ -16,10 +16,6 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
 // Whether the extension names a format PlotProfile writes.
 bool IsPlotFormat(const std::string &outputPath);
 
-// Frees the font caches that drawing text fills (Cairo's and fontconfig's),
-// for a program that draws no more, so that leak checkers see none. No
-// Cairo object may be in use anywhere in the process.
-void ReleaseDrawingCaches();
 
 } // namespace tintara::plot
 
