@@ -39,7 +39,9 @@ bool ActivateEngines(const ProfileBytes &profile, unsigned count,
                      std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
     for (unsigned i = 0; i < count; ++i) {
         auto engine = std::make_unique<CTintaraEngine>();
-        if (engine->Activate(profile.Source()).result != CTintaraEngine::LoadResult::kLoaded) {
+        // Bytes that were never read are a file that does not open, not an
+        // empty profile.
+        if (!profile.opened || engine->Activate(profile.Source()).result != CTintaraEngine::LoadResult::kLoaded) {
             info::ProfileInfo info = info::ExamineProfile(profile);
             error = profile.path +
                     ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");
