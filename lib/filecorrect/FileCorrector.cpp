@@ -35,9 +35,31 @@ bool ActivateEngines(const std::string &profile, unsigned count,
     return true;
 }
 
+bool ActivateEngines(const ProfileBytes &profile, unsigned count,
+                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
+    for (unsigned i = 0; i < count; ++i) {
+        auto engine = std::make_unique<CTintaraEngine>();
+        // Bytes that were never read are a file that does not open, not an
+        // empty profile.
+        if (!profile.opened || engine->Activate(profile.Source()).result != CTintaraEngine::LoadResult::kLoaded) {
+            info::ProfileInfo info = info::ExamineProfile(profile);
+            error = profile.path +
+                    ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");
+            return false;
+        }
+        engines.push_back(std::move(engine));
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning) {
+    return RecordedSpaceProfile(info::ExamineProfile(profile), profile, warning);
+}
+
+std::vector<std::uint8_t> RecordedSpaceProfile(const info::ProfileInfo &examined, const std::string &profile,
+                                               std::string &warning) {
     // The corrected RGB is in the space the profile was fitted for.
-    const std::string recorded = info::ExamineProfile(profile).space;
+    const std::string &recorded = examined.space;
     colour::Space space;
     if (recorded.empty())
         return {};

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/ProfileBytes.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/BandPipeline.h"
 #include "imageio/ImageIO.h"
+#include "profile/info/ProfileInfo.h"
 
 namespace tintara::filecorrect {
 
@@ -34,11 +36,18 @@ struct FileOptions {
 // refusal gives the engine's reason.
 bool ActivateEngines(const std::string &profile, unsigned count,
                      std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
+// The same from bytes already read: every engine gets the same profile,
+// whatever becomes of the file.
+bool ActivateEngines(const ProfileBytes &profile, unsigned count,
+                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
 
 // The ICC profile of the colour space profile records ([Tintara] Space=),
 // which outputs embed unless the caller gives one of its own; empty when it
 // records none. An unknown name gives none and a warning.
 std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning);
+// The same of a profile already examined; path names it in the warning.
+std::vector<std::uint8_t> RecordedSpaceProfile(const info::ProfileInfo &examined, const std::string &path,
+                                               std::string &warning);
 
 class FileCorrector {
 public:

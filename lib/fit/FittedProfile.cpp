@@ -1,5 +1,7 @@
 #include "fit/FittedProfile.h"
 
+#include <string>
+
 namespace tintara::fit {
 
 FittedProfile PlainProfile(std::int32_t terms) {
@@ -10,17 +12,12 @@ FittedProfile PlainProfile(std::int32_t terms) {
 }
 
 int ConstantTerm(std::int32_t terms) {
-    // Lists without the constant term: 1, 2, 3, 6 and 9 terms.
-    switch (terms) {
-    case 1:
-    case 2:
-    case 3:
-    case 6:
-    case 9:
-        return -1;
-    default:
+    // A list that has the constant term has it last.
+    const ProfileModel *model = FindModel(terms);
+    if (!model)
         return terms - 1;
-    }
+    const std::string names = model->termNames;
+    return names == "1" || (names.size() >= 2 && names.compare(names.size() - 2, 2, " 1") == 0) ? terms - 1 : -1;
 }
 
 } // namespace tintara::fit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/PolyCurve.h"
+#include "engine/ProfileSchema.h"
 
 namespace tintara::fit {
 
@@ -15,7 +16,8 @@ namespace tintara::fit {
 // them or for both equally.
 enum class Depth { Eight, Sixteen, Both };
 
-constexpr int kMaxCurvePoints = 10;
+// The most points a tone curve may list: as many as the loader reads.
+constexpr int kMaxCurvePoints = tintara::kMaxCurvePoints;
 
 struct FittedProfile {
     std::int32_t terms = 4;

@@ -2,16 +2,11 @@
 
 #include <cmath>
 
+#include "engine/ProfileSchema.h"
 #include "fit/NumberFormat.h"
 #include "imageio/AtomicOutput.h"
-#include "profile/info/ProfileInfo.h"
 
 namespace tintara::fit {
-
-namespace {
-const char *const kCoefSections[3] = {"CoefR", "CoefG", "CoefB"};
-const char kChannelLetters[3] = {'R', 'G', 'B'};
-} // namespace
 
 std::string CoefficientText(float value) {
     // Nine significant digits bring every single-precision value back.
@@ -29,18 +24,18 @@ std::string ProfileText(const FittedProfile &profile, colour::Space space,
     std::string text;
     for (const std::string &comment : comments)
         text += "; " + comment + "\n";
-    text += std::string("[") + info::kToolSection + "]\n";
-    text += std::string(info::kSpaceKey) + "=" + colour::SpaceName(space) + "\n";
-    text += "[Matrix]\n";
+    text += std::string("[") + kToolSection + "]\n";
+    text += std::string(kSpaceKey) + "=" + colour::SpaceName(space) + "\n";
+    text += std::string("[") + kMatrixSection + "]\n";
     for (std::size_t i = 0; i < profile.matrix.size(); ++i)
-        text += "T" + std::to_string(i) + "=" + WeightText(profile.matrix[i]) + "\n";
+        text += kMatrixLetter + std::to_string(i) + "=" + WeightText(profile.matrix[i]) + "\n";
     for (int c = 0; c < 3; ++c) {
         text += std::string("[") + kCoefSections[c] + "]\n";
-        for (int k = 0; k < 6; ++k)
-            text += kChannelLetters[c] + std::to_string(k) + "=" + CoefficientText(profile.coef[c][k]) + "\n";
+        for (int k = 0; k < kCoefCount; ++k)
+            text += kCoefLetters[c] + std::to_string(k) + "=" + CoefficientText(profile.coef[c][k]) + "\n";
     }
-    text += "[CurvePoint]\n";
-    text += "Count=" + std::to_string(profile.curves[0].size()) + " " +
+    text += std::string("[") + kCurveSection + "]\n";
+    text += std::string(kCurveCountKey) + "=" + std::to_string(profile.curves[0].size()) + " " +
             std::to_string(profile.curves[1].size()) + " " + std::to_string(profile.curves[2].size()) + "\n";
     for (int c = 0; c < 3; ++c) {
         if (profile.curves[c].empty())
@@ -48,7 +43,7 @@ std::string ProfileText(const FittedProfile &profile, colour::Space space,
         std::string list;
         for (const CtrlPoint &point : profile.curves[c])
             list += (list.empty() ? "" : " ") + std::to_string(point.x) + " " + std::to_string(point.y);
-        text += kChannelLetters[c] + std::string("=") + list + "\n";
+        text += std::string(kCurveKeys[c]) + "=" + list + "\n";
     }
     return text;
 }

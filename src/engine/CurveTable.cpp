@@ -2,12 +2,13 @@
 // (0, 0), the profile's control points and (255, 255).
 #include "engine/IntListReader.h"
 #include "engine/ProfileReader.h"
+#include "engine/ProfileSchema.h"
 #include "engine/PolyCurve.h"
 #include "engine/TintaraEngine.h"
 
 namespace {
 
-constexpr std::int32_t kMaxReadPoints = 10;
+using tintara::kMaxCurvePoints;
 
 std::uint8_t ClampToEntry(double v) {
     if (!(v >= 0.0))
@@ -20,12 +21,12 @@ std::uint8_t ClampToEntry(double v) {
 void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, const tintara::ProfileSource &source) {
     if (count <= 0)
         return;
-    if (count > kMaxReadPoints)
-        count = kMaxReadPoints;
-    std::int32_t values[2 * kMaxReadPoints] = {};
-    ReadIntList("CurvePoint", key, values, 2 * count, source);
+    if (count > kMaxCurvePoints)
+        count = kMaxCurvePoints;
+    std::int32_t values[2 * kMaxCurvePoints] = {};
+    ReadIntList(tintara::kCurveSection, key, values, 2 * count, source);
 
-    CtrlPoint points[kMaxReadPoints + 2];
+    CtrlPoint points[kMaxCurvePoints + 2];
     points[0] = {0, 0};
     for (std::int32_t i = 1; i <= count; ++i)
         points[i] = {values[2 * i - 2], values[2 * i - 1]};
@@ -44,8 +45,8 @@ void CTintaraEngine::PrepareCurveTable() { BuildToneTables(tintara::ProfileSourc
 
 void CTintaraEngine::BuildToneTables(const tintara::ProfileSource &source) {
     std::int32_t counts[3] = {0, 0, 0};
-    ReadIntList("CurvePoint", "Count", counts, 3, source);
-    BuildChannel("R", counts[0], m_curveR, source);
-    BuildChannel("G", counts[1], m_curveG, source);
-    BuildChannel("B", counts[2], m_curveB, source);
+    ReadIntList(tintara::kCurveSection, tintara::kCurveCountKey, counts, 3, source);
+    BuildChannel(tintara::kCurveKeys[0], counts[0], m_curveR, source);
+    BuildChannel(tintara::kCurveKeys[1], counts[1], m_curveG, source);
+    BuildChannel(tintara::kCurveKeys[2], counts[2], m_curveB, source);
 }

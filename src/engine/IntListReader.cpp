@@ -4,10 +4,9 @@
 
 #include "engine/NumberText.h"
 #include "engine/ProfileReader.h"
+#include "engine/ProfileSchema.h"
 
-namespace {
-constexpr std::size_t kListValueBuffer = 260;
-}
+using tintara::kListValueBuffer;
 
 // Works in place in the value's buffer: each separating space becomes the
 // end of its piece, so no memory is obtained.

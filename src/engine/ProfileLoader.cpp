@@ -1,30 +1,18 @@
 // LoadTintaraData: the regression matrix and the three input polynomials of
 // the profile. The tone-curve control points are read later, by the curve
 // stage, through ReadIntList.
-#include <cstdio>
-
-#include "engine/NumberText.h"
 #include "engine/ProfileReader.h"
+#include "engine/ProfileSchema.h"
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
 #include "trace/DebugTrace.h"
 
 namespace {
 
-constexpr std::size_t kNumberValueBuffer = 130;
-
-double ReadNumber(const char *section, char letter, int index, const char *defaultText,
-                  const tintara::ProfileSource &source) {
-    char key[16];
-    std::snprintf(key, sizeof key, "%c%d", letter, index);
-    char value[kNumberValueBuffer];
-    tintara::ReadProfileString(section, key, defaultText, value, sizeof value, source);
-    return tintara::TextToDouble(value);
-}
-
-void ReadPolynomial(const char *section, char letter, float *coef, const tintara::ProfileSource &source) {
-    for (int k = 0; k < 6; ++k)
-        coef[k] = static_cast<float>(ReadNumber(section, letter, k, "1", source));
+void ReadPolynomial(int channel, float *coef, const tintara::ProfileSource &source) {
+    for (int k = 0; k < tintara::kCoefCount; ++k)
+        coef[k] = static_cast<float>(tintara::ReadProfileNumber(
+            tintara::kCoefSections[channel], tintara::kCoefLetters[channel], k, "1", source));
 }
 
 } // namespace
@@ -53,25 +41,20 @@ std::int32_t CTintaraEngine::LoadTintaraData() {
 
 bool CTintaraEngine::ReadNumbers(const tintara::ProfileSource &source, std::int32_t &count) {
     // Counting pass: the unbroken run of nonzero T0, T1, ...
-    count = 0;
-    while (count < tintara::kMatrixCountLimit) {
-        double value = ReadNumber("Matrix", 'T', count, "0", source);
-        if (!(value > 0.0 || value < 0.0))
-            break;
-        ++count;
-    }
+    count = tintara::CountMatrixEntries(source, tintara::kMatrixCountLimit);
     std::int32_t terms = count / 3;
     if (count > 0 && !tintara::IsSupportedTermCount(terms))
         return false;
     m_nMatrixCount = count;
 
     for (std::int32_t i = 0; i < count; ++i) {
-        float weight = static_cast<float>(ReadNumber("Matrix", 'T', i, "1", source));
+        float weight = static_cast<float>(
+            tintara::ReadProfileNumber(tintara::kMatrixSection, tintara::kMatrixLetter, i, "1", source));
         m_pMatrix[tintara::kStoreRow * (i / terms) + (i % terms)] = weight;
     }
 
-    ReadPolynomial("CoefR", 'R', m_coefR, source);
-    ReadPolynomial("CoefG", 'G', m_coefG, source);
-    ReadPolynomial("CoefB", 'B', m_coefB, source);
+    ReadPolynomial(0, m_coefR, source);
+    ReadPolynomial(1, m_coefG, source);
+    ReadPolynomial(2, m_coefB, source);
     return true;
 }

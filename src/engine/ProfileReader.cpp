@@ -564,13 +564,17 @@ bool OpensAsProfile(const char *path) {
 }
 
 bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text) {
+    return ReadProfileText(ProfileSource::File(path), maxUnits, text);
+}
+
+bool ReadProfileText(const ProfileSource &source, std::size_t maxUnits, ProfileText &text) {
     text = ProfileText{};
-    std::FILE *file = path ? OpenRegularFile(path) : nullptr;
-    if (!file)
+    std::FILE *file = source.path ? OpenRegularFile(source.path) : nullptr;
+    if (!file && !source.bytes)
         return false;
     bool read = true;
     try {
-        ByteSource bytes(file);
+        ByteSource bytes = file ? ByteSource(file) : ByteSource(source.bytes, source.length);
         UnitReader units(bytes);
         text.unicode = units.encoding() != Encoding::Bytes;
         std::u16string chunk(kReadChunk, u'\0');
@@ -586,7 +590,8 @@ bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text) 
     } catch (const std::exception &) {
         read = false;
     }
-    std::fclose(file);
+    if (file)
+        std::fclose(file);
     return read;
 }
 

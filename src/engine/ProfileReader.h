@@ -68,6 +68,8 @@ struct ProfileText {
 // The first maxUnits characters of the file; false when it does not open as
 // a regular file (or memory runs out).
 bool ReadProfileText(const char *path, std::size_t maxUnits, ProfileText &text);
+// The same from either source.
+bool ReadProfileText(const ProfileSource &source, std::size_t maxUnits, ProfileText &text);
 
 // Characters of the file as the bytes a value gives them.
 std::string NarrowProfileText(const std::u16string &units, bool unicode);

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 
+#include "engine/ProfileSchema.h"
+
 namespace tintara {
 
-constexpr const char *kRecordedSpaceSection = "Tintara";
-constexpr const char *kRecordedSpaceKey = "Space";
+constexpr const char *kRecordedSpaceSection = kToolSection;
+constexpr const char *kRecordedSpaceKey = kSpaceKey;
 // Read as a number value is: at most 129 characters count.
-constexpr std::size_t kRecordedSpaceBuffer = 130;
+constexpr std::size_t kRecordedSpaceBuffer = kNumberValueBuffer;
 
 } // namespace tintara
 

@@ -4,18 +4,23 @@
 #ifndef TINTARA_ENGINE_TERMCOUNTS_H
 #define TINTARA_ENGINE_TERMCOUNTS_H
 
+#include <array>
 #include <cstdint>
+
+#include "engine/ProfileSchema.h"
 
 namespace tintara {
 
-constexpr std::int32_t kSupportedTermCounts[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 14, 20, 23, 26, 35};
-
-constexpr bool IsSupportedTermCount(std::int32_t t) {
-    for (std::int32_t supported : kSupportedTermCounts)
-        if (supported == t)
-            return true;
-    return false;
+// The term counts of the model table, in its order.
+constexpr std::array<std::int32_t, kModelCount> SupportedTermCounts() {
+    std::array<std::int32_t, kModelCount> counts{};
+    for (std::size_t i = 0; i < kModelCount; ++i)
+        counts[i] = kModels[i].terms;
+    return counts;
 }
+constexpr std::array<std::int32_t, kModelCount> kSupportedTermCounts = SupportedTermCounts();
+
+constexpr bool IsSupportedTermCount(std::int32_t t) { return FindModel(t) != nullptr; }
 
 // The longest list has 35 terms: 105 to 107 entries. Any run of 108 entries
 // or more is refused, so counting need not go further.

@@ -93,8 +93,11 @@ int RunCorrect(const Options &options) {
     if (threads == 0)
         threads = 1;
 
-    // Checked once for all the inputs, so its warnings are said once.
-    if (!ProfileUsable(options.profile, options.acceptProfileErrors))
+    // Read once: the bytes checked are the bytes applied, even if the file
+    // is replaced meanwhile. Checked once for all the inputs, so its
+    // warnings are said once.
+    const ProfileBytes profile = ReadProfileBytes(options.profile);
+    if (!ProfileUsable(profile, options.acceptProfileErrors))
         return kExitFailure;
     std::vector<std::uint8_t> icc;
     std::string error;
@@ -108,17 +111,17 @@ int RunCorrect(const Options &options) {
         Report("warning: " + options.icc + ": an input device (scanner) ICC profile: it describes the " +
                "scanner's RGB, not the colour space of the corrected output; embedded as given");
     std::vector<std::unique_ptr<CTintaraEngine>> engines;
-    if (!filecorrect::ActivateEngines(options.profile, threads, engines, error)) {
+    if (!filecorrect::ActivateEngines(profile, threads, engines, error)) {
         Report(error);
         return kExitFailure;
     }
-    info::ProfileInfo examined = info::ExamineProfile(options.profile);
+    info::ProfileInfo examined = info::ExamineProfile(profile);
     if (!examined.reason.empty())
         Report("warning: " + options.profile + ": " + examined.reason);
     // --icc overrides the space the profile records.
     if (options.icc.empty()) {
         std::string warning;
-        icc = filecorrect::RecordedSpaceProfile(options.profile, warning);
+        icc = filecorrect::RecordedSpaceProfile(examined, options.profile, warning);
         if (!warning.empty())
             Report("warning: " + warning);
     }

@@ -20,14 +20,16 @@ int RunInfo(const Options &options) {
         // a profile the check refuses still gets its report, with the
         // check's verdict under the status, and the refusal as the other
         // commands give it.
-        const lint::ProfileCheck check(path);
+        // Read once: the report and the check are of the same bytes.
+        const ProfileBytes profile = ReadProfileBytes(path);
+        const lint::ProfileCheck check(profile);
         const std::string refusal = RefusalText(check, options.acceptProfileErrors);
         std::string verdict;
         if (!refusal.empty())
             verdict = "refused: " + check.Refusal(options.acceptProfileErrors);
         else if (check.FirstError())
             verdict = "errors accepted: " + check.Refusal(false);
-        info::ProfileInfo info = info::ExamineProfile(path);
+        info::ProfileInfo info = info::ExamineProfile(profile);
         info::PrintProfileInfo(stdout, path, info, verdict);
         if (!refusal.empty() && !info.refused)
             std::fprintf(stderr, "tintara: %s\n", refusal.c_str());

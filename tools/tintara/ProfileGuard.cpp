@@ -14,7 +14,11 @@ std::string RefusalText(const lint::ProfileCheck &check, bool acceptErrors) {
 }
 
 bool ProfileUsable(const std::string &path, bool acceptErrors) {
-    const lint::ProfileCheck check(path);
+    return ProfileUsable(ReadProfileBytes(path), acceptErrors);
+}
+
+bool ProfileUsable(const ProfileBytes &profile, bool acceptErrors) {
+    const lint::ProfileCheck check(profile);
     const std::string refusal = RefusalText(check, acceptErrors);
     if (!refusal.empty()) {
         std::fprintf(stderr, "tintara: %s\n", refusal.c_str());

@@ -16,6 +16,8 @@ std::string RefusalText(const lint::ProfileCheck &check, bool acceptErrors);
 // Checks the profile at path: false after printing why it is refused, true
 // after printing its warnings.
 bool ProfileUsable(const std::string &path, bool acceptErrors);
+// The same of bytes already read, the ones the caller goes on to apply.
+bool ProfileUsable(const ProfileBytes &profile, bool acceptErrors);
 
 } // namespace tintara::cli
 

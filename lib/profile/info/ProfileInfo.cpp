@@ -1,7 +1,5 @@
 #include "profile/info/ProfileInfo.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "engine/ModelNames.h"
 #include "engine/NumberText.h"
 #include "engine/ProfileReader.h"
+#include "engine/ProfileSchema.h"
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
 
@@ -16,42 +15,16 @@ namespace tintara::info {
 
 namespace {
 
-// The loader's limits: number values are read into 130 bytes, at most 10
-// points a channel.
-constexpr std::size_t kNumberValueBuffer = 130;
-constexpr std::int32_t kMaxReadPoints = 10;
 const char *const kChannelNames[3] = {"red", "green", "blue"};
-const char kChannelKeys[3][2] = {"R", "G", "B"};
-const char *const kCoefSections[3] = {"CoefR", "CoefG", "CoefB"};
 
-double ReadNumber(const char *section, char letter, int index, const char *defaultText,
-                  const std::string &path) {
-    char key[16];
-    std::snprintf(key, sizeof key, "%c%d", letter, index);
-    char value[kNumberValueBuffer];
-    ReadProfileString(section, key, defaultText, value, sizeof value, path.c_str());
-    return TextToDouble(value);
-}
-
-bool OpensAsRegularFile(const std::string &path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || (info.st_mode & S_IFMT) != S_IFREG)
-        return false;
-    std::FILE *file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
-}
-
-CurveInfo ReadCurve(const std::string &path, std::int32_t channel, std::int32_t count) {
+CurveInfo ReadCurve(const ProfileSource &source, std::int32_t channel, std::int32_t count) {
     CurveInfo curve;
     curve.count = count;
     if (count <= 0)
         return curve;
-    curve.used = count > kMaxReadPoints ? kMaxReadPoints : count;
-    std::int32_t values[2 * kMaxReadPoints] = {};
-    ReadIntList("CurvePoint", kChannelKeys[channel], values, 2 * curve.used, path.c_str());
+    curve.used = count > kMaxCurvePoints ? kMaxCurvePoints : count;
+    std::int32_t values[2 * kMaxCurvePoints] = {};
+    ReadIntList(kCurveSection, kCurveKeys[channel], values, 2 * curve.used, source);
     curve.points.push_back({0, 0});
     for (std::int32_t i = 0; i < curve.used; ++i)
         curve.points.push_back({values[2 * i], values[2 * i + 1]});
@@ -77,102 +50,52 @@ std::string FloatText(float value) {
 const char *ModelName(std::int32_t terms) { return tintara::ModelName(terms); }
 
 std::vector<std::string> TermNames(std::int32_t terms) {
-    const std::vector<std::string> linear = {"r", "g", "b"};
-    const std::vector<std::string> cross = {"rg", "rb", "gb"};
-    const std::vector<std::string> squares = {"r^2", "g^2", "b^2"};
-    const std::vector<std::string> cubic = {"r^2g", "r^2b", "g^2b", "rg^2", "rb^2",
-                                            "gb^2", "r^3",  "g^3",  "b^3"};
-    const std::vector<std::string> fourth = {"r^4", "g^4", "b^4"};
-    const std::vector<std::string> squareProducts = {"r^2g^2", "r^2b^2", "g^2b^2"};
-    const std::vector<std::string> quartic = {"r^3g", "rg^3",  "rgb^2", "r^3b", "rg^2b",
-                                              "rb^3", "r^2gb", "g^3b",  "gb^3"};
     std::vector<std::string> names;
-    auto add = [&names](const std::vector<std::string> &part) {
-        names.insert(names.end(), part.begin(), part.end());
-    };
-    switch (terms) {
-    case 1:
-    case 2:
-    case 3:
-        names.assign(linear.begin(), linear.begin() + terms);
+    const ProfileModel *model = FindModel(terms);
+    if (!model)
         return names;
-    case 4:
-        add(linear);
-        break;
-    case 6:
-    case 7:
-    case 8:
-        add(linear);
-        add(cross);
-        if (terms == 8)
-            names.push_back("rgb");
-        break;
-    case 9:
-    case 10:
-    case 11:
-    case 14:
-        add(linear);
-        add(cross);
-        add(squares);
-        if (terms >= 11)
-            names.push_back("rgb");
-        if (terms == 14)
-            add({"r^3", "g^3", "b^3"});
-        break;
-    case 20:
-    case 23:
-    case 26:
-    case 35:
-        add(linear);
-        add(cross);
-        add(squares);
-        names.push_back("rgb");
-        add(cubic);
-        if (terms >= 26)
-            add(squareProducts);
-        if (terms == 35)
-            add(quartic);
-        if (terms >= 23)
-            add(fourth);
-        break;
-    default:
-        return names;
+    std::string name;
+    for (const char *c = model->termNames;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            names.push_back(name);
+            name.clear();
+            if (*c == '\0')
+                break;
+        } else {
+            name += *c;
+        }
     }
-    if (terms != 6 && terms != 9)
-        names.push_back("1");
     return names;
 }
 
-ProfileInfo ExamineProfile(const std::string &path) {
+ProfileInfo ExamineProfile(const std::string &path) { return ExamineProfile(ReadProfileBytes(path)); }
+
+ProfileInfo ExamineProfile(const ProfileBytes &profile) {
     ProfileInfo info;
-    info.opens = OpensAsRegularFile(path);
+    info.opens = profile.opened;
     if (!info.opens) {
         info.refused = true;
-        info.reason = "the file does not open";
+        info.reason = profile.tooLarge ? "the file holds more than " + std::to_string(kMaxProfileBytes) +
+                                             " bytes, far more than a profile"
+                                       : "the file does not open";
         return info;
     }
-    std::int32_t count = 0;
-    while (count < kMatrixCountLimit) {
-        double value = ReadNumber("Matrix", 'T', count, "0", path);
-        if (!(value > 0.0 || value < 0.0))
-            break;
-        ++count;
-    }
+    const ProfileSource source = profile.Source();
+    const std::int32_t count = CountMatrixEntries(source, kMatrixCountLimit);
     info.entries = count;
     info.entryLimitReached = count >= kMatrixCountLimit;
     info.terms = count / 3;
     for (std::int32_t i = 0; i < count; ++i)
-        info.matrix.push_back(static_cast<float>(ReadNumber("Matrix", 'T', i, "1", path)));
+        info.matrix.push_back(static_cast<float>(ReadProfileNumber(kMatrixSection, kMatrixLetter, i, "1", source)));
     for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 6; ++k)
-            info.coef[c][k] =
-                static_cast<float>(ReadNumber(kCoefSections[c], kChannelKeys[c][0], k, "1", path));
+        for (int k = 0; k < kCoefCount; ++k)
+            info.coef[c][k] = static_cast<float>(ReadProfileNumber(kCoefSections[c], kCoefLetters[c], k, "1", source));
     std::int32_t counts[3] = {0, 0, 0};
-    ReadIntList("CurvePoint", "Count", counts, 3, path.c_str());
+    ReadIntList(kCurveSection, kCurveCountKey, counts, 3, source);
     for (int c = 0; c < 3; ++c)
-        info.curves[c] = ReadCurve(path, c, counts[c]);
+        info.curves[c] = ReadCurve(source, c, counts[c]);
     char space[kRecordedSpaceBuffer];
-    ReadProfileString(kToolSection, kSpaceKey, "", space, sizeof space, path.c_str());
+    ReadProfileString(kToolSection, kSpaceKey, "", space, sizeof space, source);
     info.space = space;
 
     if (info.entryLimitReached) {
@@ -192,8 +115,7 @@ ProfileInfo ExamineProfile(const std::string &path) {
 
     // The engine's own verdict is the one that counts.
     CTintaraEngine engine;
-    engine.SetTintaraFileName(path.c_str());
-    if (!engine.IsReady() && !info.refused) {
+    if (engine.Activate(source).result != CTintaraEngine::LoadResult::kLoaded && !info.refused) {
         info.refused = true;
         info.reason = "the engine does not accept it";
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/PolyCurve.h"
+#include "engine/ProfileBytes.h"
 #include "engine/RecordedSpace.h"
 
 namespace tintara::info {
@@ -43,6 +44,8 @@ constexpr const char *kSpaceKey = kRecordedSpaceKey;
 
 // Reads the profile at path as activation does.
 ProfileInfo ExamineProfile(const std::string &path);
+// The same of bytes already read, so that what is shown is what was applied.
+ProfileInfo ExamineProfile(const ProfileBytes &profile);
 
 // The model of T terms ("linear with constant"), or empty when none.
 const char *ModelName(std::int32_t terms);

@@ -19,6 +19,8 @@ bool EngineTakes(const std::vector<Diagnostic> &diagnostics) {
 
 ProfileCheck::ProfileCheck(std::string path) : m_path(std::move(path)), m_diagnostics(LintProfile(m_path)) {}
 
+ProfileCheck::ProfileCheck(const ProfileBytes &profile) : m_path(profile.path), m_diagnostics(LintProfile(profile)) {}
+
 bool ProfileCheck::NotAProfile() const {
     return !m_diagnostics.empty() && m_diagnostics.front().code == kNotAProfile;
 }

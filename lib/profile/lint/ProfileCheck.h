@@ -17,6 +17,8 @@ class ProfileCheck {
 public:
     // Lints the profile at path once.
     explicit ProfileCheck(std::string path);
+    // Lints bytes already read, the ones the caller goes on to apply.
+    explicit ProfileCheck(const ProfileBytes &profile);
 
     // Not a profile: an image, measurements, binary data, text without any
     // section the engine reads. Refused even when errors are accepted: such

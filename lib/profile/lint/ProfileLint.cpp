@@ -13,6 +13,7 @@
 #include "engine/NumberText.h"
 #include "engine/PolyCurve.h"
 #include "engine/ProfileReader.h"
+#include "engine/ProfileSchema.h"
 #include "engine/TintaraEngine.h"
 #include "engine/TermCounts.h"
 #include "profile/lint/ProfileScan.h"
@@ -23,23 +24,17 @@ namespace tintara::lint {
 
 namespace {
 
-// The loader's buffers: number values keep 129 characters, lists 259.
-constexpr std::size_t kNumberBuffer = 130;
-constexpr std::size_t kListBuffer = 260;
 // Enough for any value the reader keeps whole.
 constexpr std::size_t kWholeValue = 70000;
-constexpr std::int32_t kMaxPoints = 10;
 // An input table that clamps over more entries than this has lost levels
 // that matter, not just a step at an end.
 constexpr int kWideClamp = 12;
 
 const char *const kChannelNames[3] = {"red", "green", "blue"};
-const char *const kChannelKeys[3] = {"R", "G", "B"};
-const char *const kCoefSections[3] = {"CoefR", "CoefG", "CoefB"};
 
-std::string ReadValue(const std::string &path, const char *section, const std::string &key, std::size_t size) {
+std::string ReadValue(const ProfileSource &source, const char *section, const std::string &key, std::size_t size) {
     std::vector<char> buffer(size);
-    ReadProfileString(section, key.c_str(), "", buffer.data(), buffer.size(), path.c_str());
+    ReadProfileString(section, key.c_str(), "", buffer.data(), buffer.size(), source);
     return buffer.data();
 }
 
@@ -103,9 +98,17 @@ int MatrixIndex(const std::string &name) {
 
 class Linter {
 public:
-    explicit Linter(const std::string &path) : m_path(path), m_scan(ScanProfile(path)) {}
+    explicit Linter(const ProfileBytes &profile)
+        : m_source(profile.Source()), m_tooLarge(profile.tooLarge), m_scan(ScanProfile(m_source)) {}
 
     std::vector<Diagnostic> Run() {
+        if (m_tooLarge) {
+            Add({0, 0}, Severity::Error, "too-large",
+                "the file holds more than " + std::to_string(kMaxProfileBytes) + " bytes, far more than a profile",
+                "check the path: a profile is a few kilobytes");
+            m_out.back().engineRefuses = true;
+            return m_out;
+        }
         if (!m_scan.opened) {
             Add({0, 0}, Severity::Error, "cannot-open", "the file does not open as a regular file",
                 "check the path; the engine refuses a profile it cannot open");
@@ -166,7 +169,7 @@ private:
     // Any of the sections the engine reads: a file with none of them is not
     // a profile with mistakes but another file.
     bool HasProfileSection() const {
-        for (const char *name : {"Matrix", "CoefR", "CoefG", "CoefB", "CurvePoint"})
+        for (const char *name : {kMatrixSection, kCoefSections[0], kCoefSections[1], kCoefSections[2], kCurveSection})
             if (FindSection(m_scan, name))
                 return true;
         return false;
@@ -177,8 +180,8 @@ private:
         for (const Position &at : m_scan.linesBeforeSections)
             Add(at, Severity::Warning, "outside-section", "this line comes before any section and is never read",
                 "put keys under a [Section] line; comment lines start with ';'");
-        static const char *const known[] = {"Matrix", "CoefR", "CoefG", "CoefB", "CurvePoint",
-                                            info::kToolSection};
+        static const char *const known[] = {kMatrixSection,    kCoefSections[0], kCoefSections[1],
+                                            kCoefSections[2], kCurveSection,    kToolSection};
         for (const ScannedSection &section : m_scan.sections) {
             const ScannedSection *first = &m_scan.sections[section.first];
             bool isKnown = section.matchable && std::any_of(std::begin(known), std::end(known), [&](const char *name) {
@@ -216,8 +219,8 @@ private:
     // Number value checks shared by [Matrix] and the polynomials. Returns
     // the value as the loader converts it.
     double CheckNumber(const char *section, const ScannedKey &key) {
-        std::string whole = ReadValue(m_path, section, key.name, kWholeValue);
-        std::string kept = ReadValue(m_path, section, key.name, kNumberBuffer);
+        std::string whole = ReadValue(m_source, section, key.name, kWholeValue);
+        std::string kept = ReadValue(m_source, section, key.name, kNumberValueBuffer);
         double value = TextToDouble(kept.c_str());
         if (whole.size() > kept.size()) {
             std::string cutMessage = key.name + " is " + std::to_string(whole.size()) +
@@ -255,7 +258,7 @@ private:
     }
 
     void CheckMatrix() {
-        const ScannedSection *matrix = FindSection(m_scan, "Matrix");
+        const ScannedSection *matrix = FindSection(m_scan, kMatrixSection);
         if (!matrix) {
             Add(Start(), Severity::Error, "no-matrix",
                 "the profile has no [Matrix] section: N = 0, every channel sum is 0 and every pixel comes out black",
@@ -263,14 +266,7 @@ private:
             return;
         }
         // Count exactly as the loader counts.
-        std::int32_t n = 0;
-        while (n < kMatrixCountLimit) {
-            std::string key = "T" + std::to_string(n);
-            double value = TextToDouble(ReadValue(m_path, "Matrix", key, kNumberBuffer).c_str());
-            if (!(value > 0.0 || value < 0.0))
-                break;
-            ++n;
-        }
+        const std::int32_t n = CountMatrixEntries(m_source, kMatrixCountLimit);
         std::vector<int> later;
         for (const ScannedKey &key : matrix->keys) {
             int index = key.matchable ? MatrixIndex(key.name) : -1;
@@ -285,7 +281,7 @@ private:
             // it are checked too, so that they are right once it is fixed.
             // Keys past the longest list a model has are never read.
             if (index != n && index < kMatrixCountLimit)
-                CheckNumber("Matrix", key);
+                CheckNumber(kMatrixSection, key);
             if (index > n)
                 later.push_back(index);
         }
@@ -304,7 +300,7 @@ private:
                 why = end + " has no '=' and reads as missing";
                 hint = "write " + end + "=value";
             } else {
-                std::string kept = ReadValue(m_path, "Matrix", end, kNumberBuffer);
+                std::string kept = ReadValue(m_source, kMatrixSection, end, kNumberValueBuffer);
                 if (kept.empty())
                     why = end + " is empty";
                 else if (NumberLength(kept) == 0)
@@ -362,7 +358,7 @@ private:
     void CheckPolynomial(int c) {
         const char *sectionName = kCoefSections[c];
         const ScannedSection *section = FindSection(m_scan, sectionName);
-        const char letter = kChannelKeys[c][0];
+        const char letter = kCoefLetters[c];
         if (!section) {
             Add(Start(), Severity::Error, "coef-section-missing",
                 std::string("the profile has no [") + sectionName + "] section: every " + kChannelNames[c] +
@@ -447,12 +443,12 @@ private:
     }
 
     void CheckCurves() {
-        const ScannedSection *section = FindSection(m_scan, "CurvePoint");
+        const ScannedSection *section = FindSection(m_scan, kCurveSection);
         if (!section)
             return;
         for (const ScannedKey &key : section->keys) {
-            bool known = SameName(key.name, "Count");
-            for (const char *name : kChannelKeys)
+            bool known = SameName(key.name, kCurveCountKey);
+            for (const char *name : kCurveKeys)
                 known = known || SameName(key.name, name);
             known = known && key.matchable;
             if (!known && key.hasValue)
@@ -460,8 +456,8 @@ private:
                     "[CurvePoint] has the keys Count, R, G and B only");
         }
         std::int32_t counts[3] = {0, 0, 0};
-        ReadIntList("CurvePoint", "Count", counts, 3, m_path.c_str());
-        const ScannedKey *countKey = FindKey(*section, "Count");
+        ReadIntList(kCurveSection, kCurveCountKey, counts, 3, m_source);
+        const ScannedKey *countKey = FindKey(*section, kCurveCountKey);
         if (countKey) {
             std::vector<ListPiece> pieces = CheckList(*countKey);
             if (pieces.size() > 3)
@@ -470,10 +466,10 @@ private:
                     "are read",
                     "give one count for each of red, green and blue");
             for (int c = 0; c < 3; ++c)
-                if (counts[c] > kMaxPoints)
+                if (counts[c] > kMaxCurvePoints)
                     Add(Offset(*countKey, pieces[static_cast<std::size_t>(c)].offset), Severity::Warning, "count-cut",
                         "Count " + std::to_string(counts[c]) + " for " + kChannelNames[c] + ": only the first " +
-                            std::to_string(kMaxPoints) + " points are read",
+                            std::to_string(kMaxCurvePoints) + " points are read",
                         "a curve has at most 10 points besides (0, 0) and (255, 255)");
         }
         for (int c = 0; c < 3; ++c)
@@ -487,8 +483,8 @@ private:
     // The pieces of an integer list as the engine splits it, with the
     // checks every list shares.
     std::vector<ListPiece> CheckList(const ScannedKey &key) {
-        std::string whole = ReadValue(m_path, "CurvePoint", key.name, kWholeValue);
-        std::string kept = ReadValue(m_path, "CurvePoint", key.name, kListBuffer);
+        std::string whole = ReadValue(m_source, kCurveSection, key.name, kWholeValue);
+        std::string kept = ReadValue(m_source, kCurveSection, key.name, kListValueBuffer);
         if (whole.size() > kept.size())
             Add(Offset(key, kept.size()), Severity::Warning, "value-cut",
                 key.name + " is " + std::to_string(whole.size()) + " characters long: only the first " +
@@ -519,7 +515,7 @@ private:
     }
 
     void CheckCurve(const ScannedSection &section, int c, std::int32_t count) {
-        const char *keyName = kChannelKeys[c];
+        const char *keyName = kCurveKeys[c];
         const char *channel = kChannelNames[c];
         const ScannedKey *key = FindKey(section, keyName);
         if (count <= 0) {
@@ -529,12 +525,12 @@ private:
                     std::string("set the ") + channel + " count in Count (red, green, blue) to the number of points");
             return;
         }
-        std::int32_t used = count > kMaxPoints ? kMaxPoints : count;
+        std::int32_t used = count > kMaxCurvePoints ? kMaxCurvePoints : count;
         std::vector<ListPiece> pieces;
         if (key)
             pieces = CheckList(*key);
-        std::int32_t values[2 * kMaxPoints] = {};
-        ReadIntList("CurvePoint", keyName, values, 2 * used, m_path.c_str());
+        std::int32_t values[2 * kMaxCurvePoints] = {};
+        ReadIntList(kCurveSection, keyName, values, 2 * used, m_source);
         const std::size_t needed = static_cast<std::size_t>(2 * used);
         Position listAt = key ? key->keyAt : section.at;
         std::vector<CtrlPoint> points = {{0, 0}};
@@ -640,7 +636,7 @@ private:
     const std::uint8_t *const *ToneTables() {
         if (!m_toneEngine) {
             m_toneEngine = std::make_unique<CTintaraEngine>();
-            m_toneEngine->BuildToneTables(ProfileSource::File(m_path.c_str()));
+            m_toneEngine->BuildToneTables(m_source);
             for (int c = 0; c < 3; ++c)
                 m_tones[c] = m_toneEngine->ToneTable(c);
         }
@@ -648,10 +644,10 @@ private:
     }
 
     void CheckToolSection() {
-        const ScannedSection *section = FindSection(m_scan, info::kToolSection);
+        const ScannedSection *section = FindSection(m_scan, kToolSection);
         if (!section)
             return;
-        const ScannedKey *key = FindKey(*section, info::kSpaceKey);
+        const ScannedKey *key = FindKey(*section, kSpaceKey);
         colour::Space space;
         if (key && key->hasValue && !colour::ParseSpace(key->value, space))
             Add(key->valueAt, Severity::Warning, "unknown-space",
@@ -659,7 +655,8 @@ private:
                 std::string("write one of ") + colour::SpaceNames());
     }
 
-    std::string m_path;
+    ProfileSource m_source;
+    bool m_tooLarge;
     ProfileScan m_scan;
     std::vector<Diagnostic> m_out;
     std::unique_ptr<CTintaraEngine> m_toneEngine;
@@ -668,6 +665,8 @@ private:
 
 } // namespace
 
-std::vector<Diagnostic> LintProfile(const std::string &path) { return Linter(path).Run(); }
+std::vector<Diagnostic> LintProfile(const std::string &path) { return LintProfile(ReadProfileBytes(path)); }
+
+std::vector<Diagnostic> LintProfile(const ProfileBytes &profile) { return Linter(profile).Run(); }
 
 } // namespace tintara::lint

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ProfileBytes.h"
+
 namespace tintara::lint {
 
 enum class Severity { Error, Warning };
@@ -28,6 +30,8 @@ constexpr const char *kNotAProfile = "not-a-profile";
 
 // The diagnostics of one profile, in file order.
 std::vector<Diagnostic> LintProfile(const std::string &path);
+// The same of bytes already read: what is checked is what is applied.
+std::vector<Diagnostic> LintProfile(const ProfileBytes &profile);
 
 } // namespace tintara::lint
 

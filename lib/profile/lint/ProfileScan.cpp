@@ -63,10 +63,12 @@ std::string Lower(const std::string &name) {
 
 bool SameName(const std::string &a, const std::string &b) { return a.size() == b.size() && Lower(a) == Lower(b); }
 
-ProfileScan ScanProfile(const std::string &path) {
+ProfileScan ScanProfile(const std::string &path) { return ScanProfile(ProfileSource::File(path.c_str())); }
+
+ProfileScan ScanProfile(const ProfileSource &source) {
     ProfileScan scan;
     ProfileText file;
-    scan.opened = ReadProfileText(path.c_str(), kMaxScannedChars, file);
+    scan.opened = ReadProfileText(source, kMaxScannedChars, file);
     scan.cut = file.cut;
     const std::u16string &units = file.units;
     if (!file.unicode && units.size() >= 2) {

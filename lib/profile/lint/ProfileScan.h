@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/ProfileReader.h"
 #include "profile/lint/FileKind.h"
 
 namespace tintara::lint {
@@ -67,6 +68,8 @@ struct ProfileScan {
 };
 
 ProfileScan ScanProfile(const std::string &path);
+// The same from a file or from memory.
+ProfileScan ScanProfile(const ProfileSource &source);
 
 // ASCII case-insensitive name comparison, as the reader compares names.
 bool SameName(const std::string &a, const std::string &b);
