@@ -1,7 +1,8 @@
 """Archive-scale correction on a Dask cluster.
 
     python3 -m tintara.batch --profile FILE [--positive] -o OUTDIR
-        [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] [--quiet]
+        [--scheduler ADDRESS] [--workers N] [--wait-workers SECONDS]
+        [--manifest FILE] [--force] [--quiet]
         [--verbose] INPUT...
 
 Every INPUT is an image file, a directory (walked for the image files the
@@ -21,7 +22,11 @@ SIGTERM) leaves no output that the manifest does not record; Dask runs the
 tasks of a lost worker again elsewhere. Without --scheduler a LocalCluster of --workers
 processes (default: one per processor) runs on this machine; with
 --scheduler tcp://HOST:PORT an existing cluster does the work, and its
-workers must see the same paths.
+workers must see the same paths and run the same versions (checked at
+start). A task that fails for a reason of its host goes to another worker,
+and a worker that fails three is left out (tintara.cluster); a lost
+scheduler, or no worker left, stops the batch with exit status 2 and no
+file marked failed for it.
 
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
