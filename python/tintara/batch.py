@@ -903,7 +903,8 @@ def _task_error_text(error, result):
     from distributed import KilledWorker
 
     if isinstance(error, KilledWorker):
-        return "every worker that took it died (the last was %s)" % (error.args[1] if len(error.args) > 1 else "?")
+        last = error.args[1] if len(error.args) > 1 else None
+        return "every worker that took it died (the last was %s)" % getattr(last, "address", last)
     if error is not None:
         return exception_text(error)
     return "the task returned %r instead of a result" % (result,)
