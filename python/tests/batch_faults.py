@@ -1,9 +1,13 @@
 """Batch tasks for the tests: one that kills its own worker process once,
 in the middle of writing its output, one that says which worker and
-engine did the work, and one that holds results back until interrupted. The workers import them by name (this folder is on
-their path), so they live in a module of their own, not in a test file."""
+engine did the work, one that holds results back until interrupted, one
+that fails for reasons of its host on the workers started with
+HOST_FAULT set, and one that holds every task after the first few until a
+gate opens. The workers import them by name (this folder is on their path),
+so they live in a module of their own, not in a test file."""
 
 import glob
+import importlib
 import os
 import signal
 import threading
@@ -64,5 +68,37 @@ def hold_after_the_first(job, gate):
     _tasks_started.append(job["input"])
     if len(_tasks_started) > 1:
         while not os.path.exists(gate):
+            time.sleep(0.05)
+    return entry
+
+
+# Set in the environment of a worker to make it a bad host: "profile" (the
+# profile does not open there) or "import" (a module does not import there).
+HOST_FAULT = "TINTARA_TEST_HOST_FAULT"
+MISSING_MODULE = "tintara_missing_on_this_host"
+
+
+def host_fault_from_environment(job):
+    """correct_one, failing as a bad host does on a worker that has
+    HOST_FAULT in its environment."""
+    fault = os.environ.get(HOST_FAULT)
+    if fault == "profile":
+        job = dict(job, profile=job["profile"] + ".not-on-this-host")
+    elif fault == "import":
+        importlib.import_module(MISSING_MODULE)
+    return correct_one(job)
+
+
+def hold_after_some(job, count, started, gate):
+    """correct_one; from the count-th task of the whole batch on, the task
+    waits (a minute at most) for the file gate before it returns, so that
+    the batch is still running when the test disrupts it. started is a
+    folder where each task leaves a mark."""
+    entry = correct_one(job)
+    with open(os.path.join(started, os.path.basename(job["input"])), "w"):
+        pass
+    if len(os.listdir(started)) >= count:
+        deadline = time.monotonic() + 60
+        while not os.path.exists(gate) and time.monotonic() < deadline:
             time.sleep(0.05)
     return entry

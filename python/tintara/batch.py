@@ -1,7 +1,8 @@
 """Archive-scale correction on a Dask cluster.
 
     python3 -m tintara.batch --profile FILE [--positive] -o OUTDIR
-        [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] [--quiet]
+        [--scheduler ADDRESS] [--workers N] [--wait-workers SECONDS]
+        [--manifest FILE] [--force] [--quiet]
         [--verbose] INPUT...
 
 Every INPUT is an image file, a directory (walked for the image files the
@@ -21,7 +22,11 @@ SIGTERM) leaves no output that the manifest does not record; Dask runs the
 tasks of a lost worker again elsewhere. Without --scheduler a LocalCluster of --workers
 processes (default: one per processor) runs on this machine; with
 --scheduler tcp://HOST:PORT an existing cluster does the work, and its
-workers must see the same paths.
+workers must see the same paths and run the same versions (checked at
+start). A task that fails for a reason of its host goes to another worker,
+and a worker that fails three is left out (tintara.cluster); a lost
+scheduler, or no worker left, stops the batch with exit status 2 and no
+file marked failed for it.
 
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
@@ -49,6 +54,8 @@ import threading
 import time
 import uuid
 import warnings
+
+from tintara.cluster import HOST_ERRNOS, ClusterStopped, HostFailure, exception_text, output_folder_trouble
 
 MANIFEST_NAME = "tintara-batch.jsonl"
 
@@ -301,7 +308,9 @@ def correct_one(job):
     """The task for one file: corrects job["input"] into a temporary beside
     job["output"] and returns its manifest entry, with the temporary's name
     under STAGED_KEY for the client to rename into place. Failures of the
-    file are returned, not raised, so Dask does not run them again."""
+    file are returned, not raised, so Dask does not run them again; those of
+    the host (the profile, the output's file system) raise HostFailure, so
+    that the file goes to another worker."""
     import tintara
 
     start = time.perf_counter()
@@ -321,7 +330,29 @@ def correct_one(job):
         return entry
     except (tintara.ImageError, tintara.ProfileError, OSError) as e:
         _remove_quietly(staged)
+        trouble = _host_trouble(e, output)
+        if trouble:
+            raise HostFailure(trouble) from None
         return _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+
+
+def _host_trouble(error, output):
+    """Why error belongs to this host rather than to the file, or None: the
+    profile does not open here, or the output's file system takes no file."""
+    import tintara
+
+    if isinstance(error, tintara.ProfileError):
+        return "the profile does not open here: %s" % exception_text(error)
+    folder = os.path.dirname(output)
+    if isinstance(error, OSError) and error.errno in HOST_ERRNOS and error.filename is not None and \
+            _inside(os.path.abspath(os.fsdecode(error.filename)), folder):
+        return "%s: %s" % (error.filename, error.strerror)
+    # The image library's errors carry no errno: the folder itself says
+    # whether it is full, read-only or not ours. The nearest folder that is
+    # there, for an output folder not made yet.
+    while not os.path.isdir(folder) and os.path.dirname(folder) != folder:
+        folder = os.path.dirname(folder)
+    return output_folder_trouble(folder)
 
 
 def _remove_quietly(path):
@@ -443,6 +474,8 @@ def _parser():
     parser.add_argument("--workers", type=int, metavar="N",
                         help="local worker processes (default: one per processor); with --scheduler, "
                              "wait until N workers have joined")
+    parser.add_argument("--wait-workers", type=float, default=60, metavar="SECONDS",
+                        help="with --scheduler, how long to wait for the workers to join (default: 60)")
     parser.add_argument("--manifest", metavar="FILE",
                         help="the results manifest (default: OUTDIR/%s)" % MANIFEST_NAME)
     parser.add_argument("--force", action="store_true", help="correct files the manifest records as done")
@@ -556,9 +589,14 @@ def _start_client(args):
     from distributed import Client, LocalCluster
 
     if args.scheduler:
-        client = Client(args.scheduler)
-        if args.workers:
-            client.wait_for_workers(args.workers)
+        from tintara import cluster
+
+        client = cluster.connect(args.scheduler)
+        try:
+            cluster.wait_for_workers(client, args.workers or 1, args.wait_workers, _say, args.quiet)
+        except BaseException:
+            client.close()
+            raise
         return client, None
     # The processors this process may use (its affinity and container
     # quota), not all the machine's.
@@ -659,7 +697,7 @@ def _run(args, task, interruption):
     tally = Tally(len(jobs))
     skipped = 0
     start = time.perf_counter()
-    interrupted = None
+    interrupted = stopped = None
     try:
         # Temporaries beside the outputs belong to no running batch (each
         # output has one batch at a time): an earlier one was killed.
@@ -678,11 +716,15 @@ def _run(args, task, interruption):
             _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption)
     except Interrupted as e:
         interrupted = e.signum
+    except ClusterStopped as e:
+        stopped = str(e)
     finally:
         manifest.close()
     seconds = time.perf_counter() - start
 
-    if interrupted is not None:
+    if stopped is not None:
+        _say(stopped)
+    elif interrupted is not None:
         _say("interrupted (%s): %d corrected, %d failed, %d already done, %d not corrected (a rerun takes them)"
              % (signal.Signals(interrupted).name, tally.corrected, len(tally.failed), skipped, tally.left()))
     elif not args.quiet:
@@ -703,6 +745,8 @@ def _run(args, task, interruption):
         _say("%d input%s matched nothing" % (len(errors), "" if len(errors) == 1 else "s"))
     if interrupted is not None:
         return EXIT_SIGNAL_BASE + interrupted
+    if stopped is not None:
+        return EXIT_USAGE
     return EXIT_FAILURE if tally.failed or errors else EXIT_OK
 
 
@@ -724,12 +768,18 @@ def _put_in_place(result, job):
 def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption):
     from distributed import as_completed
 
+    from tintara import cluster as hosts
+
     quiet = contextlib.nullcontext() if args.verbose else _QuietDask()
     futures = []
+    lost = False
     with quiet:
         client = cluster = None
         try:
             client, cluster = _start_client(args)
+            # Workers on which the batch's own module does not import fail
+            # every task before it starts: they are left out from the start.
+            book = hosts.HostBook(_say, hosts.check_versions(client) if args.scheduler else {})
             payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
                          "profile_checksum": profile_checksum, "accept_errors": args.accept_profile_errors}
                         for job in todo]
@@ -740,18 +790,61 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
             # batch), and another client of the same cluster may hold a task
             # for the same output.
             run_token = uuid.uuid4().hex
-            futures = client.map(task, payloads, pure=False,
-                                 key=["tintara-%s-%d" % (run_token, i) for i in range(len(todo))])
+            usable = book.usable(hosts.worker_addresses(client)) if book.left_out else None
+            futures = client.map(hosts.on_this_host, payloads, task=task, pure=False,
+                                 key=["tintara-%s-%d" % (run_token, i) for i in range(len(todo))],
+                                 workers=usable, allow_other_workers=False)
             bar = None
             if not args.quiet and sys.stdout.isatty():
                 bar = threading.Thread(target=_show_progress, args=(futures,), daemon=True)
                 bar.start()
-            by_key = {future.key: job for future, job in zip(futures, todo)}
-            for future, result in as_completed(futures, with_results=True, raise_errors=False):
-                job = by_key[future.key]
-                if future.status == "error" or not isinstance(result, dict):
+            by_key = {future.key: (i, job) for i, (future, job) in enumerate(zip(futures, todo))}
+            tried_on = [set() for _ in todo]
+            host_attempts = [0] * len(todo)
+            results = as_completed(futures, with_results=True, raise_errors=False)
+            for future, result in results:
+                i, job = by_key.pop(future.key)
+                if future.status == "cancelled":
+                    # The client cancels every task when it loses the scheduler.
+                    lost = True
+                    raise ClusterStopped("lost the scheduler at %s after %d of %d files; rerun to go on"
+                                         % (_address_of(args.scheduler or client.scheduler.address),
+                                            tally.finished, tally.todo))
+                error = future.exception() if future.status == "error" else None
+                if isinstance(error, (hosts.HostFailure, ImportError)):
+                    # The host's failure, not the file's: the file goes to
+                    # the workers that have not failed it, as far as any are left.
+                    # Strictly: with loose restrictions an idle bad worker
+                    # would steal it back.
+                    worker = error.worker if isinstance(error, hosts.HostFailure) else \
+                        hosts.erred_on(client, future.key)
+                    book.failed(worker, hosts.exception_text(error), job.input)
+                    tried_on[i].add(worker)
+                    host_attempts[i] += 1
+                    present = hosts.worker_addresses(client)
+                    if host_attempts[i] > hosts.HOST_FAILURES_ALLOWED * (len(present) + 1):
+                        # A failure no worker is named for cannot leave one out.
+                        raise ClusterStopped("%s: failed on every worker for reasons of the host (%s); %d of %d "
+                                             "files not corrected; rerun to go on"
+                                             % (job.input, hosts.exception_text(error), tally.left(), tally.todo))
+                    if book.every_worker_left_out(present):
+                        raise ClusterStopped("every worker is left out (%s); %d of %d files not corrected; "
+                                             "rerun to go on" % (", ".join(sorted(book.left_out)),
+                                                                 tally.left(), tally.todo))
+                    usable = book.usable(present)
+                    usable = [w for w in usable if w not in tried_on[i]] or usable
+                    retry = client.submit(hosts.on_this_host, payloads[i], task=task, pure=False,
+                                          key="tintara-%s-%d-%d" % (run_token, i, len(tried_on[i])),
+                                          workers=usable, allow_other_workers=False)
+                    by_key[retry.key] = (i, job)
+                    futures.append(retry)
+                    results.add(retry)
+                    future.release()
+                    continue
+                if error is not None or not isinstance(result, dict):
                     # The task itself failed: lost on too many workers, or raised.
-                    result = _entry(job.input, job.output, "failed", error="%s: %s" % (job.input, result))
+                    result = _entry(job.input, job.output, "failed",
+                                    error="%s: %s" % (job.input, _task_error_text(error, result)))
                 # The output appears and is recorded together: an interruption
                 # waits for both.
                 with interruption.holding():
@@ -771,12 +864,50 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
             # cluster of the batch's own stops its workers before their
             # temporaries are removed, so that none is written after.
             if client is not None:
-                if futures:
+                if futures and not lost:
                     client.cancel(futures)
-                client.close()
+                # A client that lost its scheduler logs its failed reconnection
+                # as it is closed, and after: the batch has said what happened,
+                # in a line.
+                if lost and not args.verbose:
+                    _silence_dask()
+                client.close(timeout=hosts.CONNECT_SECONDS)
             if cluster is not None:
                 cluster.close()
             remove_temporaries([job.output for job in todo])
+
+
+def _silence_dask():
+    """No log at all from Dask's loggers (each has a level of its own) for
+    the rest of this process: a client's loop logs its cancelled tasks as
+    it winds down, after the client is closed."""
+    import logging
+
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in _QuietDask.LOGGERS:
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+    # Dask logs some of them under the name of the module that ran the
+    # coroutine (asyncio's): without a handler of its own, Python's last
+    # resort would print them.
+    if not logging.root.handlers:
+        logging.root.addHandler(logging.NullHandler())
+
+
+def _address_of(scheduler):
+    """HOST:PORT of a scheduler's address."""
+    return scheduler.split("://", 1)[-1]
+
+
+def _task_error_text(error, result):
+    """What a task that raised says, in a line."""
+    from distributed import KilledWorker
+
+    if isinstance(error, KilledWorker):
+        last = error.args[1] if len(error.args) > 1 else None
+        return "every worker that took it died (the last was %s)" % getattr(last, "address", last)
+    if error is not None:
+        return exception_text(error)
+    return "the task returned %r instead of a result" % (result,)
 
 
 def main(argv=None):
