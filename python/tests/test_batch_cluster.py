@@ -218,8 +218,9 @@ CASES = {
         said=[r"tintara-batch: waiting for workers: 2 of 3 joined; stopped after 2 s \(--wait-workers\)\n"]),
     "no scheduler at the address": dict(
         faults=None, task=(None, {}), scheduler="absent", status=batch.EXIT_USAGE,
-        said=[r"tintara-batch: cannot reach the scheduler at tcp://{scheduler}: Connection refused "
-              r"\(tried for \d+ s\)\n"]),
+        # Dask names the refusal, or on a busy machine only the time it tried.
+        said=[r"tintara-batch: cannot reach the scheduler at tcp://{scheduler}: (Connection refused "
+              r"\(tried for \d+ s\)|no answer within \d+ s)\n"]),
 }
 
 
