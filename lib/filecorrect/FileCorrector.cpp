@@ -3,6 +3,7 @@
 #include <new>
 
 #include "colour/ColourSpace.h"
+#include "engine/RecordedSpace.h"
 #include "filecorrect/ProgressBar.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/InputFile.h"
@@ -35,14 +36,33 @@ bool ActivateEngines(const std::string &profile, unsigned count,
     return true;
 }
 
+bool ActivateEngines(const ProfileSource &source, const std::string &name, unsigned count,
+                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
+    for (unsigned i = 0; i < count; ++i) {
+        auto engine = std::make_unique<CTintaraEngine>();
+        if (engine->Activate(source).result != CTintaraEngine::LoadResult::kLoaded) {
+            error = name + ": profile refused: the engine does not accept it";
+            return false;
+        }
+        engines.push_back(std::move(engine));
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning) {
+    return RecordedSpaceProfile(ProfileSource::File(profile.c_str()), profile, warning);
+}
+
+std::vector<std::uint8_t> RecordedSpaceProfile(const ProfileSource &source, const std::string &name,
+                                               std::string &warning) {
     // The corrected RGB is in the space the profile was fitted for.
-    const std::string recorded = info::ExamineProfile(profile).space;
+    char recorded[kRecordedSpaceBuffer];
+    ReadProfileString(kRecordedSpaceSection, kRecordedSpaceKey, "", recorded, sizeof recorded, source);
     colour::Space space;
-    if (recorded.empty())
+    if (!*recorded)
         return {};
     if (!colour::ParseSpace(recorded, space)) {
-        warning = profile + ": unknown colour space '" + recorded + "'; no ICC profile embedded";
+        warning = name + ": unknown colour space '" + recorded + "'; no ICC profile embedded";
         return {};
     }
     return colour::SpaceProfileBytes(space);

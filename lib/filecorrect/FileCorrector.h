@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ProfileReader.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/BandPipeline.h"
 #include "imageio/ImageIO.h"
@@ -35,10 +36,19 @@ struct FileOptions {
 bool ActivateEngines(const std::string &profile, unsigned count,
                      std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
 
+// The same from a profile's text in memory, called name in messages: the
+// engines apply exactly those bytes, whatever becomes of the file they came
+// from. The refusal says only that the engine does not accept it.
+bool ActivateEngines(const ProfileSource &source, const std::string &name, unsigned count,
+                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
+
 // The ICC profile of the colour space profile records ([Tintara] Space=),
 // which outputs embed unless the caller gives one of its own; empty when it
 // records none. An unknown name gives none and a warning.
 std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::string &warning);
+// The same from a file or from memory, called name in the warning.
+std::vector<std::uint8_t> RecordedSpaceProfile(const ProfileSource &source, const std::string &name,
+                                               std::string &warning);
 
 class FileCorrector {
 public:

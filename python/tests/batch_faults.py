@@ -1,6 +1,7 @@
 """Batch tasks for the tests: one that kills its own worker process once,
 in the middle of writing its output, one that says which worker and
-engine did the work, and one that holds results back until interrupted. The workers import them by name (this folder is on
+engine did the work, one that replaces the profile file as the batch
+starts, and one that holds results back until interrupted. The workers import them by name (this folder is on
 their path), so they live in a module of their own, not in a test file."""
 
 import glob
@@ -48,8 +49,24 @@ def record_worker(job):
     to the entry."""
     entry = correct_one(job)
     entry["worker_pid"] = os.getpid()
-    entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"], job["profile_checksum"])])
+    corrector = batch._correctors[batch.corrector_key(job)]
+    entry["corrector_id"] = id(corrector)
+    entry["corrector_threads"] = corrector.threads
     return entry
+
+
+def replace_profile_first(job, replacement, marker):
+    """correct_one; but the first task of the batch first moves replacement
+    over the profile file (as `mv` would), so that every file is corrected
+    after the profile on disk has changed."""
+    try:
+        fd = os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+    except FileExistsError:
+        pass
+    else:
+        os.close(fd)
+        os.replace(replacement, job["profile"])
+    return correct_one(job)
 
 
 _tasks_started = []

@@ -44,6 +44,7 @@ import json
 import os
 import re
 import signal
+import stat
 import sys
 import threading
 import time
@@ -256,30 +257,72 @@ def _entry(input, output, status, seconds=0.0, size=None, checksum=None, error=N
             "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns, "profile_checksum": profile_checksum}
 
 
+def checksum_of_bytes(data):
+    return "sha256:" + hashlib.sha256(data).hexdigest()
+
+
+def read_profile(path):
+    """The bytes of the profile at path, read once, or None when it is not a
+    regular file that reads (never waiting on a FIFO or a device)."""
+    try:
+        fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0))
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        with os.fdopen(fd, "rb") as f:
+            fd = None
+            return f.read()
+    except OSError:
+        return None
+    finally:
+        if fd is not None:
+            os.close(fd)
+
+
 # Worker side. Each worker process keeps the correctors it has activated,
-# so a profile is read once per process, not once per file.
+# so a profile is activated once per process, not once per file.
 _correctors = {}
 _correctors_lock = threading.Lock()
 
 
-def _corrector(profile, positive, checksum, accept_errors=False):
+def corrector_key(job):
+    """Under what a worker keeps the corrector of job: the checksum of the
+    profile's bytes that came with it (not its path: the file may have been
+    replaced since), its mode and its threads."""
+    return checksum_of_bytes(job["profile_text"]), job["positive"], job.get("threads", 1)
+
+
+def _corrector(job):
     import tintara
 
-    # The profile's content is part of the key: the workers of a cluster that
-    # lives on from batch to batch must not keep a profile edited since.
-    # Whether errors are accepted is not: run() has checked the profile.
-    key = (profile, positive, checksum)
+    # The profile's content is the key: the workers of a cluster that lives
+    # on from batch to batch must not keep a profile edited since. Whether
+    # errors are accepted is not: run() has checked those very bytes.
+    key = corrector_key(job)
     with _correctors_lock:
         corrector = _correctors.get(key)
         if corrector is None:
-            # One engine a worker: the cluster runs one worker per processor.
             # The profile's warnings were shown once, by run(), not again
             # by every worker.
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", UserWarning)
-                corrector = tintara.FileCorrector(profile, positive, threads=1, accept_errors=accept_errors)
+                corrector = tintara.FileCorrector.from_text(job["profile_text"], key[1], name=job["profile"],
+                                                            threads=key[2],
+                                                            accept_errors=job.get("accept_errors", False))
             _correctors[key] = corrector
-        return corrector
+        return key[0], corrector
+
+
+def _worker_address():
+    """The address of the Dask worker running this task (None outside one)."""
+    try:
+        from distributed import get_worker
+
+        return get_worker().address
+    except (ImportError, ValueError):
+        return None
 
 
 TEMPORARY_MARK = ".tintara-"
@@ -309,19 +352,21 @@ def correct_one(job):
     staged = _staged_name(output)
     try:
         stamp = _input_stamp(input)
-        corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"),
-                               job.get("accept_errors", False))
+        # What is recorded is what was applied: the checksum of the bytes
+        # this corrector was made from.
+        profile_checksum, corrector = _corrector(job)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         corrector.correct(input, staged)
         info = tintara.image_info(staged)
         entry = _entry(input, output, "done", time.perf_counter() - start, os.path.getsize(staged),
                        sha256_of(staged), pixels=info["width"] * info["height"],
-                       input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=job.get("profile_checksum"))
+                       input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=profile_checksum)
         entry[STAGED_KEY] = staged
-        return entry
     except (tintara.ImageError, tintara.ProfileError, OSError) as e:
         _remove_quietly(staged)
-        return _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+        entry = _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+    entry["worker"] = _worker_address()
+    return entry
 
 
 def _remove_quietly(path):
@@ -443,6 +488,9 @@ def _parser():
     parser.add_argument("--workers", type=int, metavar="N",
                         help="local worker processes (default: one per processor); with --scheduler, "
                              "wait until N workers have joined")
+    parser.add_argument("--threads-per-worker", type=int, default=1, metavar="N",
+                        help="engine threads each task corrects its file with (default 1); without --workers "
+                             "the local cluster then has one worker per N processors")
     parser.add_argument("--manifest", metavar="FILE",
                         help="the results manifest (default: OUTDIR/%s)" % MANIFEST_NAME)
     parser.add_argument("--force", action="store_true", help="correct files the manifest records as done")
@@ -561,8 +609,8 @@ def _start_client(args):
             client.wait_for_workers(args.workers)
         return client, None
     # The processors this process may use (its affinity and container
-    # quota), not all the machine's.
-    workers = args.workers or CPU_COUNT or 1
+    # quota), not all the machine's; a task of N threads takes N of them.
+    workers = args.workers or max(1, (CPU_COUNT or 1) // args.threads_per_worker)
     # Unless --verbose, Dask's own log stays quiet: every file's outcome is in
     # the manifest and the summary, and closing a cluster that fed a progress
     # bar logs a cancelled feed as an error. No dashboard: a batch has no use
@@ -625,14 +673,25 @@ def _run(args, task, interruption):
     if args.workers is not None and args.workers < 1:
         _say("--workers must be 1 or more")
         return EXIT_USAGE
+    if args.threads_per_worker < 1:
+        _say("--threads-per-worker must be 1 or more")
+        return EXIT_USAGE
     profile = os.path.abspath(args.profile)
     try:
-        # The one check of the profile for the whole batch: its warnings
-        # are said once, when the batch is about to use it.
+        # The profile is read once; those bytes are checked, go to the
+        # workers with every task and are what the manifest's checksum is
+        # of, whatever becomes of the file during the batch. The one check
+        # for the whole batch: its warnings are said once.
+        profile_text = read_profile(profile)
         with warnings.catch_warnings(record=True) as profile_warnings:
             warnings.simplefilter("always", UserWarning)
-            tintara.Engine(profile, args.positive, accept_errors=args.accept_profile_errors)
-        profile_checksum = sha256_of(profile)
+            if profile_text is None:
+                # Not a file that reads: refused in the engine's words.
+                tintara.Engine(profile, args.positive, accept_errors=args.accept_profile_errors)
+                raise tintara.ProfileError("%s: cannot read the profile" % profile)
+            tintara.FileCorrector.from_text(profile_text, args.positive, name=profile, threads=1,
+                                            accept_errors=args.accept_profile_errors)
+        profile_checksum = checksum_of_bytes(profile_text)
     except (tintara.ProfileError, OSError) as e:
         _say(str(e).replace("accept_errors=True", "--accept-profile-errors"))
         return EXIT_FAILURE
@@ -675,7 +734,8 @@ def _run(args, task, interruption):
             tally.failed.append(entry)
         start = time.perf_counter()
         if todo:
-            _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption)
+            _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption,
+                            profile_text)
     except Interrupted as e:
         interrupted = e.signum
     finally:
@@ -721,7 +781,7 @@ def _put_in_place(result, job):
     return result
 
 
-def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption):
+def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption, profile_text):
     from distributed import as_completed
 
     quiet = contextlib.nullcontext() if args.verbose else _QuietDask()
@@ -730,8 +790,11 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
         client = cluster = None
         try:
             client, cluster = _start_client(args)
-            payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
-                         "profile_checksum": profile_checksum, "accept_errors": args.accept_profile_errors}
+            # The profile's bytes go with every task (a profile is a few
+            # kilobytes): no worker reads the file, which may change meanwhile.
+            payloads = [{"input": job.input, "output": job.output, "profile": profile, "profile_text": profile_text,
+                         "positive": args.positive, "profile_checksum": profile_checksum,
+                         "accept_errors": args.accept_profile_errors, "threads": args.threads_per_worker}
                         for job in todo]
             # pure=False: a file is corrected again when asked again, whatever
             # an earlier run on the same cluster returned.

@@ -17,6 +17,9 @@ class ProfileCheck {
 public:
     // Lints the profile at path once.
     explicit ProfileCheck(std::string path);
+    // The same, its messages naming the profile shownAs instead (a copy
+    // checked for the text it holds names the profile it came from).
+    ProfileCheck(std::string path, std::string shownAs);
 
     // Not a profile: an image, measurements, binary data, text without any
     // section the engine reads. Refused even when errors are accepted: such
@@ -41,6 +44,7 @@ private:
     std::string Located(const Diagnostic &d) const;
 
     std::string m_path;
+    std::string m_shownAs;
     std::vector<Diagnostic> m_diagnostics;
 };
 
