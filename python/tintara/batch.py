@@ -1,8 +1,8 @@
 """Archive-scale correction on a Dask cluster.
 
     python3 -m tintara.batch --profile FILE [--positive] -o OUTDIR
-        [--scheduler ADDRESS] [--workers N] [--manifest FILE] [--force] [--quiet]
-        [--verbose] INPUT...
+        [--scheduler ADDRESS] [--workers N] [--threads-per-worker N] [--manifest FILE]
+        [--force] [--quiet] [--verbose] INPUT...
 
 Every INPUT is an image file, a directory (walked for the image files the
 image library reads, by extension, as tintara.formats() lists them; hidden
@@ -13,9 +13,10 @@ is an error. Each image is corrected into OUTDIR under the same
 relative path (a directory's tree is kept; a file or glob match goes to the
 top of OUTDIR), exactly as `tintara correct` would correct it.
 
-One Dask task a file; each worker process activates its engine once and
-keeps it. A worker writes its output under a temporary name beside it; the
-batch renames it into place and records it in the manifest together, so a
+The profile is read once; its bytes go with the tasks, and each worker
+process activates its engine from them once and keeps it, so a profile
+file replaced during the batch changes nothing.
+A worker writes its output under a temporary name beside it; the batch renames it into place and records it in the manifest together, so a
 killed worker never leaves half a file and an interrupted batch (SIGINT,
 SIGTERM) leaves no output that the manifest does not record; Dask runs the
 tasks of a lost worker again elsewhere. Without --scheduler a LocalCluster of --workers
@@ -26,8 +27,8 @@ workers must see the same paths.
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
 "failed"), seconds, bytes, checksum ("sha256:..." of the output), error,
-pixels, and the input's size and modification time and the profile's
-checksum. A rerun skips every file whose last entry says done and whose
+pixels, the input's size and modification time, the checksum of the
+profile's bytes applied and the worker that did the file. A rerun skips every file whose last entry says done and whose
 output still has that size and checksum, when its input and the profile's
 content are as recorded; --force corrects them again. A file that fails is
 recorded and the batch goes on; the exit status is 1 when any failed or an
