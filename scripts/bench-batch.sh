@@ -4,11 +4,12 @@
 # engine per thread) over the same scans. Prints both rates and their ratio;
 # the batch's overhead is small when the ratio is near 1 (target: >= 0.8).
 #
-#   scripts/bench-batch.sh            200 scans of 12 megapixels, 8-bit TIFF
-#   BENCH_FILES=50 BENCH_MEGAPIXELS=4 BENCH_BITS=16 scripts/bench-batch.sh
+#   scripts/bench-batch.sh            200 scans of 12 megapixels, 8-bit, as
+#                                     uncompressed TIFF, deflate TIFF and PNG
+#   BENCH_FILES=50 BENCH_MEGAPIXELS=4 BENCH_BITS=16 BENCH_KINDS="tiff png" scripts/bench-batch.sh
 #
 # Needs about 3 x files x megapixels x 3 x bits/8 MB of disk at peak (22 GB
-# for the default) under BENCH_DIR (default: a folder in TMPDIR, removed at
+# for the default; each kind's files are removed before the next) under BENCH_DIR (default: a folder in TMPDIR, removed at
 # the end). The machine should be otherwise idle; the load average is
 # printed before and after so that a shared machine's figures can be judged.
 set -euo pipefail
@@ -101,39 +102,57 @@ G=128 130
 B=128 126
 INI
 
-echo "generating $files scans of $megapixels megapixels, $bits bits ..."
-"$py" - "$work/in" "$files" "$megapixels" "$bits" <<'PY'
-import os, sys
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Seconds since start (date +%s%N), without bc, which a minimal system lacks.
+seconds_since() { local ns=$(($(date +%s%N) - $1)); printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000)); }
+echo "machine: $cores cores"
+
+# Each kind of input in turn, its files made, corrected both ways and
+# removed before the next: uncompressed TIFF, deflate TIFF, PNG (the outputs
+# keep the input's kind and compression, so writing costs what it would).
+for kind in ${BENCH_KINDS:-tiff deflate png}; do
+case "$kind" in
+  tiff) ext=tif compression=none ;;
+  deflate) ext=tif compression=deflate ;;
+  png) ext=png compression=none ;;
+  *) echo "bench-batch: unknown kind '$kind' (tiff, deflate, png)" >&2; exit 2 ;;
+esac
+echo
+echo "== $kind: generating $files scans of $megapixels megapixels, $bits bits ..."
+"$py" - "$work/in" "$files" "$megapixels" "$bits" "$ext" "$compression" <<'PY'
+import concurrent.futures, os, sys
 import numpy as np
 import tintara
 out, files, megapixels, bits = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+ext, compression = sys.argv[5], sys.argv[6]
 os.makedirs(out, exist_ok=True)
 height = int((megapixels * 1e6 * 3 / 4) ** 0.5)
 width = int(megapixels * 1e6 / height)
 dtype = np.uint8 if bits == 8 else np.uint16
 top = 256 if bits == 8 else 65536
-rng = np.random.default_rng(12)
-base = (np.linspace(0, top - 1, width, dtype=np.float64)[None, :, None] * np.ones((height, 1, 3))).astype(dtype)
-for i in range(files):
+
+def make(i):
+    # Noise with a gradient, each file different (and from its own seed, in
+    # whichever process makes it).
+    rng = np.random.default_rng(12 + i)
+    base = (np.linspace(0, top - 1, width, dtype=np.float64)[None, :, None] * np.ones((height, 1, 3))).astype(dtype)
     noise = rng.integers(0, top // 8, (height, width, 3), dtype=dtype)
-    tintara.write_image(os.path.join(out, "scan%04d.tif" % i), np.roll(base, 97 * i, axis=1) + noise,
-                        compression="none")
+    tintara.write_image(os.path.join(out, "scan%04d.%s" % (i, ext)), np.roll(base, 97 * i, axis=1) + noise,
+                        **({"compression": compression} if ext == "tif" else {}))
+
+with concurrent.futures.ProcessPoolExecutor() as pool:
+    list(pool.map(make, range(files)))
 PY
 bytes="$(du -sb "$work/in" | cut -f1)"
-
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-echo "machine: $cores cores, load average before: $(load)"
-
-# Seconds since start (date +%s%N), without bc, which a minimal system lacks.
-seconds_since() { local ns=$(($(date +%s%N) - $1)); printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000)); }
+echo "load average before: $(load)"
 
 sync
 start=$(date +%s%N)
 mkdir -p "$work/single"
-"$program" correct -q -p "$work/profile.ini" -o "$work/single" "$work"/in/*.tif
+"$program" correct -q -p "$work/profile.ini" -o "$work/single" "$work"/in/*."$ext"
 single=$(seconds_since "$start")
 echo "load average after single: $(load)"
-sample="$(cd "$work/single" && sha256sum scan0000.tif "scan$(printf %04d $((files - 1))).tif")"
+sample="$(cd "$work/single" && sha256sum "scan0000.$ext" "scan$(printf %04d $((files - 1))).$ext")"
 rm -rf "$work/single"
 
 sync
@@ -142,14 +161,17 @@ start=$(date +%s%N)
 batch=$(seconds_since "$start")
 echo "load average after batch: $(load)"
 (cd "$work/batch" && echo "$sample" | sha256sum --quiet -c -) || { echo "batch output differs" >&2; exit 1; }
+rm -rf "$work/batch" "$work/in"
 
-"$py" - "$files" "$megapixels" "$bytes" "$single" "$batch" "$workers" <<'PY'
+"$py" - "$kind" "$files" "$megapixels" "$bytes" "$single" "$batch" "$workers" <<'PY'
 import sys
-files, mp, size, single, batch, workers = (int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]),
-                                          float(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
+kind = sys.argv[1]
+files, mp, size, single, batch, workers = (int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]),
+                                          float(sys.argv[5]), float(sys.argv[6]), int(sys.argv[7]))
 total = files * mp
-print("%d files, %.0f megapixels, %.2f GB in" % (files, total, size / 1e9))
+print("%s: %d files, %.0f megapixels, %.2f GB in" % (kind, files, total, size / 1e9))
 print("tintara correct (one process, all cores): %7.1f s  %7.1f megapixels/s" % (single, total / single))
 print("tintara-batch (%2d worker processes):      %7.1f s  %7.1f megapixels/s" % (workers, batch, total / batch))
 print("batch / single throughput: %.2f (target >= 0.8)" % (single / batch))
 PY
+done

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "colour/ColourSpace.h"
+#include "engine/RecordedSpace.h"
 #include "filecorrect/ProgressBar.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/InputFile.h"

@@ -41,6 +41,7 @@ bool ActivateEngines(const std::string &profile, unsigned count,
 bool ActivateEngines(const ProfileBytes &profile, unsigned count,
                      std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
 
+
 // The ICC profile of the colour space profile records ([Tintara] Space=),
 // which outputs embed unless the caller gives one of its own; empty when it
 // records none. An unknown name gives none and a warning.

@@ -18,13 +18,16 @@ pybind11::dict ProfileInfoDict(const std::string &path);
 
 // Raises ProfileError for a refused profile: the message names the file and
 // gives the engine's refusal line; reason and engine_line are attributes.
-[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine);
+// shownAs, when given, is the name messages give the profile at path.
+[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine,
+                                    const std::string &shownAs = "");
 
 // The tools' profile check, before a profile is activated: raises
 // ProfileError for a file that is no profile, or (unless acceptErrors) for
 // a profile with errors, naming the first and the accept_errors keyword;
-// its warnings, and an accepted error, become UserWarnings.
-void CheckProfile(const std::string &path, bool acceptErrors);
+// its warnings, and an accepted error, become UserWarnings. shownAs, when
+// given, is the name messages give the profile at path.
+void CheckProfile(const std::string &path, bool acceptErrors, const std::string &shownAs = "");
 
 // The message `tintara correct` prints as the version, written into outputs.
 const char *SoftwareText();

@@ -229,11 +229,12 @@ void Warn(const std::string &message) {
 
 } // namespace
 
-void CheckProfile(const std::string &path, bool acceptErrors) {
+void CheckProfile(const std::string &checked, bool acceptErrors, const std::string &shownAs) {
+    const std::string path = shownAs.empty() ? checked : shownAs;
     std::unique_ptr<lint::ProfileCheck> check;
     {
         py::gil_scoped_release unlocked;
-        check = std::make_unique<lint::ProfileCheck>(path);
+        check = std::make_unique<lint::ProfileCheck>(checked, path);
     }
     const std::string refusal = check->Refusal(acceptErrors);
     // The reason is the message without the file's name in front.
@@ -251,11 +252,13 @@ void CheckProfile(const std::string &path, bool acceptErrors) {
         Warn(warning);
 }
 
-[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine) {
+[[noreturn]] void RaiseProfileError(const std::string &examinedPath, const std::string &engineLine,
+                                    const std::string &shownAs) {
+    const std::string path = shownAs.empty() ? examinedPath : shownAs;
     info::ProfileInfo examined;
     {
         py::gil_scoped_release unlocked;
-        examined = info::ExamineProfile(path);
+        examined = info::ExamineProfile(examinedPath);
     }
     const std::string reason = examined.refused ? examined.reason : "the engine does not accept it";
     std::string message = path + ": profile refused: " + reason;

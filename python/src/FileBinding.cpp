@@ -1,5 +1,8 @@
 // tintara.FileCorrector / correct_file: whole files corrected exactly as
 // `tintara correct` corrects them, through the same file-correction library.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -7,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
 #include "ImageOptions.h"
 #include "TraceCapture.h"
+#include "engine/ProfileBytes.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/FileCorrector.h"
 
@@ -21,12 +27,48 @@ namespace tintara::python {
 
 namespace {
 
+// A profile's text in a private temporary file, for the checks that read a
+// profile by its path (lint, info); removed again when done. The engines
+// themselves are activated from the text in memory.
+class CheckedCopy {
+public:
+    explicit CheckedCopy(const std::string &text) {
+        std::error_code ignored;
+        std::string folder = std::filesystem::temp_directory_path(ignored).string();
+        if (folder.empty())
+            folder = "/tmp";
+        std::string name = folder + "/tintara-profile-XXXXXX";
+        std::vector<char> pattern(name.begin(), name.end());
+        pattern.push_back('\0');
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            throw py::value_error("cannot write the profile's text to a temporary file in " + folder +
+                                  " to check it");
+        m_path = pattern.data();
+        std::FILE *file = ::fdopen(fd, "wb");
+        const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        const bool closed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
+        if (!written || !closed)
+            throw py::value_error("cannot write the profile's text to " + m_path + " to check it");
+    }
+    ~CheckedCopy() { std::remove(m_path.c_str()); }
+    CheckedCopy(const CheckedCopy &) = delete;
+    CheckedCopy &operator=(const CheckedCopy &) = delete;
+
+    const std::string &Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 class PyFileCorrector {
 public:
-    PyFileCorrector(const py::handle &profile, bool positive, std::optional<long> threads,
+    // A profile by its path (text null), or the text of one, called profile
+    // in messages.
+    PyFileCorrector(std::string profile, const std::string *text, bool positive, std::optional<long> threads,
                     const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
                     bool inPlace, bool acceptErrors)
-        : m_profile(PathText(profile)), m_positive(positive) {
+        : m_profile(std::move(profile)), m_positive(positive) {
         unsigned count = 0;
         if (threads) {
             if (*threads < 1 || *threads > 1024)
@@ -38,7 +80,22 @@ public:
         if (count == 0)
             count = 1;
 
-        CheckProfile(m_profile, acceptErrors);
+        std::unique_ptr<CheckedCopy> copy;
+        if (text)
+            copy = std::make_unique<CheckedCopy>(*text);
+        const std::string checked = copy ? copy->Path() : m_profile;
+        // The bytes checked are the bytes applied: read once from the file,
+        // or the text given.
+        ProfileBytes bytes;
+        if (text) {
+            bytes.path = m_profile;
+            bytes.bytes = *text;
+            bytes.opened = true;
+        } else {
+            py::gil_scoped_release unlocked;
+            bytes = ReadProfileBytes(m_profile);
+        }
+        CheckProfile(checked, acceptErrors, m_profile);
         filecorrect::FileOptions options;
         if (format) {
             options.formatGiven = true;
@@ -50,7 +107,7 @@ public:
         } else {
             // As tintara correct: the space the profile records, unless told otherwise.
             std::string warning;
-            options.iccProfile = filecorrect::RecordedSpaceProfile(m_profile, warning);
+            options.iccProfile = filecorrect::RecordedSpaceProfile(info::ExamineProfile(bytes), m_profile, warning);
             if (!warning.empty())
                 if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
                     throw py::error_already_set();
@@ -64,12 +121,18 @@ public:
         {
             py::gil_scoped_release unlocked;
             TraceCollector collector;
-            ok = filecorrect::ActivateEngines(m_profile, count, m_engines, error);
+            ok = filecorrect::ActivateEngines(bytes, count, m_engines, error);
+            if (!ok) {
+                // Activation from memory traces nothing: the engine's own
+                // refusal line comes from loading the same bytes as a file.
+                CTintaraEngine engine;
+                engine.SetTintaraFileName(checked.c_str());
+            }
             if (!ok)
                 refusal = RefusalLine(collector.Messages());
         }
         if (!ok)
-            RaiseProfileError(m_profile, refusal);
+            RaiseProfileError(checked, refusal, m_profile);
         std::vector<CTintaraEngine *> workers;
         for (auto &engine : m_engines)
             workers.push_back(engine.get());
@@ -125,11 +188,33 @@ to be the input itself; accept_errors applies a profile with errors (as
 profile, or (without accept_errors) a profile with errors raises
 ProfileError.
 )doc")
-        .def(py::init<const py::handle &, bool, std::optional<long>, const std::optional<std::string> &,
-                      const std::string &, const py::object &, bool, bool>(),
+        .def(py::init([](const py::handle &profile, bool positive, std::optional<long> threads,
+                         const std::optional<std::string> &format, const std::string &compression,
+                         const py::object &icc, bool inPlace, bool acceptErrors) {
+                 return std::make_unique<PyFileCorrector>(PathText(profile), nullptr, positive, threads, format,
+                                                          compression, icc, inPlace, acceptErrors);
+             }),
              py::arg("profile"), py::arg("positive") = false, py::arg("threads") = py::none(),
              py::arg("format") = py::none(), py::arg("compression") = "input", py::arg("icc") = py::none(),
              py::arg("in_place") = false, py::arg("accept_errors") = false)
+        .def_static(
+            "from_text",
+            [](const py::bytes &text, bool positive, const py::handle &name, std::optional<long> threads,
+               const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
+               bool inPlace, bool acceptErrors) {
+                const std::string bytes = text;
+                return std::make_unique<PyFileCorrector>(PathText(name), &bytes, positive, threads, format,
+                                                         compression, icc, inPlace, acceptErrors);
+            },
+            py::arg("text"), py::arg("positive") = false, py::kw_only(), py::arg("name") = "<profile text>",
+            py::arg("threads") = py::none(), py::arg("format") = py::none(), py::arg("compression") = "input",
+            py::arg("icc") = py::none(), py::arg("in_place") = false, py::arg("accept_errors") = false, R"doc(
+A FileCorrector on the profile whose file content is text (bytes), checked
+as a profile file is (the same ProfileError, warnings and accept_errors)
+and applied exactly as those bytes: nothing is read from the file they came
+from, so a profile replaced on disk since changes nothing. name is what
+messages and the profile attribute call it (the file it was read from).
+)doc")
         .def_property_readonly("profile", [](const PyFileCorrector &corrector) { return FsText(corrector.Profile()); })
         .def_property_readonly("positive", &PyFileCorrector::Positive)
         .def_property_readonly("threads", &PyFileCorrector::Threads)

@@ -1,10 +1,11 @@
 """Batch tasks for the tests: one that kills its own worker process once,
 in the middle of writing its output, one that says which worker and
-engine did the work, one that holds results back until interrupted, one
-that fails for reasons of its host on the workers started with
-HOST_FAULT set, and one that holds every task after the first few until a
-gate opens. The workers import them by name (this folder is on their path),
-so they live in a module of their own, not in a test file."""
+engine did the work, one that replaces the profile file as the batch
+starts, one that holds results back until interrupted, one that fails for
+reasons of its host on the workers started with HOST_FAULT set, and one that
+holds every task after the first few until a gate opens. The workers import
+them by name (this folder is on their path), so they live in a module of
+their own, not in a test file."""
 
 import glob
 import importlib
@@ -52,8 +53,24 @@ def record_worker(job):
     to the entry."""
     entry = correct_one(job)
     entry["worker_pid"] = os.getpid()
-    entry["corrector_id"] = id(batch._correctors[(job["profile"], job["positive"], job["profile_checksum"])])
+    corrector = batch._correctors[batch.corrector_key(job)]
+    entry["corrector_id"] = id(corrector)
+    entry["corrector_threads"] = corrector.threads
     return entry
+
+
+def replace_profile_first(job, replacement, marker):
+    """correct_one; but the first task of the batch first moves replacement
+    over the profile file (as `mv` would), so that every file is corrected
+    after the profile on disk has changed."""
+    try:
+        fd = os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+    except FileExistsError:
+        pass
+    else:
+        os.close(fd)
+        os.replace(replacement, job["profile"])
+    return correct_one(job)
 
 
 _tasks_started = []
@@ -83,7 +100,9 @@ def host_fault_from_environment(job):
     HOST_FAULT in its environment."""
     fault = os.environ.get(HOST_FAULT)
     if fault == "profile":
-        job = dict(job, profile=job["profile"] + ".not-on-this-host")
+        # The bytes travel with the task; a host that spoils them (a broken
+        # install, say) refuses the profile as one that cannot read it would.
+        job = dict(job, profile_text=b"[Tintara]\nnot the profile\n")
     elif fault == "import":
         importlib.import_module(MISSING_MODULE)
     return correct_one(job)

@@ -231,9 +231,12 @@ def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
                             "--workers", 2, root / "box1"])
         assert status == batch.EXIT_OK
         assert len(cluster.scheduler.workers) == 2  # still there: the batch does not stop a cluster it did not start
+        workers = set(cluster.scheduler.workers)
     box1 = {str(pathlib.Path(r).relative_to("box1")): data for r, data in expected.items() if r.startswith("box1")}
     check_outputs(out, box1)
-    assert len(manifest_entries(out / batch.MANIFEST_NAME)) == len(box1)
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == len(box1)
+    assert {e["worker"] for e in entries} <= workers
 
 
 def test_a_cluster_that_lives_on_takes_an_edited_profile(tmp_path, scans, program, random_profiles):
@@ -512,3 +515,56 @@ def test_an_interrupted_batch_records_every_output_it_leaves(tmp_path, random_pr
     assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, "--quiet", folder]) == 0
     again = manifest_entries(manifest)[len(entries):]
     assert len(again) == 8 - len(entries) and not {e["output"] for e in again} & set(outputs)
+
+
+def test_a_profile_replaced_during_the_batch_is_not_applied(tmp_path, scans, expected, program, random_profiles):
+    """The profile's bytes, read once by the batch, travel with the tasks: a
+    profile file replaced as the batch runs changes no output, and what the
+    manifest records is what was applied."""
+    root, good, _ = scans
+    first, second = random_profiles[2].read_bytes(), random_profiles[3].read_bytes()
+    profile, replacement = tmp_path / "profile.ini", tmp_path / "replacement.ini"
+    profile.write_bytes(first)
+    replacement.write_bytes(second)
+    chosen = good[:8]
+    out = tmp_path / "out"
+    task = functools.partial(batch_faults.replace_profile_first, replacement=str(replacement),
+                             marker=str(tmp_path / "replaced"))
+    assert run_batch(["--profile", profile, "-o", out, "--workers", 2, *chosen], task=task) == batch.EXIT_OK
+    assert profile.read_bytes() == second  # replaced while the batch ran
+
+    # The second profile would have given other outputs.
+    theirs = tmp_path / ("second" + chosen[0].suffix)
+    subprocess.run([str(program), "correct", "-q", "--accept-profile-errors", "-p", str(profile), "-o", str(theirs),
+                    str(chosen[0])], check=True)
+    assert theirs.read_bytes() != expected[str(chosen[0].relative_to(root))]
+
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert sorted(e["input"] for e in entries) == sorted(map(str, chosen))
+    for entry in entries:
+        relative = str(pathlib.Path(entry["input"]).relative_to(root))
+        assert entry["status"] == "done"
+        assert pathlib.Path(entry["output"]).read_bytes() == expected[relative], relative
+        assert entry["profile_checksum"] == "sha256:" + hashlib.sha256(first).hexdigest()
+        assert isinstance(entry["worker"], str) and "://" in entry["worker"]
+
+
+def test_threads_per_worker(tmp_path, scans, expected, random_profiles, capsys):
+    """--threads-per-worker N: each task corrects its file on N engine
+    threads, to the same bytes."""
+    root, good, _ = scans
+    chosen = [good[-1]] + good[:3]  # the large scan has bands for every thread
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, "--threads-per-worker", 3,
+                        *chosen], task=batch_faults.record_worker)
+    assert status == batch.EXIT_OK
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    assert len(entries) == len(chosen) and {e["corrector_threads"] for e in entries} == {3}
+    for entry in entries:
+        relative = str(pathlib.Path(entry["input"]).relative_to(root))
+        assert pathlib.Path(entry["output"]).read_bytes() == expected[relative], relative
+
+    capsys.readouterr()
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--threads-per-worker", 0, *chosen])
+    assert status == batch.EXIT_USAGE
+    assert "--threads-per-worker must be 1 or more" in capsys.readouterr().err

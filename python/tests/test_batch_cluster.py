@@ -202,7 +202,7 @@ CASES = {
     "a worker on which the profile does not open": dict(
         faults=(None, "profile"), task=("host_fault_from_environment", {}), scheduler=None,
         status=batch.EXIT_FAILURE,
-        said=[r"tintara-batch: leaving out worker {bad}: the profile does not open here: .*not-on-this-host.*\n"]),
+        said=[r"tintara-batch: leaving out worker {bad}: the profile does not open here: .*not a profile.*\n"]),
     "a worker on which a module does not import": dict(
         faults=("import", None), task=("host_fault_from_environment", {}), scheduler=None,
         status=batch.EXIT_FAILURE,

@@ -255,3 +255,55 @@ def test_texts_that_are_not_utf8_are_still_shown(tmp_path):
     copy = tmp_path / "copy.png"
     tintara.write_image(copy, image.pixels, like=image)
     assert b"M\xfcller" in copy.read_bytes()
+
+
+@pytest.mark.parametrize("space", [None, "prophoto"])
+def test_a_file_corrector_from_text_applies_those_bytes(tmp_path, monkeypatch, random_profiles, space):
+    """FileCorrector.from_text: the same files as the corrector on a file of
+    those bytes, whatever becomes of that file afterwards; its check's copy
+    of the text is removed."""
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    monkeypatch.setenv("TMPDIR", str(scratch))
+    text = random_profiles[5].read_bytes() + (b"\n[Tintara]\nSpace=%s\n" % space.encode() if space else b"")
+    profile = tmp_path / "profile.ini"
+    profile.write_bytes(text)
+    source = tmp_path / "scan.tif"
+    write_scan(source, np.uint16, 3, np.random.default_rng(6))
+    by_path, by_text = tmp_path / "by-path.tif", tmp_path / "by-text.tif"
+    tintara.FileCorrector(profile, threads=2, accept_errors=True).correct(source, by_path)
+    corrector = tintara.FileCorrector.from_text(text, name=profile, threads=2, accept_errors=True)
+    profile.write_bytes(random_profiles[6].read_bytes())
+    corrector.correct(source, by_text)
+    assert by_text.read_bytes() == by_path.read_bytes()
+    assert corrector.profile == str(profile) and corrector.threads == 2
+    assert list(scratch.iterdir()) == []
+
+
+def test_a_file_corrector_from_text_is_checked_as_a_file_is(tmp_path, monkeypatch, example_profile):
+    """The shared profile check and the engine's refusal, naming the name
+    given; the check's copy of the text removed in every case."""
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    monkeypatch.setenv("TMPDIR", str(scratch))
+    good = open(example_profile, "rb").read()
+    assert b"T5=1.08" in good
+    typo = good.replace(b"T5=1.08", b"T5=0,0306", 1)
+    typo_line = 1 + typo.split(b"\n").index(b"T5=0,0306")
+    png = b"\x89PNG\r\n\x1a\n" + bytes(40)
+    fifteen = b"[Matrix]\n" + b"".join(b"T%d=0.5\n" % i for i in range(15))
+    cases = [
+        # text, accept_errors, the message's start, engine_line
+        (png, True, "scan.ini: not a profile: it looks like a PNG image", None),
+        (typo, False, "scan.ini:%d:1: T5='0,0306' reads as 0 and ends the [Matrix] list" % typo_line, None),
+        (fifteen, True, "scan.ini: profile refused: N = 15", "Unsupported Matrix Count 15"),
+    ]
+    for text, accept, message, line in cases:
+        with pytest.raises(tintara.ProfileError) as raised:
+            tintara.FileCorrector.from_text(text, name="scan.ini", threads=1, accept_errors=accept)
+        assert str(raised.value).startswith(message), str(raised.value)
+        assert raised.value.path == "scan.ini" and raised.value.engine_line == line
+        assert list(scratch.iterdir()) == []
+    with pytest.warns(UserWarning, match=r"scan\.ini:%d:1: T5='0,0306'" % typo_line):
+        tintara.FileCorrector.from_text(typo, name="scan.ini", threads=1, accept_errors=True)
+    assert list(scratch.iterdir()) == []

@@ -57,6 +57,19 @@ class FileCorrector:
         in_place: bool = False,
         accept_errors: bool = False,
     ) -> None: ...
+    @staticmethod
+    def from_text(
+        text: bytes,
+        positive: bool = False,
+        *,
+        name: _Path = "<profile text>",
+        threads: Optional[int] = None,
+        format: Optional[str] = None,
+        compression: str = "input",
+        icc: Union[None, bytes, _Path] = None,
+        in_place: bool = False,
+        accept_errors: bool = False,
+    ) -> "FileCorrector": ...
     @property
     def profile(self) -> str: ...
     @property

@@ -1,9 +1,8 @@
 """Archive-scale correction on a Dask cluster.
 
     python3 -m tintara.batch --profile FILE [--positive] -o OUTDIR
-        [--scheduler ADDRESS] [--workers N] [--wait-workers SECONDS]
-        [--manifest FILE] [--force] [--quiet]
-        [--verbose] INPUT...
+        [--scheduler ADDRESS] [--workers N] [--threads-per-worker N] [--wait-workers SECONDS]
+        [--manifest FILE] [--force] [--quiet] [--verbose] INPUT...
 
 Every INPUT is an image file, a directory (walked for the image files the
 image library reads, by extension, as tintara.formats() lists them; hidden
@@ -14,9 +13,10 @@ is an error. Each image is corrected into OUTDIR under the same
 relative path (a directory's tree is kept; a file or glob match goes to the
 top of OUTDIR), exactly as `tintara correct` would correct it.
 
-One Dask task a file; each worker process activates its engine once and
-keeps it. A worker writes its output under a temporary name beside it; the
-batch renames it into place and records it in the manifest together, so a
+The profile is read once; its bytes go with the tasks, and each worker
+process activates its engine from them once and keeps it, so a profile
+file replaced during the batch changes nothing.
+A worker writes its output under a temporary name beside it; the batch renames it into place and records it in the manifest together, so a
 killed worker never leaves half a file and an interrupted batch (SIGINT,
 SIGTERM) leaves no output that the manifest does not record; Dask runs the
 tasks of a lost worker again elsewhere. Without --scheduler a LocalCluster of --workers
@@ -31,8 +31,8 @@ file marked failed for it.
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
 "failed"), seconds, bytes, checksum ("sha256:..." of the output), error,
-pixels, and the input's size and modification time and the profile's
-checksum. A rerun skips every file whose last entry says done and whose
+pixels, the input's size and modification time, the checksum of the
+profile's bytes applied and the worker that did the file. A rerun skips every file whose last entry says done and whose
 output still has that size and checksum, when its input and the profile's
 content are as recorded; --force corrects them again. A file that fails is
 recorded and the batch goes on; the exit status is 1 when any failed or an
@@ -49,6 +49,7 @@ import json
 import os
 import re
 import signal
+import stat
 import sys
 import threading
 import time
@@ -263,30 +264,72 @@ def _entry(input, output, status, seconds=0.0, size=None, checksum=None, error=N
             "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns, "profile_checksum": profile_checksum}
 
 
+def checksum_of_bytes(data):
+    return "sha256:" + hashlib.sha256(data).hexdigest()
+
+
+def read_profile(path):
+    """The bytes of the profile at path, read once, or None when it is not a
+    regular file that reads (never waiting on a FIFO or a device)."""
+    try:
+        fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0))
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        with os.fdopen(fd, "rb") as f:
+            fd = None
+            return f.read()
+    except OSError:
+        return None
+    finally:
+        if fd is not None:
+            os.close(fd)
+
+
 # Worker side. Each worker process keeps the correctors it has activated,
-# so a profile is read once per process, not once per file.
+# so a profile is activated once per process, not once per file.
 _correctors = {}
 _correctors_lock = threading.Lock()
 
 
-def _corrector(profile, positive, checksum, accept_errors=False):
+def corrector_key(job):
+    """Under what a worker keeps the corrector of job: the checksum of the
+    profile's bytes that came with it (not its path: the file may have been
+    replaced since), its mode and its threads."""
+    return checksum_of_bytes(job["profile_text"]), job["positive"], job.get("threads", 1)
+
+
+def _corrector(job):
     import tintara
 
-    # The profile's content is part of the key: the workers of a cluster that
-    # lives on from batch to batch must not keep a profile edited since.
-    # Whether errors are accepted is not: run() has checked the profile.
-    key = (profile, positive, checksum)
+    # The profile's content is the key: the workers of a cluster that lives
+    # on from batch to batch must not keep a profile edited since. Whether
+    # errors are accepted is not: run() has checked those very bytes.
+    key = corrector_key(job)
     with _correctors_lock:
         corrector = _correctors.get(key)
         if corrector is None:
-            # One engine a worker: the cluster runs one worker per processor.
             # The profile's warnings were shown once, by run(), not again
             # by every worker.
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", UserWarning)
-                corrector = tintara.FileCorrector(profile, positive, threads=1, accept_errors=accept_errors)
+                corrector = tintara.FileCorrector.from_text(job["profile_text"], key[1], name=job["profile"],
+                                                            threads=key[2],
+                                                            accept_errors=job.get("accept_errors", False))
             _correctors[key] = corrector
-        return corrector
+        return key[0], corrector
+
+
+def _worker_address():
+    """The address of the Dask worker running this task (None outside one)."""
+    try:
+        from distributed import get_worker
+
+        return get_worker().address
+    except (ImportError, ValueError):
+        return None
 
 
 TEMPORARY_MARK = ".tintara-"
@@ -318,22 +361,24 @@ def correct_one(job):
     staged = _staged_name(output)
     try:
         stamp = _input_stamp(input)
-        corrector = _corrector(job["profile"], job["positive"], job.get("profile_checksum"),
-                               job.get("accept_errors", False))
+        # What is recorded is what was applied: the checksum of the bytes
+        # this corrector was made from.
+        profile_checksum, corrector = _corrector(job)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         corrector.correct(input, staged)
         info = tintara.image_info(staged)
         entry = _entry(input, output, "done", time.perf_counter() - start, os.path.getsize(staged),
                        sha256_of(staged), pixels=info["width"] * info["height"],
-                       input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=job.get("profile_checksum"))
+                       input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=profile_checksum)
         entry[STAGED_KEY] = staged
-        return entry
     except (tintara.ImageError, tintara.ProfileError, OSError) as e:
         _remove_quietly(staged)
         trouble = _host_trouble(e, output)
         if trouble:
             raise HostFailure(trouble) from None
-        return _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+        entry = _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+    entry["worker"] = _worker_address()
+    return entry
 
 
 def _host_trouble(error, output):
@@ -476,6 +521,9 @@ def _parser():
                              "wait until N workers have joined")
     parser.add_argument("--wait-workers", type=float, default=60, metavar="SECONDS",
                         help="with --scheduler, how long to wait for the workers to join (default: 60)")
+    parser.add_argument("--threads-per-worker", type=int, default=1, metavar="N",
+                        help="engine threads each task corrects its file with (default 1); without --workers "
+                             "the local cluster then has one worker per N processors")
     parser.add_argument("--manifest", metavar="FILE",
                         help="the results manifest (default: OUTDIR/%s)" % MANIFEST_NAME)
     parser.add_argument("--force", action="store_true", help="correct files the manifest records as done")
@@ -599,8 +647,8 @@ def _start_client(args):
             raise
         return client, None
     # The processors this process may use (its affinity and container
-    # quota), not all the machine's.
-    workers = args.workers or CPU_COUNT or 1
+    # quota), not all the machine's; a task of N threads takes N of them.
+    workers = args.workers or max(1, (CPU_COUNT or 1) // args.threads_per_worker)
     # Unless --verbose, Dask's own log stays quiet: every file's outcome is in
     # the manifest and the summary, and closing a cluster that fed a progress
     # bar logs a cancelled feed as an error. No dashboard: a batch has no use
@@ -663,14 +711,25 @@ def _run(args, task, interruption):
     if args.workers is not None and args.workers < 1:
         _say("--workers must be 1 or more")
         return EXIT_USAGE
+    if args.threads_per_worker < 1:
+        _say("--threads-per-worker must be 1 or more")
+        return EXIT_USAGE
     profile = os.path.abspath(args.profile)
     try:
-        # The one check of the profile for the whole batch: its warnings
-        # are said once, when the batch is about to use it.
+        # The profile is read once; those bytes are checked, go to the
+        # workers with every task and are what the manifest's checksum is
+        # of, whatever becomes of the file during the batch. The one check
+        # for the whole batch: its warnings are said once.
+        profile_text = read_profile(profile)
         with warnings.catch_warnings(record=True) as profile_warnings:
             warnings.simplefilter("always", UserWarning)
-            tintara.Engine(profile, args.positive, accept_errors=args.accept_profile_errors)
-        profile_checksum = sha256_of(profile)
+            if profile_text is None:
+                # Not a file that reads: refused in the engine's words.
+                tintara.Engine(profile, args.positive, accept_errors=args.accept_profile_errors)
+                raise tintara.ProfileError("%s: cannot read the profile" % profile)
+            tintara.FileCorrector.from_text(profile_text, args.positive, name=profile, threads=1,
+                                            accept_errors=args.accept_profile_errors)
+        profile_checksum = checksum_of_bytes(profile_text)
     except (tintara.ProfileError, OSError) as e:
         _say(str(e).replace("accept_errors=True", "--accept-profile-errors"))
         return EXIT_FAILURE
@@ -713,7 +772,8 @@ def _run(args, task, interruption):
             tally.failed.append(entry)
         start = time.perf_counter()
         if todo:
-            _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption)
+            _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption,
+                            profile_text)
     except Interrupted as e:
         interrupted = e.signum
     except ClusterStopped as e:
@@ -765,7 +825,7 @@ def _put_in_place(result, job):
     return result
 
 
-def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption):
+def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally, interruption, profile_text):
     from distributed import as_completed
 
     from tintara import cluster as hosts
@@ -780,8 +840,11 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
             # Workers on which the batch's own module does not import fail
             # every task before it starts: they are left out from the start.
             book = hosts.HostBook(_say, hosts.check_versions(client) if args.scheduler else {})
-            payloads = [{"input": job.input, "output": job.output, "profile": profile, "positive": args.positive,
-                         "profile_checksum": profile_checksum, "accept_errors": args.accept_profile_errors}
+            # The profile's bytes go with every task (a profile is a few
+            # kilobytes): no worker reads the file, which may change meanwhile.
+            payloads = [{"input": job.input, "output": job.output, "profile": profile, "profile_text": profile_text,
+                         "positive": args.positive, "profile_checksum": profile_checksum,
+                         "accept_errors": args.accept_profile_errors, "threads": args.threads_per_worker}
                         for job in todo]
             # pure=False: a file is corrected again when asked again, whatever
             # an earlier run on the same cluster returned.

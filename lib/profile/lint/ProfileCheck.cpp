@@ -17,9 +17,14 @@ bool EngineTakes(const std::vector<Diagnostic> &diagnostics) {
 
 } // namespace
 
-ProfileCheck::ProfileCheck(std::string path) : m_path(std::move(path)), m_diagnostics(LintProfile(m_path)) {}
+ProfileCheck::ProfileCheck(std::string path)
+    : m_path(std::move(path)), m_shownAs(m_path), m_diagnostics(LintProfile(m_path)) {}
 
-ProfileCheck::ProfileCheck(const ProfileBytes &profile) : m_path(profile.path), m_diagnostics(LintProfile(profile)) {}
+ProfileCheck::ProfileCheck(std::string path, std::string shownAs)
+    : m_path(std::move(path)), m_shownAs(std::move(shownAs)), m_diagnostics(LintProfile(m_path)) {}
+
+ProfileCheck::ProfileCheck(const ProfileBytes &profile)
+    : m_path(profile.path), m_shownAs(profile.path), m_diagnostics(LintProfile(profile)) {}
 
 bool ProfileCheck::NotAProfile() const {
     return !m_diagnostics.empty() && m_diagnostics.front().code == kNotAProfile;
@@ -54,8 +59,8 @@ std::vector<std::string> ProfileCheck::Warnings() const {
 
 std::string ProfileCheck::Located(const Diagnostic &d) const {
     if (d.line <= 0)
-        return m_path + ": " + d.message;
-    return m_path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message;
+        return m_shownAs + ": " + d.message;
+    return m_shownAs + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message;
 }
 
 } // namespace tintara::lint
