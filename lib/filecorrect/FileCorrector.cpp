@@ -6,6 +6,7 @@
 #include "engine/RecordedSpace.h"
 #include "filecorrect/ProgressBar.h"
 #include "imageio/AtomicOutput.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/InputFile.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -72,10 +73,17 @@ std::vector<std::uint8_t> RecordedSpaceProfile(const info::ProfileInfo &examined
 }
 
 bool FileCorrector::Correct(const std::string &input, const std::string &output, std::string &error) {
+    imageio::Remedy remedy;
+    return Correct(input, output, error, remedy);
+}
+
+bool FileCorrector::Correct(const std::string &input, const std::string &output, std::string &error,
+                            imageio::Remedy &remedy) {
+    remedy = imageio::Remedy::None;
     // One guard for all of the file's work: whatever is thrown on any of its
     // threads becomes the file's error, and the output is left as it was.
     try {
-        return CorrectUnguarded(input, output, error);
+        return CorrectUnguarded(input, output, error, remedy);
     } catch (const std::bad_alloc &) {
         error = imageio::DisplayName(input) + ": out of memory correcting the image";
     } catch (const std::exception &failure) {
@@ -86,10 +94,11 @@ bool FileCorrector::Correct(const std::string &input, const std::string &output,
     return false;
 }
 
-bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string &output,
-                                     std::string &error) {
+bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string &output, std::string &error,
+                                     imageio::Remedy &remedy) {
     if (!m_options.inPlace && imageio::SameFile(input, output)) {
-        error = output + ": is the input itself; give --in-place to replace it";
+        error = output + ": is the input itself";
+        remedy = imageio::Remedy::ReplaceInput;
         return false;
     }
     std::unique_ptr<imageio::ImageReader> reader = imageio::OpenImageReader(input, m_workers, error);
@@ -111,12 +120,15 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     else if (output == "-" || !imageio::FormatFromExtension(output, write.format))
         write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
-    if (output == "-" && write.format == imageio::ImageFormat::Tiff) {
-        error = "standard output: TIFF cannot be written to a stream; give --format png or pnm";
+    const imageio::FormatRow &row = imageio::Row(write.format);
+    if (output == "-" && !row.writesStreams) {
+        error = std::string("standard output: ") + row.title + " cannot be written to a stream";
+        remedy = imageio::Remedy::StreamableFormat;
         return false;
     }
+    // Checked before the output is created, so that a refusal leaves nothing behind.
     std::string why;
-    if (!imageio::CanWrite(write.format, info, why)) {
+    if (!imageio::CheckWrite(info, write, why, remedy)) {
         error = outputName + ": " + why;
         return false;
     }

@@ -15,6 +15,7 @@
 #include "engine/TintaraEngine.h"
 #include "filecorrect/BandPipeline.h"
 #include "imageio/ImageIO.h"
+#include "imageio/Remedy.h"
 #include "profile/info/ProfileInfo.h"
 
 namespace tintara::filecorrect {
@@ -61,9 +62,14 @@ public:
     // output). False with a message naming the file; output is then left as
     // it was. Never throws: running out of memory, too, is the file's error.
     bool Correct(const std::string &input, const std::string &output, std::string &error);
+    // The same; remedy says what the caller could change when that would
+    // help, for the front end to put in its own words.
+    bool Correct(const std::string &input, const std::string &output, std::string &error,
+                 imageio::Remedy &remedy);
 
 private:
-    bool CorrectUnguarded(const std::string &input, const std::string &output, std::string &error);
+    bool CorrectUnguarded(const std::string &input, const std::string &output, std::string &error,
+                          imageio::Remedy &remedy);
 
     BandPipeline m_pipeline;
     FileOptions m_options;

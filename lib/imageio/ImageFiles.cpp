@@ -2,8 +2,8 @@
 // writing on top of the row-by-row interfaces.
 #include <cstring>
 
+#include "imageio/FormatRegistry.h"
 #include "imageio/ImageIO.h"
-#include "imageio/ImageWriters.h"
 #include "imageio/InputFile.h"
 
 namespace tintara::imageio {
@@ -16,20 +16,6 @@ namespace {
 constexpr std::uint32_t kRowsPerStep = 64;
 constexpr std::size_t kBytesPerStep = 4u << 20;
 
-enum class Sniffed { Tiff, Png, Pnm, Jpeg, Unknown };
-
-Sniffed Sniff(const unsigned char *head, std::size_t size) {
-    if (size >= 4 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
-        return Sniffed::Tiff;
-    if (size >= 1 && head[0] == 0x89)
-        return Sniffed::Png;
-    if (size >= 1 && head[0] == 0xFF)
-        return Sniffed::Jpeg;
-    if (size >= 1 && head[0] == 'P')
-        return Sniffed::Pnm;
-    return Sniffed::Unknown;
-}
-
 } // namespace
 
 std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::string &error) {
@@ -37,7 +23,7 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, std::strin
 }
 
 std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned threads, std::string &error) {
-    unsigned char head[4] = {};
+    unsigned char head[kSignatureBytes] = {};
     std::size_t size = 0;
     if (path == "-") {
         // A pipe cannot be rewound: one byte pushed back is all it allows.
@@ -47,29 +33,23 @@ std::unique_ptr<ImageReader> OpenImageReader(const std::string &path, unsigned t
             std::ungetc(c, stdin);
             size = 1;
         }
-        if (size == 1 && (head[0] == 'I' || head[0] == 'M')) {
-            error = "standard input: TIFF must be read from a file, not a stream";
-            return nullptr;
-        }
+        for (const FormatRow &row : Formats())
+            if (size == 1 && head[0] != 0 && !row.readsStreams && std::strchr(row.leadBytes, head[0])) {
+                error = std::string("standard input: ") + row.title + " must be read from a file, not a stream";
+                return nullptr;
+            }
     } else {
         InputFile in;
         if (!in.Open(path, error))
             return nullptr;
         size = std::fread(head, 1, sizeof head, in.File());
     }
-    switch (Sniff(head, size)) {
-    case Sniffed::Tiff:
-        return OpenTiffReader(path, threads, error);
-    case Sniffed::Png:
-        return OpenPngReader(path, error);
-    case Sniffed::Pnm:
-        return OpenPnmReader(path, error);
-    case Sniffed::Jpeg:
-        return OpenJpegReader(path, error);
-    case Sniffed::Unknown:
-        break;
-    }
-    error = DisplayName(path) + (size == 0 ? ": empty file" : ": not a TIFF, PNG, JPEG or PNM image");
+    if (const FormatRow *row = SniffFormat(head, size))
+        return row->open(path, threads, error);
+    std::vector<std::string> titles;
+    for (const FormatRow &row : Formats())
+        titles.push_back(row.title);
+    error = DisplayName(path) + (size == 0 ? ": empty file" : ": not a " + Alternatives(titles) + " image");
     return nullptr;
 }
 
@@ -128,21 +108,12 @@ std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::strin
                                                const ImageInfo &info, const WriteOptions &options,
                                                std::string &error) {
     std::string why;
-    if (!CanWrite(options.format, info, why)) {
+    Remedy remedy;
+    if (!CheckWrite(info, options, why, remedy)) {
         error = name + ": " + why;
         return nullptr;
     }
-    switch (options.format) {
-    case ImageFormat::Tiff:
-        return CreateTiffWriter(file, name, info, options, error);
-    case ImageFormat::Png:
-        return CreatePngWriter(file, name, info, options, error);
-    case ImageFormat::Pnm:
-        return CreatePnmWriter(file, name, info, error);
-    case ImageFormat::Jpeg:
-        return CreateJpegWriter(file, name, info, options, error);
-    }
-    return nullptr;
+    return Row(options.format).create(file, name, info, options, error);
 }
 
 bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options,

@@ -16,9 +16,11 @@
 
 namespace tintara::imageio {
 
+// Each has its row in FormatRegistry.h: names, extensions, signature,
+// reader, writer, capabilities and codec options.
 enum class ImageFormat { Tiff, Png, Pnm, Jpeg };
 
-// "TIFF", "PNG", "PNM", "JPEG".
+// The format's title in messages: "TIFF", "PNG", "PNM", "JPEG".
 const char *FormatName(ImageFormat format);
 
 // Largest width or height accepted from any file.
@@ -150,8 +152,8 @@ std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::strin
 // Writes a whole image to path (replacing it directly, not atomically).
 bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options, std::string &error);
 
-// The format named by a file name's extension (.tif, .tiff, .png, .pnm,
-// .ppm, .jpg, .jpeg), or false.
+// The format named by a file name's extension (any of a row's extensions,
+// in any case), or false.
 bool FormatFromExtension(const std::string &path, ImageFormat &format);
 
 } // namespace tintara::imageio

@@ -8,7 +8,7 @@
 
 #include "imageio/ExifOrientation.h"
 #include "imageio/ImageIO.h"
-#include "imageio/ImageWriters.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/JpegSupport.h"
 
 namespace tintara::imageio {

@@ -14,7 +14,7 @@
 #include "imageio/ExifOrientation.h"
 #include "imageio/ImageIO.h"
 #include "imageio/PngSupport.h"
-#include "imageio/ImageWriters.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/OrderedEncoder.h"
 #include "imageio/PngBandEncoder.h"
 
@@ -28,7 +28,6 @@ constexpr std::size_t kMaxKeywordLength = 79;
 // depend on the number of workers; large enough that the flush between
 // bands costs next to nothing.
 constexpr std::size_t kBandBytes = 1u << 20;
-constexpr int kMaxPngLevel = 9;
 
 bool IsPlainText(const std::string &text) {
     for (unsigned char c : text)
@@ -89,11 +88,8 @@ bool PngWriter::Open(std::FILE *file, const std::string &name, const ImageInfo &
                      const WriteOptions &options, std::string &error) {
     m_name = name;
     m_info = info;
+    // The level's range is checked against the registry's row before.
     m_level = options.level;
-    if (m_level != kDefaultLevel && (m_level < 0 || m_level > kMaxPngLevel)) {
-        error = name + ": PNG deflate level must be 0 to 9";
-        return false;
-    }
     m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &m_error, OnPngError, OnPngWarning);
     if (m_png)
         m_pngInfo = png_create_info_struct(m_png);

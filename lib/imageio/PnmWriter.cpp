@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "imageio/ImageIO.h"
-#include "imageio/ImageWriters.h"
+#include "imageio/FormatRegistry.h"
 
 namespace tintara::imageio {
 
@@ -68,7 +68,7 @@ bool PnmWriter::Finish(std::string &error) {
 } // namespace
 
 std::unique_ptr<ImageWriter> CreatePnmWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
-                                             std::string &error) {
+                                             const WriteOptions &, std::string &error) {
     auto writer = std::make_unique<PnmWriter>(file, name, info);
     if (!writer->WriteHeader(error))
         return nullptr;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "imageio/ImageIO.h"
-#include "imageio/ImageWriters.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/OrderedEncoder.h"
 #include "imageio/TiffStream.h"
 #include "imageio/TiffTextTags.h"
@@ -27,8 +27,6 @@ constexpr std::size_t kStripBytes = 256u << 10;
 constexpr std::uint64_t kClassicTiffLimit = 3ull << 30;
 // libtiff's deflate level when none is set.
 constexpr int kTiffDeflateLevel = 6;
-constexpr int kMaxDeflateLevel = 12;
-constexpr int kMaxZstdLevel = 22;
 
 std::uint16_t LosslessCodec(std::uint16_t input, ImageFormat inputFormat) {
     switch (input) {
@@ -319,16 +317,11 @@ bool TiffWriter::Open(std::FILE *file, const std::string &name, const ImageInfo 
     m_name = name;
     m_info = info;
     const std::uint16_t codec = ChooseCodec(info, options.compression);
-    if (options.level != kDefaultLevel) {
-        const bool deflate = codec == COMPRESSION_ADOBE_DEFLATE, zstd = codec == COMPRESSION_ZSTD;
-        if (!deflate && !zstd) {
-            error = name + ": --level applies to deflate and zstd compression only";
-            return false;
-        }
-        if (options.level < (zstd ? 1 : 0) || options.level > (zstd ? kMaxZstdLevel : kMaxDeflateLevel)) {
-            error = name + (zstd ? ": zstd level must be 1 to 22" : ": deflate level must be 0 to 12");
-            return false;
-        }
+    std::string refusal;
+    Remedy remedy;
+    if (!TiffTakes(info, options, refusal, remedy)) {
+        error = name + ": " + refusal;
+        return false;
     }
     const std::uint64_t bytes = std::uint64_t(info.RowBytes()) * info.height;
     const char *mode = bytes > kClassicTiffLimit ? "w8" : "w";
@@ -504,6 +497,38 @@ bool TiffWriter::Finish(std::string &error) {
 }
 
 } // namespace
+
+// The compression's level range comes from the registry's row, so that the
+// program's help, its messages and this check agree.
+bool TiffTakes(const ImageInfo &info, const WriteOptions &options, std::string &why, Remedy &remedy) {
+    if (options.level == kDefaultLevel)
+        return true;
+    const std::uint16_t codec = ChooseCodec(info, options.compression);
+    const Compression chosen = codec == COMPRESSION_ADOBE_DEFLATE ? Compression::Deflate
+                               : codec == COMPRESSION_ZSTD        ? Compression::Zstd
+                               : codec == COMPRESSION_LZW         ? Compression::Lzw
+                               : codec == COMPRESSION_NONE        ? Compression::None
+                                                                  : Compression::Input;
+    const CompressionChoice *taken = nullptr;
+    std::string leveled;
+    for (const CompressionChoice &choice : Row(ImageFormat::Tiff).compressions) {
+        if (choice.compression == chosen)
+            taken = &choice;
+        if (choice.levels.Any())
+            leveled += (leveled.empty() ? "" : " and ") + std::string(choice.name);
+    }
+    if (!taken || !taken->levels.Any()) {
+        why = "a level applies to " + leveled + " compression only";
+        remedy = Remedy::LevelCodec;
+        return false;
+    }
+    if (!taken->levels.Holds(options.level)) {
+        why = std::string(taken->name) + " level must be " + std::to_string(taken->levels.low) + " to " +
+              std::to_string(taken->levels.high);
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<ImageWriter> CreateTiffWriter(std::FILE *file, const std::string &name, const ImageInfo &info,
                                               const WriteOptions &options, std::string &error) {

@@ -143,14 +143,15 @@ public:
     void Correct(const py::handle &input, const py::handle &output) {
         const std::string from = PathText(input), to = PathText(output);
         std::string error;
+        imageio::Remedy remedy = imageio::Remedy::None;
         bool ok;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> hold(m_lock);
-            ok = m_corrector->Correct(from, to, error);
+            ok = m_corrector->Correct(from, to, error, remedy);
         }
         if (!ok)
-            RaiseImageError(error);
+            RaiseImageError(error + Hint(remedy));
     }
 
     const std::string &Profile() const { return m_profile; }

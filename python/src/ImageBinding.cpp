@@ -13,7 +13,7 @@
 #include "Bindings.h"
 #include "ImageOptions.h"
 #include "imageio/AtomicOutput.h"
-#include "imageio/FormatNames.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/ImageIO.h"
 
 namespace py = pybind11;
@@ -203,11 +203,39 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
 // Every format's name and the file-name extensions read as it.
 py::dict Formats() {
     py::dict formats;
-    for (const imageio::FormatNaming &naming : imageio::FormatNamings()) {
+    for (const imageio::FormatRow *row : imageio::OutputChoices()) {
         py::list extensions;
-        for (const char *extension : naming.extensions)
+        for (const char *extension : row->extensions)
             extensions.append(std::string(".") + extension);
-        formats[naming.name] = py::tuple(extensions);
+        formats[row->name] = py::tuple(extensions);
+    }
+    return formats;
+}
+
+// What each format can hold and carries, for choosing what to write.
+py::dict FormatCapabilities() {
+    py::dict formats;
+    for (const imageio::FormatRow *row : imageio::OutputChoices()) {
+        py::dict d;
+        d["title"] = row->title;
+        d["depths"] = py::tuple(py::cast(row->depths));
+        d["alpha"] = row->extras != imageio::ExtraChannels::None;
+        d["extra_channels"] = row->extras == imageio::ExtraChannels::Any;
+        d["reads_streams"] = row->readsStreams;
+        d["writes_streams"] = row->writesStreams;
+        d["lossless"] = row->lossless;
+        d["output_extension"] = row->outputExtension;
+        py::list metadata;
+        for (auto [carried, what] : {std::pair{row->metadata.icc, "icc"}, {row->metadata.resolution, "resolution"},
+                                     {row->metadata.texts, "texts"}, {row->metadata.orientation, "orientation"}})
+            if (carried)
+                metadata.append(what);
+        d["metadata"] = py::tuple(metadata);
+        py::list compressions;
+        for (const imageio::CompressionChoice &choice : row->compressions)
+            compressions.append(choice.name);
+        d["compressions"] = py::tuple(compressions);
+        formats[row->name] = d;
     }
     return formats;
 }
@@ -267,6 +295,13 @@ bytes of an ICC profile or the path of one, is embedded.
 The image formats read and written, as a dict: each format's name (what
 format= takes) to the file-name extensions read as it, lower case with the
 dot, e.g. {"tiff": (".tif", ".tiff"), ...}. The same list as the program's.
+)doc");
+    module.def("format_capabilities", &FormatCapabilities, R"doc(
+What each format of formats() can hold and carries, as a dict of dicts:
+title, depths (bits per sample), alpha, extra_channels (any beyond alpha),
+reads_streams and writes_streams (from and to "-"), lossless,
+output_extension, metadata (of "icc", "resolution", "texts", "orientation")
+and compressions (what compression= chooses among; empty: one codec).
 )doc");
     module.def("compressions", &CompressionNames, R"doc(
 The names compression= takes: "input" (keep the input's TIFF compression)

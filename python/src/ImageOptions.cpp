@@ -1,32 +1,17 @@
 #include "ImageOptions.h"
 
-#include "imageio/FormatNames.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/IccFile.h"
 
 namespace py = pybind11;
 
 namespace tintara::python {
 
-namespace {
-
-// "a", "b" or "c"
-std::string Alternatives(const std::vector<std::string> &words) {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + ("\"" + words[i] + "\"");
-    return text;
-}
-
-} // namespace
-
 imageio::ImageFormat FormatFromName(const std::string &name) {
-    imageio::ImageFormat format;
-    if (imageio::FormatFromWord(name, format))
-        return format;
-    std::vector<std::string> names;
-    for (const imageio::FormatNaming &naming : imageio::FormatNamings())
-        names.push_back(naming.name);
-    throw py::value_error("format must be " + Alternatives(names) + ", not \"" + name + "\"");
+    if (const imageio::FormatRow *row = imageio::FindFormat(name))
+        return row->format;
+    throw py::value_error("format must be " + imageio::Alternatives(imageio::FormatNames(), "\"") + ", not \"" +
+                          name + "\"");
 }
 
 imageio::Compression CompressionFromName(const std::string &name) {
@@ -35,14 +20,31 @@ imageio::Compression CompressionFromName(const std::string &name) {
         return imageio::Compression::Input;
     if (imageio::CompressionFromWord(name, compression))
         return compression;
-    throw py::value_error("compression must be " + Alternatives(CompressionNames()) + ", not \"" + name + "\"");
+    throw py::value_error("compression must be " + imageio::Alternatives(CompressionNames(), "\"") + ", not \"" +
+                          name + "\"");
 }
 
 std::vector<std::string> CompressionNames() {
     std::vector<std::string> names = {kInputCompression};
-    for (const imageio::CompressionNaming &naming : imageio::CompressionNamings())
-        names.push_back(naming.name);
+    for (const std::string &name : imageio::CompressionNames())
+        names.push_back(name);
     return names;
+}
+
+std::string Hint(imageio::Remedy remedy) {
+    switch (remedy) {
+    case imageio::Remedy::ReplaceInput:
+        return "; give in_place=True to replace it";
+    case imageio::Remedy::StreamableFormat:
+        return "; give format=" + imageio::Alternatives(imageio::FormatNames([](const imageio::FormatRow &row) {
+                                                             return row.writesStreams && row.lossless;
+                                                         }),
+                                                         "\"");
+    case imageio::Remedy::LevelCodec: // no keyword sets a level
+    case imageio::Remedy::None:
+        break;
+    }
+    return "";
 }
 
 std::string PathText(const py::handle &path) {

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "imageio/ImageIO.h"
+#include "imageio/Remedy.h"
 
 namespace tintara::python {
 
@@ -22,6 +23,9 @@ imageio::Compression CompressionFromName(const std::string &name);
 // "input" and the compressions' names.
 std::vector<std::string> CompressionNames();
 constexpr const char *kInputCompression = "input";
+// Python's words for what would get past a refusal ("; give in_place=True
+// ..."), to follow the library's message; empty when there are none.
+std::string Hint(imageio::Remedy remedy);
 // bytes are taken as they are; a str or os.PathLike names a file.
 std::vector<std::uint8_t> IccBytes(const pybind11::handle &icc);
 

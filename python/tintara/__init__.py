@@ -34,6 +34,7 @@ Names:
     correct_file    one file, as `tintara correct` does it
     profile_info    what `tintara info` shows for a profile, as a dict
     formats         the image formats' names and the extensions read as each
+    format_capabilities  what each format holds (depths, alpha, streams, metadata)
     compressions    the names compression= takes
 """
 
@@ -45,6 +46,7 @@ from ._tintara import (  # noqa: F401
     ProfileError,
     __version__,
     compressions,
+    format_capabilities,
     formats,
     image_info,
     profile_info,
@@ -61,6 +63,7 @@ __all__ = [
     "ProfileError",
     "compressions",
     "correct_file",
+    "format_capabilities",
     "formats",
     "image_info",
     "profile_info",

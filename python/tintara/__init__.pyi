@@ -9,6 +9,7 @@ from ._tintara import (
     ImageError as ImageError,
     ProfileError as ProfileError,
     compressions as compressions,
+    format_capabilities as format_capabilities,
     formats as formats,
     __version__ as __version__,
     image_info as image_info,

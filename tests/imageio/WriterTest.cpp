@@ -201,7 +201,7 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
         const char *message;
     };
     for (const Case &c : {Case{ImageFormat::Tiff, Compression::Deflate, 13, "deflate level must be 0 to 12"},
-                          Case{ImageFormat::Tiff, Compression::Lzw, 6, "--level applies to deflate and zstd"},
+                          Case{ImageFormat::Tiff, Compression::Lzw, 6, "a level applies to deflate and zstd compression only"},
                           Case{ImageFormat::Tiff, Compression::Zstd, 0, "zstd level must be 1 to 22"},
                           Case{ImageFormat::Png, Compression::Input, 10, "PNG deflate level must be 0 to 9"}}) {
         WriteOptions options;
@@ -214,6 +214,8 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
         auto writer = tintara::imageio::CreateImageWriter(file, "out", image.info, options, error);
         EXPECT_EQ(writer, nullptr);
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        // The library says what is wrong; the flag that mends it is the program's to name.
+        EXPECT_EQ(error.find("--"), std::string::npos) << error;
         writer.reset();
         std::fclose(file);
     }

@@ -128,6 +128,29 @@ TEST(LintCommand, ExitStatusAndFormats) {
     EXPECT_EQ(tool({"lint", "--space", "srgb", clean}).status, 2);
 }
 
+// A recorded space the tools do not know: the library says so, the program
+// adds its flag, and naming a space gets past it.
+TEST(ProfileTools, UnknownRecordedSpaceHintsAtSpace) {
+    Tool tool;
+    const std::string unknown = tool.Dir().Write("unknown.ini", Good() + "[Tintara]\nSpace=cmyk\n");
+    const std::string message = unknown + ": unknown colour space 'cmyk' in [Tintara] Space (srgb, adobe-rgb, "
+                                          "prophoto); name one with --space\n";
+    struct Case {
+        std::vector<std::string> refused, named;
+    };
+    const std::string icc = tool.Dir().Path() + "/out.icc";
+    for (const Case &c : {Case{{"icc", "-o", icc, unknown}, {"icc", "--space", "srgb", "-o", icc, unknown}},
+                          Case{{"compare", unknown, Example("example.ini")},
+                               {"compare", "--space", "srgb", unknown, Example("example.ini")}}}) {
+        ToolRun run = tool(c.refused);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("tintara: " + message), std::string::npos) << run.err;
+        run = tool(c.named);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("--space"), std::string::npos) << run.err;
+    }
+}
+
 TEST(IccCommand, ExportAndCheck) {
     Tool tool;
     std::string profile = tool.Dir().Write("scanner.ini", Good());

@@ -203,6 +203,11 @@ TEST(IccExport, ColourSpaceGivenRecordedOrDefault) {
     EXPECT_EQ(space, colour::Space::Srgb);
     EXPECT_FALSE(compare::ResolveSpace("", unknown, space, error));
     EXPECT_NE(error.find("'cmyk'"), std::string::npos) << error;
+    // What is wrong, not the flag that mends it: that is the program's to name.
+    EXPECT_EQ(error.find("--"), std::string::npos) << error;
+    EXPECT_TRUE(compare::RecordsUnknownSpace(unknown));
+    EXPECT_FALSE(compare::RecordsUnknownSpace(recorded));
+    EXPECT_FALSE(compare::RecordsUnknownSpace(none));
     EXPECT_FALSE(compare::ResolveSpace("rgb", none, space, error));
 }
 

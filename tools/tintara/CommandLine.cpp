@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -7,7 +8,7 @@
 
 #include "OptionTable.h"
 #include "colour/ColourSpace.h"
-#include "imageio/FormatNames.h"
+#include "imageio/FormatRegistry.h"
 
 namespace tintara::cli {
 
@@ -36,6 +37,105 @@ bool ParseThreads(const std::string &text, unsigned &threads) {
         return false;
     threads = static_cast<unsigned>(value);
     return true;
+}
+
+// text broken at spaces into lines of at most width characters, for help
+// built from the format registry.
+std::string Wrapped(const std::string &text, std::size_t width) {
+    std::string wrapped;
+    std::size_t lineStart = 0, lastSpace = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            wrapped += text.substr(lineStart, i + 1 - lineStart);
+            lineStart = i + 1;
+            lastSpace = std::string::npos;
+            continue;
+        }
+        if (text[i] == ' ')
+            lastSpace = i;
+        if (i - lineStart >= width && lastSpace != std::string::npos && lastSpace > lineStart) {
+            wrapped += text.substr(lineStart, lastSpace - lineStart) + "\n";
+            lineStart = lastSpace + 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    return wrapped + text.substr(lineStart);
+}
+
+// The width of an option's help beside its names.
+constexpr std::size_t kHelpWidth = 50;
+
+std::string OutputFormatNames() { return imageio::Alternatives(imageio::FormatNames()); }
+std::string CompressionNameList() { return imageio::Alternatives(imageio::CompressionNames()); }
+// The formats whose writers choose among compressions: "TIFF".
+std::string CompressedTitles() {
+    return imageio::Alternatives(
+        imageio::FormatNames([](const imageio::FormatRow &row) { return !row.compressions.empty(); }, true));
+}
+
+// "deflate 0 to 12, zstd 1 to 22, PNG 0 to 9": every level a writer takes.
+std::string LevelRanges(long &low, long &high) {
+    std::string text;
+    low = 0;
+    high = 0;
+    bool first = true;
+    auto add = [&](const std::string &what, const imageio::LevelRange &range) {
+        text += (first ? "" : ", ") + what + " " + std::to_string(range.low) + " to " + std::to_string(range.high);
+        low = first ? range.low : std::min<long>(low, range.low);
+        high = first ? range.high : std::max<long>(high, range.high);
+        first = false;
+    };
+    for (const imageio::FormatRow *row : imageio::OutputChoices()) {
+        for (const imageio::CompressionChoice &choice : row->compressions)
+            if (choice.levels.Any())
+                add(choice.name, choice.levels);
+        if (row->levels.Any())
+            add(row->title, row->levels);
+    }
+    return text;
+}
+
+OptionSpec LevelOption() {
+    long low = 0, high = 0;
+    const std::string ranges = LevelRanges(low, high);
+    return {{"--level"}, "N", Wrapped("compression level: " + ranges + " (default: the codec's)", kHelpWidth),
+            [=](Options &options, const std::string &text, std::string &error) {
+                if (ParseWhole(text, low, high, options.level))
+                    return true;
+                error = "--level needs a whole number (" + ranges + ")";
+                return false;
+            }};
+}
+
+OptionSpec QualityOption() {
+    imageio::LevelRange quality;
+    std::string titles;
+    for (const imageio::FormatRow *row : imageio::OutputChoices())
+        if (row->quality.Any()) {
+            quality = row->quality;
+            titles += (titles.empty() ? "" : ", ") + std::string(row->title);
+        }
+    const std::string range = std::to_string(quality.low) + " to " + std::to_string(quality.high);
+    return {{"--quality"}, "Q",
+            Wrapped(titles + " quality, " + range + " (default " + std::to_string(imageio::kDefaultJpegQuality) + ")",
+                    kHelpWidth),
+            [=](Options &options, const std::string &text, std::string &error) {
+                if (ParseWhole(text, quality.low, quality.high, options.quality))
+                    return true;
+                error = "--quality needs a whole number from " + std::to_string(quality.low) + " to " +
+                        std::to_string(quality.high);
+                return false;
+            }};
+}
+
+std::string CorrectDescription() {
+    const std::string all = imageio::Alternatives(imageio::FormatNames([](const imageio::FormatRow &) { return true; }, true));
+    const std::string streams =
+        imageio::Alternatives(imageio::FormatNames([](const imageio::FormatRow &row) { return row.readsStreams; }, true));
+    return Wrapped("Colour-corrects each INPUT (" + all + ", 8 or 16 bits per sample; '-' reads a " + streams +
+                       " from standard input) with the profile.",
+                   72) +
+           "\n";
 }
 
 // Options that take a text as it is.
@@ -111,20 +211,25 @@ std::vector<OptionSpec> CorrectOptions() {
              &Options::output),
         Flag({"--in-place"}, "replace each input with its corrected image",
              [](Options &options) { options.inPlace = true; }),
-        {{"--format"}, "F", "output format: tiff, png, pnm or jpeg (default:\nfrom the output name, else the input's)",
+        {{"--format"}, "F",
+         Wrapped("output format: " + OutputFormatNames() + " (default: from the output name, else the input's)",
+                 kHelpWidth),
          [](Options &options, const std::string &text, std::string &error) {
-             if (!imageio::FormatFromWord(text, options.format)) {
-                 error = "unknown format '" + text + "' (tiff, png, pnm or jpeg)";
+             const imageio::FormatRow *row = imageio::FindFormat(text);
+             if (!row) {
+                 error = "unknown format '" + text + "' (" + OutputFormatNames() + ")";
                  return false;
              }
+             options.format = row->format;
              options.formatGiven = true;
              return true;
          }},
-        {{"--compression"}, "C", "TIFF output compression: none, lzw, deflate or\nzstd (default: the input's)",
+        {{"--compression"}, "C",
+         Wrapped(CompressedTitles() + " output compression: " + CompressionNameList() + " (default: the input's)", kHelpWidth),
          [](Options &options, const std::string &text, std::string &error) {
              if (imageio::CompressionFromWord(text, options.compression))
                  return true;
-             error = "unknown compression '" + text + "' (none, lzw, deflate or zstd)";
+             error = "unknown compression '" + text + "' (" + CompressionNameList() + ")";
              return false;
          }},
         {{"--predictor"}, "P", "TIFF predictor: none or horizontal (default: the\ninput's)",
@@ -139,10 +244,8 @@ std::vector<OptionSpec> CorrectOptions() {
              }
              return true;
          }},
-        Whole({"--level"}, "N", "deflate level (TIFF 0 to 12, PNG 0 to 9, default\n6) or zstd level (1 to 22)", 0,
-              22, &Options::level, "--level needs a whole number (deflate 0 to 12, PNG 0 to 9, zstd 1 to 22)"),
-        Whole({"--quality"}, "Q", "JPEG quality, 1 to 100 (default 95)", 1, 100, &Options::quality,
-              "--quality needs a whole number from 1 to 100"),
+        LevelOption(),
+        QualityOption(),
         Text({"--icc"}, "FILE",
              "embed this RGB ICC profile in the output (an\ninput's ICC profile is never carried over)",
              &Options::icc),
@@ -478,9 +581,7 @@ const std::vector<CommandSpec> &Commands() {
     static const std::vector<CommandSpec> commands = {
         {"correct", Command::Correct, "correct image files with a profile",
          "usage: tintara correct --profile FILE [options] INPUT...\n",
-         "Colour-corrects each INPUT (TIFF, PNG, JPEG or binary PNM, 8 or 16 bits\n"
-         "per sample; '-' reads a PNG, JPEG or PNM from standard input) with the\n"
-         "profile.\n",
+         CorrectDescription(),
          CorrectOptions(), CheckCorrect},
         {"info", Command::Info, "show what a profile holds",
          "usage: tintara info [--accept-profile-errors] [--trace] PROFILE...\n"

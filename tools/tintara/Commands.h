@@ -17,6 +17,10 @@ int RunFit(const Options &options);
 // tintara verify
 int RunVerify(const Options &options);
 
+// "; name one with --space" when no --space was given and a profile's
+// recorded space is unknown (what the profile tools then refuse), else "".
+std::string SpaceHint(const Options &options);
+
 // The program's name and version, as "tintara 1.0.0".
 const char *VersionText();
 

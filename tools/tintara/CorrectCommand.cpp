@@ -11,6 +11,7 @@
 #include "engine/TintaraEngine.h"
 #include "filecorrect/FileCorrector.h"
 #include "imageio/AtomicOutput.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/IccFile.h"
 #include "imageio/ImageIO.h"
 #include "profile/info/ProfileInfo.h"
@@ -39,16 +40,26 @@ void SplitExtension(const std::string &path, std::string &stem, std::string &ext
     extension = path.substr(dot);
 }
 
-const char *ExtensionOf(imageio::ImageFormat format) {
-    switch (format) {
-    case imageio::ImageFormat::Tiff:
-        return ".tif";
-    case imageio::ImageFormat::Png:
-        return ".png";
-    case imageio::ImageFormat::Pnm:
-        return ".ppm";
-    case imageio::ImageFormat::Jpeg:
-        return ".jpg";
+const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format).outputExtension; }
+
+// The program's words for what would get past a refusal.
+std::string Hint(imageio::Remedy remedy) {
+    switch (remedy) {
+    case imageio::Remedy::ReplaceInput:
+        return "; give --in-place to replace it";
+    case imageio::Remedy::StreamableFormat:
+        return "; give --format " +
+               imageio::Alternatives(imageio::FormatNames(
+                   [](const imageio::FormatRow &row) { return row.writesStreams && row.lossless; }));
+    case imageio::Remedy::LevelCodec: {
+        std::vector<std::string> leveled;
+        for (const imageio::CompressionChoice *choice : imageio::CompressionChoices())
+            if (choice->levels.Any())
+                leveled.push_back(choice->name);
+        return "; give --compression " + imageio::Alternatives(leveled) + ", or no --level";
+    }
+    case imageio::Remedy::None:
+        break;
     }
     return "";
 }
@@ -151,8 +162,9 @@ int RunCorrect(const Options &options) {
             status = kExitFailure;
             continue;
         }
-        if (!corrector.Correct(input, output, error)) {
-            Report(error);
+        imageio::Remedy remedy;
+        if (!corrector.Correct(input, output, error, remedy)) {
+            Report(error + Hint(remedy));
             status = kExitFailure;
         }
     }

@@ -31,7 +31,7 @@ int Check(const Options &options, const std::string &profile) {
     compare::IccCheckResult result;
     std::string error;
     if (!compare::CheckIcc(options.iccCheck, profile, settings, result, error)) {
-        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options).c_str());
         return kExitFailure;
     }
     compare::PrintIccCheck(stdout, options.iccCheck, profile, result);
@@ -53,7 +53,7 @@ int RunIcc(const Options &options) {
         settings.clutPoints = options.clutPoints;
     std::string error;
     if (!compare::ResolveSpace(options.space, profile, settings.space, error)) {
-        std::fprintf(stderr, "tintara: %s\n", error.c_str());
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options).c_str());
         return kExitFailure;
     }
     std::vector<std::uint8_t> bytes;

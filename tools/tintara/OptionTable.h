@@ -15,7 +15,7 @@ namespace tintara::cli {
 struct OptionSpec {
     std::vector<const char *> names; // "-p", "--profile": at most one short name, first
     const char *value;               // what the value is called in the help ("FILE"); null for a flag
-    const char *help;                // lines end with '\n' inside, not at the end
+    std::string help;                // lines end with '\n' inside, not at the end
     // Takes the value (empty for a flag); false with a message for a wrong one.
     std::function<bool(Options &, const std::string &, std::string &)> apply;
 };
@@ -25,7 +25,7 @@ struct CommandSpec {
     Command command;
     const char *summary; // one line for the list of commands
     const char *usage;   // "usage: ..." lines
-    const char *description;
+    std::string description;
     std::vector<OptionSpec> options;
     // What the command needs besides its options' own values.
     std::function<bool(const Options &, std::string &)> check;

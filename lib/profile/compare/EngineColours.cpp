@@ -54,11 +54,17 @@ bool ResolveSpace(const std::string &given, const std::string &profilePath, colo
         if (colour::ParseSpace(info.space, space))
             return true;
         error = profilePath + ": unknown colour space '" + info.space + "' in [Tintara] Space (" +
-                colour::SpaceNames() + "); name one with --space";
+                colour::SpaceNames() + ")";
         return false;
     }
     space = colour::Space::Srgb;
     return true;
+}
+
+bool RecordsUnknownSpace(const std::string &profilePath) {
+    const std::string recorded = info::ExamineProfile(profilePath).space;
+    colour::Space space;
+    return !recorded.empty() && !colour::ParseSpace(recorded, space);
 }
 
 std::vector<double> LabOf16(const colour::SpaceConverter &converter, const std::vector<std::uint16_t> &rgb) {

@@ -44,6 +44,9 @@ private:
 // for a name that is no space.
 bool ResolveSpace(const std::string &given, const std::string &profilePath, colour::Space &space,
                   std::string &error);
+// Whether the profile records a space that is none ResolveSpace knows: what
+// naming a space would get past, for the front end to say so in its words.
+bool RecordsUnknownSpace(const std::string &profilePath);
 
 // CIELAB D50 of packed RGB samples in the converter's space.
 std::vector<double> LabOf16(const colour::SpaceConverter &converter, const std::vector<std::uint16_t> &rgb);
