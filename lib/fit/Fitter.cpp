@@ -1,12 +1,16 @@
 #include "fit/Fitter.h"
 
 #include <cmath>
+#include <iterator>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "engine/TermCounts.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Refine.h"
 #include "profile/info/ProfileInfo.h"
+#include "workers/ParallelFor.h"
 
 namespace tintara::fit {
 
@@ -52,6 +56,54 @@ double Score(const PassStats &stats, Depth depth) {
 }
 
 bool Finite(const double v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+unsigned WorkerCount(unsigned threads) {
+    if (threads == 0)
+        threads = std::thread::hardware_concurrency();
+    return threads == 0 ? 1 : threads;
+}
+
+// Where the least-squares matrix chases encoded values the passes clamp
+// (colours outside the space), its refinement to CIEDE2000 stops in a poor
+// minimum; a ridge start, pulled towards small weights, leads to a far
+// better one there and to none worse elsewhere. Each start is given a short
+// refinement with the plain input polynomials, and the one that ends with
+// the lowest training error goes on to the input polynomials and the
+// search. Whether the whole refinement is kept is still decided on patches
+// left out. This is the training error of one start, on an engine of its own.
+double StartObjective(const TrainingSet &set, std::int32_t terms, double ridge,
+                      const colour::SpaceConverter &converter, Depth depth) {
+    ExactPipeline pipeline;
+    FittedProfile start = PlainProfile(terms);
+    FitMatrixLeastSquares(pipeline, start, set, ridge);
+    FitMatrixToDeltaE(pipeline, start, set, converter, depth, 2);
+    return ExactObjective(pipeline, start, set, converter, depth);
+}
+
+// The first of the starts with the lowest error.
+std::size_t BestStart(const std::vector<double> &objectives) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < objectives.size(); ++i)
+        if (objectives[i] < objectives[best])
+            best = i;
+    return best;
+}
+
+// The plain fit and its refinement from the ridge start chosen.
+void RefineFromStart(const TrainingSet &set, std::int32_t terms, double ridge,
+                     const colour::SpaceConverter &converter, Depth depth, FittedProfile &baseline,
+                     FittedProfile &refined) {
+    ExactPipeline pipeline;
+    baseline = PlainProfile(terms);
+    FitMatrixLeastSquares(pipeline, baseline, set);
+    refined = baseline;
+    ChooseInputPolynomials(pipeline, refined, set, converter, depth, ridge);
+    LocalSearch(pipeline, refined, set, converter, depth);
+    // The refinement must not lose to where it started.
+    if (ExactObjective(pipeline, refined, set, converter, depth) >
+        ExactObjective(pipeline, baseline, set, converter, depth))
+        refined = baseline;
+}
 
 } // namespace
 
@@ -99,37 +151,12 @@ bool CheckPatches(const std::vector<measure::Patch> &patches, const FitOptions &
 void FitTerms(const std::vector<measure::Patch> &patches, std::int32_t terms, const FitOptions &options,
               FittedProfile &baseline, FittedProfile &refined) {
     colour::SpaceConverter converter(options.space);
-    TrainingSet set = MakeTrainingSet(patches, converter);
-    ExactPipeline pipeline;
-    baseline = PlainProfile(terms);
-    FitMatrixLeastSquares(pipeline, baseline, set);
-
-    // Where the least-squares matrix chases encoded values the passes clamp
-    // (colours outside the space), its refinement to CIEDE2000 stops in a
-    // poor minimum; a ridge start, pulled towards small weights, leads to a
-    // far better one there and to none worse elsewhere. Each start is given a
-    // short refinement with the plain input polynomials, and the one that
-    // ends with the lowest training error goes on to the input polynomials
-    // and the search. Whether the whole refinement is kept is still decided
-    // on patches left out.
-    double bestRidge = 0.0, bestStart = 0.0;
-    for (double ridge : kRidgeStarts) {
-        FittedProfile start = baseline;
-        FitMatrixLeastSquares(pipeline, start, set, ridge);
-        FitMatrixToDeltaE(pipeline, start, set, converter, options.depth, 2);
-        const double objective = ExactObjective(pipeline, start, set, converter, options.depth);
-        if (ridge == kRidgeStarts[0] || objective < bestStart) {
-            bestStart = objective;
-            bestRidge = ridge;
-        }
-    }
-    refined = baseline;
-    ChooseInputPolynomials(pipeline, refined, set, converter, options.depth, bestRidge);
-    LocalSearch(pipeline, refined, set, converter, options.depth);
-    // The refinement must not lose to where it started.
-    if (ExactObjective(pipeline, refined, set, converter, options.depth) >
-        ExactObjective(pipeline, baseline, set, converter, options.depth))
-        refined = baseline;
+    const TrainingSet set = MakeTrainingSet(patches, converter);
+    const std::vector<double> objectives = workers::MapIndices(
+        std::size(kRidgeStarts), WorkerCount(options.threads),
+        [&](std::size_t start) { return StartObjective(set, terms, kRidgeStarts[start], converter, options.depth); },
+        "fit");
+    RefineFromStart(set, terms, kRidgeStarts[BestStart(objectives)], converter, options.depth, baseline, refined);
 }
 
 bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, FitResult &result,
@@ -137,61 +164,115 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
     if (!CheckPatches(patches, options, error))
         return false;
     colour::SpaceConverter converter(options.space);
-    std::vector<std::int32_t> counts =
+    const std::vector<std::int32_t> counts =
         options.terms != 0 ? std::vector<std::int32_t>{options.terms} : CandidateTermCounts(patches.size());
-    std::vector<int> fold = FoldOf(patches.size(), options.folds, options.seed);
-    auto progress = [&](const std::string &text) {
-        if (options.progress)
-            options.progress(text);
+    const std::vector<int> fold = FoldOf(patches.size(), options.folds, options.seed);
+    const unsigned threads = WorkerCount(options.threads);
+
+    // Subset f < folds trains on every fold but f and is judged on f; subset
+    // folds trains on all patches. The training sets do not depend on T.
+    const std::size_t subsets = static_cast<std::size_t>(options.folds) + 1;
+    std::vector<TrainingSet> training(subsets);
+    std::vector<std::vector<measure::Patch>> tested(subsets);
+    std::vector<std::vector<std::size_t>> testedIndex(subsets);
+    for (std::size_t s = 0; s < subsets; ++s) {
+        std::vector<measure::Patch> train;
+        for (std::size_t i = 0; i < patches.size(); ++i)
+            if (s + 1 < subsets && static_cast<std::size_t>(fold[i]) == s) {
+                tested[s].push_back(patches[i]);
+                testedIndex[s].push_back(i);
+            } else {
+                train.push_back(patches[i]);
+            }
+        training[s] = MakeTrainingSet(train, converter);
+    }
+    tested.back() = patches;
+
+    // Every (T, subset) is a fit of its own, on its own engine, its result
+    // kept by index: what comes out is that of a plain loop whatever the
+    // thread count. The largest T, the slowest, are taken first so that no
+    // worker starts one late.
+    const std::size_t fits = counts.size() * subsets;
+    auto countOf = [&](std::size_t item) { return counts.size() - 1 - item / subsets; };
+    auto subsetOf = [&](std::size_t item) { return item % subsets; };
+    std::mutex progressMutex;
+    std::size_t done = 0;
+    auto progress = [&](std::size_t item, const char *stage) {
+        if (!options.progress)
+            return;
+        const std::size_t s = subsetOf(item);
+        const std::string what = s + 1 < subsets ? "fold " + std::to_string(s + 1) + " of " +
+                                                       std::to_string(options.folds)
+                                                 : std::string("all patches");
+        std::lock_guard<std::mutex> lock(progressMutex);
+        options.progress("T = " + std::to_string(counts[countOf(item)]) + ": " + what + stage + " (" +
+                         std::to_string(done) + " of " + std::to_string(fits) + " fitted)");
     };
 
+    const std::size_t starts = std::size(kRidgeStarts);
+    const std::vector<double> objectives = workers::MapIndices(
+        fits * starts, threads,
+        [&](std::size_t index) {
+            const std::size_t item = index / starts;
+            if (index % starts == 0)
+                progress(item, ", starts");
+            return StartObjective(training[subsetOf(item)], counts[countOf(item)], kRidgeStarts[index % starts],
+                                  converter, options.depth);
+        },
+        "fit");
+
+    struct SubsetFit {
+        FittedProfile baseline, refined;
+        PassErrors refinedErrors, baselineErrors; // on the patches tested
+    };
+    std::vector<SubsetFit> subsetFits = workers::MapIndices(
+        fits, threads,
+        [&](std::size_t item) {
+            progress(item, "");
+            const std::vector<double> own(objectives.begin() + static_cast<std::ptrdiff_t>(item * starts),
+                                          objectives.begin() + static_cast<std::ptrdiff_t>((item + 1) * starts));
+            SubsetFit out;
+            RefineFromStart(training[subsetOf(item)], counts[countOf(item)], kRidgeStarts[BestStart(own)],
+                            converter, options.depth, out.baseline, out.refined);
+            ExactPipeline pipeline;
+            pipeline.Load(out.refined);
+            out.refinedErrors = pipeline.Errors(tested[subsetOf(item)], converter);
+            pipeline.Load(out.baseline);
+            out.baselineErrors = pipeline.Errors(tested[subsetOf(item)], converter);
+            std::lock_guard<std::mutex> lock(progressMutex);
+            ++done;
+            return out;
+        },
+        "fit");
+
+    // In the order of the term counts, as a plain loop would.
     result = FitResult();
-    ExactPipeline pipeline;
     double bestScore = 0.0;
-    std::vector<FittedProfile> baselines, refinedProfiles;
-    for (std::int32_t terms : counts) {
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        auto fitOf = [&](std::size_t s) -> SubsetFit & {
+            return subsetFits[(counts.size() - 1 - c) * subsets + s];
+        };
         TermsTrial trial;
-        trial.terms = terms;
+        trial.terms = counts[c];
         // Cross-validation: each fold's patches corrected by a fit to the others.
         PassErrors held, heldBaseline;
         held.eight.assign(patches.size(), 0.0);
         held.sixteen.assign(patches.size(), 0.0);
         heldBaseline = held;
-        for (int f = 0; f < options.folds; ++f) {
-            progress("T = " + std::to_string(terms) + ": fold " + std::to_string(f + 1) + " of " +
-                     std::to_string(options.folds));
-            std::vector<measure::Patch> train, test;
-            std::vector<std::size_t> testIndex;
-            for (std::size_t i = 0; i < patches.size(); ++i)
-                if (fold[i] == f) {
-                    test.push_back(patches[i]);
-                    testIndex.push_back(i);
-                } else {
-                    train.push_back(patches[i]);
-                }
-            FittedProfile foldBaseline, foldRefined;
-            FitTerms(train, terms, options, foldBaseline, foldRefined);
-            pipeline.Load(foldRefined);
-            PassErrors e = pipeline.Errors(test, converter);
-            pipeline.Load(foldBaseline);
-            PassErrors b = pipeline.Errors(test, converter);
-            for (std::size_t j = 0; j < testIndex.size(); ++j) {
-                held.eight[testIndex[j]] = e.eight[j];
-                held.sixteen[testIndex[j]] = e.sixteen[j];
-                heldBaseline.eight[testIndex[j]] = b.eight[j];
-                heldBaseline.sixteen[testIndex[j]] = b.sixteen[j];
+        for (std::size_t s = 0; s + 1 < subsets; ++s) {
+            const SubsetFit &f = fitOf(s);
+            for (std::size_t j = 0; j < testedIndex[s].size(); ++j) {
+                held.eight[testedIndex[s][j]] = f.refinedErrors.eight[j];
+                held.sixteen[testedIndex[s][j]] = f.refinedErrors.sixteen[j];
+                heldBaseline.eight[testedIndex[s][j]] = f.baselineErrors.eight[j];
+                heldBaseline.sixteen[testedIndex[s][j]] = f.baselineErrors.sixteen[j];
             }
         }
         trial.crossValidated = Stats(held);
         trial.baselineCrossValidated = Stats(heldBaseline);
-
-        progress("T = " + std::to_string(terms) + ": all patches");
-        FittedProfile baseline, refined;
-        FitTerms(patches, terms, options, baseline, refined);
-        pipeline.Load(refined);
-        trial.training = Stats(pipeline.Errors(patches, converter));
-        pipeline.Load(baseline);
-        trial.baselineTraining = Stats(pipeline.Errors(patches, converter));
+        SubsetFit &all = fitOf(subsets - 1);
+        trial.training = Stats(all.refinedErrors);
+        trial.baselineTraining = Stats(all.baselineErrors);
 
         double score = Score(trial.crossValidated, options.depth);
         double baselineScore = Score(trial.baselineCrossValidated, options.depth);
@@ -202,8 +283,8 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
         if (result.trials.empty() || score < bestScore) {
             bestScore = score;
             result.chosen = result.trials.size();
-            result.profile = trial.refinementKept ? refined : baseline;
-            result.baseline = baseline;
+            result.profile = trial.refinementKept ? all.refined : all.baseline;
+            result.baseline = all.baseline;
             result.crossValidatedErrors = trial.refinementKept ? held : heldBaseline;
         }
         result.trials.push_back(trial);

@@ -23,7 +23,11 @@ struct FitOptions {
     std::int32_t terms = 0; // 0: chosen by cross-validation
     int folds = 5;
     std::uint32_t seed = 20261224;
-    // Called now and then with a line saying what is being fitted.
+    // Worker threads for the folds, term counts and starts; 0: one per core.
+    // The result is the same whatever the number.
+    unsigned threads = 0;
+    // Called now and then with a line saying what is being fitted, from any
+    // of the workers but never from two at once.
     std::function<void(const std::string &)> progress;
 };
 

@@ -4,7 +4,9 @@
 // every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "FitTestSupport.h"
 #include "fit/ExactPipeline.h"
@@ -92,6 +94,72 @@ TEST(SyntheticFit, SameResultOnEveryRun) {
     ASSERT_TRUE(fit::Fit(patches, options, second, error)) << error;
     EXPECT_EQ(first.profile.matrix, second.profile.matrix);
     EXPECT_EQ(first.trials[0].crossValidated.eight.mean, second.trials[0].crossValidated.eight.mean);
+}
+
+void ExpectSameStats(const fit::PassStats &a, const fit::PassStats &b, const std::string &what) {
+    for (const auto &[x, y] : {std::pair{a.eight, b.eight}, std::pair{a.sixteen, b.sixteen}}) {
+        EXPECT_EQ(x.mean, y.mean) << what;
+        EXPECT_EQ(x.median, y.median) << what;
+        EXPECT_EQ(x.p95, y.p95) << what;
+        EXPECT_EQ(x.max, y.max) << what;
+    }
+}
+
+void ExpectSameProfile(const fit::FittedProfile &a, const fit::FittedProfile &b, const std::string &what) {
+    EXPECT_EQ(a.terms, b.terms) << what;
+    EXPECT_EQ(a.matrix, b.matrix) << what;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(std::equal(a.coef[c], a.coef[c] + 6, b.coef[c])) << what << " channel " << c;
+        ASSERT_EQ(a.curves[c].size(), b.curves[c].size()) << what << " channel " << c;
+        for (std::size_t j = 0; j < a.curves[c].size(); ++j) {
+            EXPECT_EQ(a.curves[c][j].x, b.curves[c][j].x) << what;
+            EXPECT_EQ(a.curves[c][j].y, b.curves[c][j].y) << what;
+        }
+    }
+}
+
+// Every term count, fold and start is a fit of its own: on one thread or
+// on several, the same figures to the bit.
+TEST(SyntheticFit, SameResultOnAnyNumberOfThreads) {
+    fittest::QuietTrace quiet;
+    std::vector<measure::Patch> patches = measure::It8LikeTarget(40, 4);
+    measure::ScanPatches(measure::DefaultFlatbed(), patches, 0.002, 3);
+    fit::FitOptions options;
+    options.folds = 3;
+    fit::FitResult results[2];
+    const unsigned threads[2] = {1, 4};
+    std::string error;
+    for (int run = 0; run < 2; ++run) {
+        options.threads = threads[run];
+        ASSERT_TRUE(fit::Fit(patches, options, results[run], error)) << error;
+    }
+    const fit::FitResult &one = results[0], &many = results[1];
+    ASSERT_GT(one.trials.size(), 1u);
+    ASSERT_EQ(one.trials.size(), many.trials.size());
+    EXPECT_EQ(one.chosen, many.chosen);
+    ExpectSameProfile(one.profile, many.profile, "profile");
+    ExpectSameProfile(one.baseline, many.baseline, "baseline");
+    EXPECT_EQ(one.crossValidatedErrors.eight, many.crossValidatedErrors.eight);
+    EXPECT_EQ(one.crossValidatedErrors.sixteen, many.crossValidatedErrors.sixteen);
+    for (std::size_t t = 0; t < one.trials.size(); ++t) {
+        const std::string what = "T = " + std::to_string(one.trials[t].terms);
+        EXPECT_EQ(one.trials[t].terms, many.trials[t].terms);
+        EXPECT_EQ(one.trials[t].refinementKept, many.trials[t].refinementKept) << what;
+        ExpectSameStats(one.trials[t].training, many.trials[t].training, what + " training");
+        ExpectSameStats(one.trials[t].crossValidated, many.trials[t].crossValidated, what + " cross-validated");
+        ExpectSameStats(one.trials[t].baselineTraining, many.trials[t].baselineTraining, what + " baseline");
+        ExpectSameStats(one.trials[t].baselineCrossValidated, many.trials[t].baselineCrossValidated,
+                        what + " baseline cross-validated");
+    }
+
+    // One term count on its own: its starts run side by side.
+    fit::FittedProfile baselines[2], refined[2];
+    for (int run = 0; run < 2; ++run) {
+        options.threads = threads[run];
+        fit::FitTerms(patches, 10, options, baselines[run], refined[run]);
+    }
+    ExpectSameProfile(baselines[0], baselines[1], "FitTerms baseline");
+    ExpectSameProfile(refined[0], refined[1], "FitTerms refined");
 }
 
 } // namespace

@@ -116,6 +116,8 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
         {{"--terms", "many", measurements}, 2, "--terms needs a term count or 'auto'"},
         {{"--folds", "1", measurements}, 2, "--folds needs a whole number from 2 to 99"},
         {{"--folds", "30", measurements}, 1, "no more folds than patches"},
+        {{"-j", "0", measurements}, 2, "--threads needs a whole number from 1 to 1024"},
+        {{"--threads", "many", measurements}, 2, "--threads needs a whole number from 1 to 1024"},
         {{"--chart", "it8", dir.Path("scan.tif")}, 2, "--chart needs the reference file"},
         {{"--reference", measurements, measurements}, 2, "go with --chart"},
         {{}, 2, "no measurements given"},
@@ -136,6 +138,44 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(dir.Path("out.ini"))) << c.message;
     }
+}
+
+// Lines of a JSON report without those that differ between runs of the same
+// fit: its time and where its profile went.
+std::string ReportWithoutTimeAndPath(const std::string &json) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < json.size()) {
+        std::size_t end = json.find('\n', at);
+        end = end == std::string::npos ? json.size() : end + 1;
+        const std::string line = json.substr(at, end - at);
+        if (line.find("\"seconds\":") == std::string::npos && line.find("\"profile\":") == std::string::npos)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
+// The fit on one thread and on several: the same profile, report and
+// per-patch figures to the byte.
+TEST(FitCommand, SameProfileAndReportOnAnyNumberOfThreads) {
+    ScratchDir dir;
+    const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
+    std::string profiles[2], reports[2], tables[2];
+    const char *threads[2] = {"1", "4"};
+    for (int run = 0; run < 2; ++run) {
+        const std::string stem = dir.Path(std::string("j") + threads[run]);
+        RunResult fit = RunTool({"fit", "-q", "-j", threads[run], "--folds", "3", "-o", stem + ".ini", "--report",
+                                 stem + ".json", "--patches", stem + ".csv", measurements});
+        ASSERT_EQ(fit.status, 0) << fit.err;
+        profiles[run] = ReadFileBytes(stem + ".ini");
+        reports[run] = ReadFileBytes(stem + ".json");
+        tables[run] = ReadFileBytes(stem + ".csv");
+    }
+    EXPECT_NE(reports[0].find("\"trials\""), std::string::npos) << reports[0];
+    EXPECT_EQ(profiles[0], profiles[1]);
+    EXPECT_EQ(ReportWithoutTimeAndPath(reports[0]), ReportWithoutTimeAndPath(reports[1]));
+    EXPECT_EQ(tables[0], tables[1]);
 }
 
 } // namespace

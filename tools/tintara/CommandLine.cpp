@@ -188,6 +188,16 @@ OptionSpec SpaceOption(const char *help, std::string Options::*field, const char
             }};
 }
 
+// -j/--threads: the commands that work on several threads say what on.
+OptionSpec ThreadsOption(const char *help) {
+    return {{"-j", "--threads"}, "N", help, [](Options &options, const std::string &text, std::string &error) {
+                if (ParseThreads(text, options.threads))
+                    return true;
+                error = "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
+                return false;
+            }};
+}
+
 const OptionSpec kTrace = Flag({"--trace"}, "print the correction library's trace lines",
                                [](Options &options) { options.trace = true; });
 const OptionSpec kPositive = Flag({"--positive"}, "the profile is for positive transparencies",
@@ -249,13 +259,7 @@ std::vector<OptionSpec> CorrectOptions() {
         Text({"--icc"}, "FILE",
              "embed this RGB ICC profile in the output (an\ninput's ICC profile is never carried over)",
              &Options::icc),
-        {{"-j", "--threads"}, "N", "correct, encode and decode on N worker threads\n(default: all cores)",
-         [](Options &options, const std::string &text, std::string &error) {
-             if (ParseThreads(text, options.threads))
-                 return true;
-             error = "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
-             return false;
-         }},
+        ThreadsOption("correct, encode and decode on N worker threads\n(default: all cores)"),
         Flag({"-q", "--quiet"}, "no progress bar", [](Options &options) { options.quiet = true; }),
         kAcceptProfileErrors,
         kTrace,
@@ -464,6 +468,7 @@ std::vector<OptionSpec> FitOptions() {
              "replace an existing profile at the output path, and\nwrite one that is no profile of the target "
              "(an\nerror no real fit has, a reference or layout that\ndoes not match), with a warning in it",
              [](Options &options) { options.fit.force = true; }),
+        ThreadsOption("fit the folds, term counts and starts on N worker\nthreads (default: all cores; the profile is the\nsame whatever N)"),
         Flag({"-q", "--quiet"}, "only errors and the one-line verdict", [](Options &options) { options.quiet = true; }),
         kTrace,
     };

@@ -28,7 +28,7 @@ struct Options {
     imageio::ImageFormat format = imageio::ImageFormat::Tiff;
     imageio::Compression compression = imageio::Compression::Input;
     std::string icc;
-    unsigned threads = 0; // 0: one per core
+    unsigned threads = 0; // correct, fit: 0: one per core
     bool inPlace = false;
     bool quiet = false;
     bool trace = false;
@@ -52,8 +52,8 @@ struct Options {
     unsigned iccVersion = 4;   // icc --version 2|4
     unsigned gridStep = 1;     // icc --check: the 8-bit grid's step
     unsigned worst = 5;        // compare: how many of the most different colours to list
-    // fit (also uses positive, output, quiet and files: the measurements,
-    // or the one scan with --chart)
+    // fit (also uses positive, output, threads, quiet and files: the
+    // measurements, or the one scan with --chart)
     struct FitOptions {
         std::int32_t terms = 0; // 0: auto
         int folds = 5;          // of the cross-validation

@@ -209,6 +209,7 @@ int RunFit(const Options &options) {
     settings.depth = report.depth;
     settings.terms = fitOptions.terms;
     settings.folds = fitOptions.folds;
+    settings.threads = options.threads;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress)
         settings.progress = [](const std::string &line) {
