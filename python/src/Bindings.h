@@ -29,8 +29,6 @@ pybind11::dict ProfileInfoDict(const std::string &path);
 // given, is the name messages give the profile at path.
 void CheckProfile(const std::string &path, bool acceptErrors, const std::string &shownAs = "");
 
-// The message `tintara correct` prints as the version, written into outputs.
-const char *SoftwareText();
 
 } // namespace tintara::python
 

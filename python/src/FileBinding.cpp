@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -19,7 +18,7 @@
 #include "TraceCapture.h"
 #include "engine/ProfileBytes.h"
 #include "engine/TintaraEngine.h"
-#include "filecorrect/FileCorrector.h"
+#include "filecorrect/CorrectorFactory.h"
 
 namespace py = pybind11;
 
@@ -69,16 +68,12 @@ public:
                     const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
                     bool inPlace, bool acceptErrors)
         : m_profile(std::move(profile)), m_positive(positive) {
-        unsigned count = 0;
+        filecorrect::CorrectorRequest request;
         if (threads) {
             if (*threads < 1 || *threads > 1024)
                 throw py::value_error("threads must be 1 to 1024");
-            count = static_cast<unsigned>(*threads);
+            request.threads = static_cast<unsigned>(*threads);
         }
-        if (count == 0)
-            count = std::thread::hardware_concurrency();
-        if (count == 0)
-            count = 1;
 
         std::unique_ptr<CheckedCopy> copy;
         if (text)
@@ -86,58 +81,49 @@ public:
         const std::string checked = copy ? copy->Path() : m_profile;
         // The bytes checked are the bytes applied: read once from the file,
         // or the text given.
-        ProfileBytes bytes;
         if (text) {
-            bytes.path = m_profile;
-            bytes.bytes = *text;
-            bytes.opened = true;
+            request.profile.path = m_profile;
+            request.profile.bytes = *text;
+            request.profile.opened = true;
         } else {
             py::gil_scoped_release unlocked;
-            bytes = ReadProfileBytes(m_profile);
+            request.profile = ReadProfileBytes(m_profile);
         }
         CheckProfile(checked, acceptErrors, m_profile);
-        filecorrect::FileOptions options;
+        filecorrect::FileOptions &options = request.options;
         if (format) {
             options.formatGiven = true;
             options.format = FormatFromName(*format);
         }
         options.compression = CompressionFromName(compression);
         if (!icc.is_none()) {
-            options.iccProfile = IccBytes(icc);
-        } else {
-            // As tintara correct: the space the profile records, unless told otherwise.
-            std::string warning;
-            options.iccProfile = filecorrect::RecordedSpaceProfile(info::ExamineProfile(bytes), m_profile, warning);
-            if (!warning.empty())
-                if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
-                    throw py::error_already_set();
+            request.icc = IccBytes(icc);
+            const bool given = py::isinstance<py::bytes>(icc) || py::isinstance<py::bytearray>(icc) ||
+                               py::isinstance<py::memoryview>(icc);
+            request.iccName = given ? std::string("the ICC profile given (icc=)") : PathText(icc);
         }
-        options.software = SoftwareText();
         options.inPlace = inPlace;
         options.quiet = true;
 
         std::string error, refusal;
-        bool ok;
+        std::vector<std::string> warnings;
         {
             py::gil_scoped_release unlocked;
             TraceCollector collector;
-            ok = filecorrect::ActivateEngines(bytes, count, m_engines, error);
-            if (!ok) {
+            m_corrector = filecorrect::MakeCorrector(std::move(request), warnings, error);
+            if (!m_corrector) {
                 // Activation from memory traces nothing: the engine's own
                 // refusal line comes from loading the same bytes as a file.
                 CTintaraEngine engine;
                 engine.SetTintaraFileName(checked.c_str());
-            }
-            if (!ok)
                 refusal = RefusalLine(collector.Messages());
+            }
         }
-        if (!ok)
+        if (!m_corrector)
             RaiseProfileError(checked, refusal, m_profile);
-        std::vector<CTintaraEngine *> workers;
-        for (auto &engine : m_engines)
-            workers.push_back(engine.get());
-        m_corrector = std::make_unique<filecorrect::FileCorrector>(workers, std::move(options));
-        m_threads = count;
+        for (const std::string &warning : warnings)
+            if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
+                throw py::error_already_set();
     }
 
     void Correct(const py::handle &input, const py::handle &output) {
@@ -148,7 +134,7 @@ public:
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> hold(m_lock);
-            ok = m_corrector->Correct(from, to, error, remedy);
+            ok = m_corrector->Files().Correct(from, to, error, remedy);
         }
         if (!ok)
             RaiseImageError(error + Hint(remedy));
@@ -156,14 +142,12 @@ public:
 
     const std::string &Profile() const { return m_profile; }
     bool Positive() const { return m_positive; }
-    unsigned Threads() const { return m_threads; }
+    unsigned Threads() const { return m_corrector->Threads(); }
 
 private:
     std::string m_profile;
     bool m_positive;
-    unsigned m_threads = 1;
-    std::vector<std::unique_ptr<CTintaraEngine>> m_engines;
-    std::unique_ptr<filecorrect::FileCorrector> m_corrector;
+    std::unique_ptr<filecorrect::Corrector> m_corrector;
     // The engines are the corrector's workers: one file at a time.
     std::mutex m_lock;
 };

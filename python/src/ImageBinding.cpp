@@ -12,6 +12,7 @@
 
 #include "Bindings.h"
 #include "ImageOptions.h"
+#include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
 #include "imageio/ImageIO.h"
@@ -174,7 +175,7 @@ void WriteImage(const py::handle &name, const py::handle &object, const py::obje
     options.compression = CompressionFromName(compression);
     if (!icc.is_none())
         options.iccProfile = IccBytes(icc);
-    options.software = SoftwareText();
+    options.software = filecorrect::SoftwareText();
 
     std::string why;
     if (!imageio::CanWrite(options.format, info, why))

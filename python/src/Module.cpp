@@ -3,16 +3,11 @@
 
 #include "Bindings.h"
 #include "TraceCapture.h"
+#include "filecorrect/CorrectorFactory.h"
 
 #ifndef TINTARA_VERSION
 #define TINTARA_VERSION "unknown"
 #endif
-
-namespace tintara::python {
-
-const char *SoftwareText() { return "tintara " TINTARA_VERSION; }
-
-} // namespace tintara::python
 
 PYBIND11_MODULE(_tintara, module) {
     module.doc() = "The compiled engine, image files and file correction behind the tintara package.";
@@ -21,5 +16,5 @@ PYBIND11_MODULE(_tintara, module) {
     tintara::python::BindImages(module);
     tintara::python::BindFiles(module);
     module.attr("__version__") = TINTARA_VERSION;
-    module.attr("software") = tintara::python::SoftwareText();
+    module.attr("software") = tintara::filecorrect::SoftwareText();
 }

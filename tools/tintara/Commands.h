@@ -21,8 +21,6 @@ int RunVerify(const Options &options);
 // recorded space is unknown (what the profile tools then refuse), else "".
 std::string SpaceHint(const Options &options);
 
-// The program's name and version, as "tintara 1.0.0".
-const char *VersionText();
 
 } // namespace tintara::cli
 

@@ -3,18 +3,15 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 #include "Commands.h"
 #include "ProfileGuard.h"
-#include "engine/TintaraEngine.h"
-#include "filecorrect/FileCorrector.h"
+#include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
 #include "imageio/IccFile.h"
 #include "imageio/ImageIO.h"
-#include "profile/info/ProfileInfo.h"
 
 namespace tintara::cli {
 
@@ -98,60 +95,38 @@ int RunCorrect(const Options &options) {
             Report("refusing to write image data to a terminal; give -o FILE or redirect");
             return kExitUsage;
         }
-    unsigned threads = options.threads;
-    if (threads == 0)
-        threads = std::thread::hardware_concurrency();
-    if (threads == 0)
-        threads = 1;
-
     // Read once: the bytes checked are the bytes applied, even if the file
     // is replaced meanwhile. Checked once for all the inputs, so its
     // warnings are said once.
-    const ProfileBytes profile = ReadProfileBytes(options.profile);
-    if (!ProfileUsable(profile, options.acceptProfileErrors))
+    filecorrect::CorrectorRequest request;
+    request.profile = ReadProfileBytes(options.profile);
+    if (!ProfileUsable(request.profile, options.acceptProfileErrors))
         return kExitFailure;
-    std::vector<std::uint8_t> icc;
     std::string error;
-    if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, icc, error)) {
+    if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, request.icc, error)) {
         Report(error);
         return kExitFailure;
     }
-    // Some workflows want the scanner's profile carried along, so it is
-    // embedded; but it rarely is what the corrected pixels are in.
-    if (!icc.empty() && imageio::IsInputDeviceProfile(icc))
-        Report("warning: " + options.icc + ": an input device (scanner) ICC profile: it describes the " +
-               "scanner's RGB, not the colour space of the corrected output; embedded as given");
-    std::vector<std::unique_ptr<CTintaraEngine>> engines;
-    if (!filecorrect::ActivateEngines(profile, threads, engines, error)) {
-        Report(error);
-        return kExitFailure;
-    }
-    info::ProfileInfo examined = info::ExamineProfile(profile);
-    if (!examined.reason.empty())
-        Report("warning: " + options.profile + ": " + examined.reason);
-    // --icc overrides the space the profile records.
-    if (options.icc.empty()) {
-        std::string warning;
-        icc = filecorrect::RecordedSpaceProfile(examined, options.profile, warning);
-        if (!warning.empty())
-            Report("warning: " + warning);
-    }
-
-    std::vector<CTintaraEngine *> workers;
-    for (auto &engine : engines)
-        workers.push_back(engine.get());
-    filecorrect::FileOptions fileOptions;
+    request.iccName = options.icc;
+    request.threads = options.threads;
+    filecorrect::FileOptions &fileOptions = request.options;
     fileOptions.formatGiven = options.formatGiven;
     fileOptions.format = options.format;
     fileOptions.compression = options.compression;
     fileOptions.predictor = options.predictor;
     fileOptions.level = options.level;
     fileOptions.quality = options.quality;
-    fileOptions.iccProfile = std::move(icc);
-    fileOptions.software = VersionText();
     fileOptions.inPlace = options.inPlace;
     fileOptions.quiet = options.quiet;
-    filecorrect::FileCorrector corrector(workers, std::move(fileOptions));
+    std::vector<std::string> warnings;
+    std::unique_ptr<filecorrect::Corrector> made = filecorrect::MakeCorrector(std::move(request), warnings, error);
+    for (const std::string &warning : warnings)
+        Report("warning: " + warning);
+    if (!made) {
+        Report(error);
+        return kExitFailure;
+    }
+    filecorrect::FileCorrector &corrector = made->Files();
 
     int status = kExitOk;
     std::set<std::string> outputs;

@@ -2,18 +2,13 @@
 #include <cstdio>
 #include <exception>
 
-#include "imageio/AtomicOutput.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "filecorrect/CorrectorFactory.h"
+#include "imageio/AtomicOutput.h"
 #include "trace/TraceSink.h"
 
-#ifndef TINTARA_VERSION
-#define TINTARA_VERSION "unknown"
-#endif
-
 namespace tintara::cli {
-
-const char *VersionText() { return "tintara " TINTARA_VERSION; }
 
 namespace {
 
@@ -35,7 +30,7 @@ int Run(int argc, char **argv) {
         std::fputs(HelpText(options.helpTopic).c_str(), stdout);
         return kExitOk;
     case Command::Version:
-        std::printf("%s\n", VersionText());
+        std::printf("%s\n", filecorrect::SoftwareText().c_str());
         return kExitOk;
     case Command::Info:
         return RunInfo(options);

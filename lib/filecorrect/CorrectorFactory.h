@@ -1,0 +1,57 @@
+// A whole-file corrector set up as every front end sets it up: the number
+// of engines when none is asked for, the ICC profile outputs embed (the one
+// given, else the one of the space the profile records), what it warns of,
+// and the software named in the outputs. The program and the Python module
+// both make theirs here, so the same request gives the same bytes.
+#ifndef TINTARA_FILECORRECT_CORRECTORFACTORY_H
+#define TINTARA_FILECORRECT_CORRECTORFACTORY_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ProfileBytes.h"
+#include "engine/TintaraEngine.h"
+#include "filecorrect/FileCorrector.h"
+
+namespace tintara::filecorrect {
+
+struct CorrectorRequest {
+    ProfileBytes profile; // read once; checked by the caller
+    unsigned threads = 0; // engines, one per worker; 0: one per core
+    // An ICC profile to embed instead of the recorded space's, and its name
+    // for warnings; empty: the recorded space's.
+    std::vector<std::uint8_t> icc;
+    std::string iccName;
+    // How outputs are written; iccProfile and software are filled in here.
+    FileOptions options;
+};
+
+// The engines and the corrector that works on them, kept together.
+class Corrector {
+public:
+    Corrector(std::vector<std::unique_ptr<CTintaraEngine>> engines, FileOptions options);
+    FileCorrector &Files() { return *m_files; }
+    unsigned Threads() const { return static_cast<unsigned>(m_engines.size()); }
+
+private:
+    std::vector<std::unique_ptr<CTintaraEngine>> m_engines;
+    std::unique_ptr<FileCorrector> m_files;
+};
+
+// One per core when nothing is asked for (and at least one).
+unsigned DefaultThreads(unsigned requested);
+
+// "tintara 1.0.0": the software outputs name.
+std::string SoftwareText();
+
+// Null with a message when the engines refuse the profile; warnings gets
+// what the caller should say (the engine's own warning on the profile, a
+// scanner's ICC profile given to embed, an unknown recorded space).
+std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
+                                         std::string &error);
+
+} // namespace tintara::filecorrect
+
+#endif
