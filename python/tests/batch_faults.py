@@ -2,8 +2,9 @@
 in the middle of writing its output, one that says which worker and
 engine did the work, one that replaces the profile file as the batch
 starts, one that holds results back until interrupted, one that fails for
-reasons of its host on the workers started with HOST_FAULT set, and one that
-holds every task after the first few until a gate opens. The workers import
+reasons of its host on the workers started with HOST_FAULT set, one that
+holds every task after the first few until a gate opens, and one that reads
+the batch's lock file as the batch runs. The workers import
 them by name (this folder is on their path), so they live in a module of
 their own, not in a test file."""
 
@@ -120,4 +121,13 @@ def hold_after_some(job, count, started, gate):
         deadline = time.monotonic() + 60
         while not os.path.exists(gate) and time.monotonic() < deadline:
             time.sleep(0.05)
+    return entry
+
+
+def record_lock_holder(job, lock):
+    """correct_one, with what the lock file at lock says while the batch
+    runs added to the entry."""
+    entry = correct_one(job)
+    with open(lock, encoding="utf-8") as f:
+        entry["lock_holder"] = f.read()
     return entry

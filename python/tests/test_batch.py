@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -568,3 +569,110 @@ def test_threads_per_worker(tmp_path, scans, expected, random_profiles, capsys):
     status = run_batch(["--profile", random_profiles[2], "-o", out, "--threads-per-worker", 0, *chosen])
     assert status == batch.EXIT_USAGE
     assert "--threads-per-worker must be 1 or more" in capsys.readouterr().err
+
+
+def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profiles, capsys):
+    """While a batch holds the lock beside the manifest, another on the same
+    manifest writes nothing and names the first; the batch that holds it
+    says who it is in the lock file and removes it as it ends."""
+    import datetime
+    import fcntl
+    import socket
+
+    from tintara import batchlock
+
+    root, good, _ = scans
+    out = tmp_path / "out"
+    elsewhere = tmp_path / "logs" / "m.jsonl"
+    elsewhere.parent.mkdir()
+    holder = batchlock.holder_line(4242, "scanhost", datetime.datetime(2026, 12, 25, 14, 50, 3))
+    assert holder == "pid 4242 on host scanhost since 2026-12-25 14:50:03"
+    cases = [
+        ([], out / batch.MANIFEST_NAME, "%s is in use by another batch (%s); wait for it to end or give another -o"
+         % (out, holder)),
+        (["--manifest", elsewhere], elsewhere, "%s is in use by another batch (%s); wait for it to end or give "
+         "another --manifest" % (elsewhere, holder)),
+    ]
+    out.mkdir()
+    for extra, manifest, message in cases:
+        lock = pathlib.Path(str(manifest) + ".lock")
+        with open(lock, "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            held.write(holder + "\n")
+            held.flush()
+            capsys.readouterr()
+            status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, *extra, good[0]])
+            assert status == batch.EXIT_FAILURE
+            assert capsys.readouterr().err == "tintara-batch: %s\n" % message
+            assert not manifest.exists() and not (out / good[0].name).exists()
+            assert lock.read_text() == holder + "\n"  # the holder's file untouched
+
+        lock.unlink()
+        task = functools.partial(batch_faults.record_lock_holder, lock=str(lock))
+        assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, *extra, good[0]],
+                         task=task) == batch.EXIT_OK
+        entries = manifest_entries(manifest)
+        assert len(entries) == 1 and entries[0]["status"] == "done"
+        pid, host, since = re.fullmatch(r"pid (\d+) on host (.+) since (\S+ \S+)\n", entries[0]["lock_holder"]).groups()
+        assert (int(pid), host) == (os.getpid(), socket.gethostname())
+        datetime.datetime.strptime(since, "%Y-%m-%d %H:%M:%S")
+        assert not lock.exists()
+        (out / good[0].name).unlink()
+
+
+def test_a_rerun_trusts_the_outputs_size_and_time_unless_verify(tmp_path, scans, expected, random_profiles):
+    """An output altered in place, its size and time kept, is taken as done
+    by a plain rerun (so it was not read) and corrected again with --verify
+    or when its entry records no time; an input touched since is corrected
+    again without --verify."""
+    root, good, _ = scans
+    folder = tmp_path / "in"
+    folder.mkdir()
+    chosen = good[:3]
+    for path in chosen:
+        (folder / path.name).write_bytes(path.read_bytes())
+    out = tmp_path / "out"
+    manifest = out / batch.MANIFEST_NAME
+    want = {p.name: expected[str(p.relative_to(root))] for p in chosen}
+
+    def rerun(*flags):
+        before = len(manifest_entries(manifest)) if manifest.exists() else 0
+        assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, "--quiet", *flags, folder]) \
+            == batch.EXIT_OK
+        return [pathlib.Path(e["output"]).name for e in manifest_entries(manifest)[before:]]
+
+    def alter_output(name):
+        target = out / name
+        st = target.stat()
+        target.write_bytes(bytes(b ^ 0xFF for b in target.read_bytes()))
+        os.utime(target, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+    def drop_output_times(name):
+        alter_output(name)
+        entries = manifest_entries(manifest)
+        for entry in entries:
+            del entry["output_mtime_ns"]
+        manifest.write_text("".join(json.dumps(e) + "\n" for e in entries))
+
+    def touch_input(name):
+        st = (folder / name).stat()
+        os.utime(folder / name, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))
+
+    assert sorted(rerun()) == sorted(p.name for p in chosen)
+    for entry in manifest_entries(manifest):
+        assert entry["output_mtime_ns"] == os.stat(entry["output"]).st_mtime_ns
+    first, second = chosen[0].name, chosen[1].name
+    cases = [
+        ("plain rerun", alter_output, first, [], []),
+        ("--verify", None, first, ["--verify"], [first]),
+        ("entries without the output's time", drop_output_times, first, [], [first]),
+        ("input touched", touch_input, second, [], [second]),
+        ("nothing changed, --verify", None, first, ["--verify"], []),
+    ]
+    for label, change, name, flags, redone in cases:
+        if change is not None:
+            change(name)
+        assert rerun(*flags) == redone, label
+        if redone:
+            assert (out / name).read_bytes() == want[name], label
+    assert {p.name: (out / p.name).read_bytes() for p in chosen} == want

@@ -2,7 +2,7 @@
 
     python3 -m tintara.batch --profile FILE [--positive] -o OUTDIR
         [--scheduler ADDRESS] [--workers N] [--threads-per-worker N] [--wait-workers SECONDS]
-        [--manifest FILE] [--force] [--quiet] [--verbose] INPUT...
+        [--manifest FILE] [--force] [--verify] [--quiet] [--verbose] INPUT...
 
 Every INPUT is an image file, a directory (walked for the image files the
 image library reads, by extension, as tintara.formats() lists them; hidden
@@ -32,9 +32,14 @@ The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
 "failed"), seconds, bytes, checksum ("sha256:..." of the output), error,
 pixels, the input's size and modification time, the checksum of the
-profile's bytes applied and the worker that did the file. A rerun skips every file whose last entry says done and whose
-output still has that size and checksum, when its input and the profile's
-content are as recorded; --force corrects them again. A file that fails is
+profile's bytes applied, the worker that did the file and the output's
+modification time once in place. A rerun skips every file whose last entry
+says done, when its input, the profile's content and its output's size and
+modification time are as recorded (an output with another time is read and
+skipped when its checksum is the one recorded; --verify reads and checks
+every one); --force corrects them again. One batch at a time writes to a
+manifest: a second is refused while the first holds the lock file beside
+it (MANIFEST.lock, removed as the batch ends). A file that fails is
 recorded and the batch goes on; the exit status is 1 when any failed or an
 input matched nothing, 2 for a usage error, 130 after SIGINT and 143 after
 SIGTERM (128 + the signal's number).
@@ -56,6 +61,7 @@ import time
 import uuid
 import warnings
 
+from tintara.batchlock import BatchLock, InUse
 from tintara.cluster import HOST_ERRNOS, ClusterStopped, HostFailure, exception_text, output_folder_trouble
 
 MANIFEST_NAME = "tintara-batch.jsonl"
@@ -259,9 +265,11 @@ def _input_stamp(path):
 
 def _entry(input, output, status, seconds=0.0, size=None, checksum=None, error=None, pixels=None,
            input_bytes=None, input_mtime_ns=None, profile_checksum=None):
+    # output_mtime_ns is the client's to fill in, once the output is in place.
     return {"input": input, "output": output, "status": status, "seconds": round(seconds, 6),
             "bytes": size, "checksum": checksum, "error": error, "pixels": pixels,
-            "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns, "profile_checksum": profile_checksum}
+            "input_bytes": input_bytes, "input_mtime_ns": input_mtime_ns, "profile_checksum": profile_checksum,
+            "output_mtime_ns": None}
 
 
 def checksum_of_bytes(data):
@@ -463,20 +471,27 @@ def read_manifest(path):
     return entries
 
 
-def still_done(entry, job, profile_checksum):
+def still_done(entry, job, profile_checksum, verify=False):
     """Whether entry records job as done and its output is still what was
     written, from an input that has not changed since, with a profile of the
-    same content."""
+    same content. The output is taken as written when its size and
+    modification time are as recorded; only without a recorded time, with
+    another time, or with verify is it read and its checksum compared (an
+    archive on network storage would otherwise be read whole on every rerun)."""
     if not entry or entry.get("status") != "done" or entry.get("output") != job.output:
         return False
     if entry.get("profile_checksum") != profile_checksum:
         return False
     try:
-        if os.path.getsize(job.output) != entry.get("bytes"):
+        output = os.stat(job.output)
+        if output.st_size != entry.get("bytes"):
             return False
         if entry.get("input_bytes") is not None and \
                 _input_stamp(job.input) != (entry.get("input_bytes"), entry.get("input_mtime_ns")):
             return False
+        if not verify and entry.get("output_mtime_ns") is not None and \
+                output.st_mtime_ns == entry["output_mtime_ns"]:
+            return True
         return sha256_of(job.output) == entry.get("checksum")
     except OSError:
         return False
@@ -527,6 +542,9 @@ def _parser():
     parser.add_argument("--manifest", metavar="FILE",
                         help="the results manifest (default: OUTDIR/%s)" % MANIFEST_NAME)
     parser.add_argument("--force", action="store_true", help="correct files the manifest records as done")
+    parser.add_argument("--verify", action="store_true",
+                        help="read every output the manifest records as done and compare its checksum (by "
+                             "default one whose size and modification time are as recorded is taken as done)")
     parser.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     parser.add_argument("--verbose", action="store_true",
                         help="Dask's own log as Dask configures it (by default only its warnings and errors "
@@ -740,6 +758,20 @@ def _run(args, task, interruption):
         _say("%s: cannot create the output folder: %s" % (outdir, e.strerror or e))
         return EXIT_FAILURE
     manifest_path = os.path.abspath(args.manifest or os.path.join(outdir, MANIFEST_NAME))
+    # Before anything is read or removed: two batches on one manifest would
+    # both correct every file, and each remove the other's temporaries.
+    lock = BatchLock(manifest_path)
+    try:
+        lock.take()
+    except InUse as e:
+        elsewhere = manifest_path != os.path.join(outdir, MANIFEST_NAME)
+        _say("%s is in use by another batch%s; wait for it to end or give another %s"
+             % (manifest_path if elsewhere else outdir, " (%s)" % e.holder if e.holder else "",
+                "--manifest" if elsewhere else "-o"))
+        return EXIT_FAILURE
+    except OSError as e:
+        _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
+        return EXIT_FAILURE
 
     passed_over = []
     jobs, refused, errors = plan_jobs(args.inputs, outdir, passed_over)
@@ -749,6 +781,7 @@ def _run(args, task, interruption):
         previous = {} if args.force else read_manifest(manifest_path)
         manifest = Manifest(manifest_path)
     except OSError as e:
+        lock.release()
         _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
         return EXIT_FAILURE
     for warning in profile_warnings:
@@ -762,8 +795,8 @@ def _run(args, task, interruption):
         # output has one batch at a time): an earlier one was killed.
         stale = remove_temporaries([job.output for job in jobs])
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum),
-                                        jobs))
+            done_before = list(pool.map(lambda job: still_done(previous.get(job.input), job, profile_checksum,
+                                                               args.verify), jobs))
         todo = [job for job, done in zip(jobs, done_before) if not done]
         skipped = len(jobs) - len(todo)
         tally = Tally(len(todo))
@@ -780,6 +813,7 @@ def _run(args, task, interruption):
         stopped = str(e)
     finally:
         manifest.close()
+        lock.release()
     seconds = time.perf_counter() - start
 
     if stopped is not None:
@@ -822,6 +856,12 @@ def _put_in_place(result, job):
         _remove_quietly(staged)
         return _entry(job.input, job.output, "failed", result.get("seconds", 0.0),
                       error="%s: cannot put the output in place: %s" % (job.output, e.strerror or e))
+    try:
+        # The time of the file in place, which a rerun compares instead of
+        # reading the file again (a rename keeps it, but it is this file's).
+        result["output_mtime_ns"] = os.stat(job.output).st_mtime_ns
+    except OSError:
+        pass  # unrecorded: a rerun reads the output and checks its checksum
     return result
 
 
