@@ -11,37 +11,11 @@ namespace tintara::fit {
 
 namespace {
 
-std::string Fixed(double value, int decimals) {
-    // Rounded to the decimals shown, in the C locale's form.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text = buffer;
-    for (char &ch : text)
-        if (ch == ',')
-            ch = '.';
-    return text;
-}
 
 std::string StatsText(const ErrorStats &s) {
-    return Fixed(s.mean, 3) + " " + Fixed(s.median, 3) + " " + Fixed(s.p95, 3) + " " + Fixed(s.max, 2);
+    return FormatFixed(s.mean, 3) + " " + FormatFixed(s.median, 3) + " " + FormatFixed(s.p95, 3) + " " + FormatFixed(s.max, 2);
 }
 
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-            out += buffer;
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out + "\"";
-}
 
 std::string JsonNumber(double value) { return FormatNumber(value, 6); }
 
@@ -100,12 +74,12 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
                                                  : std::string(DepthName(report.depth)) + "-bit pass") +
                     (report.positive ? ", positive engine" : "") + ", colour space " +
                     colour::SpaceName(report.space));
-    lines.push_back("Mean dE00 on the training patches: 8-bit " + Fixed(report.written.eight.mean, 3) +
-                    ", 16-bit " + Fixed(report.written.sixteen.mean, 3) + "; cross-validated: 8-bit " +
-                    Fixed(chosen.crossValidated.eight.mean, 3) + ", 16-bit " +
-                    Fixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
-                    Fixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
-                    Fixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
+    lines.push_back("Mean dE00 on the training patches: 8-bit " + FormatFixed(report.written.eight.mean, 3) +
+                    ", 16-bit " + FormatFixed(report.written.sixteen.mean, 3) + "; cross-validated: 8-bit " +
+                    FormatFixed(chosen.crossValidated.eight.mean, 3) + ", 16-bit " +
+                    FormatFixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
+                    FormatFixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
+                    FormatFixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
     for (const std::string &problem : report.problems)
         lines.push_back("WARNING: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty())
@@ -116,7 +90,7 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
 std::string VerdictLine(const FitReport &report) {
     const Depth pass = JudgedPass(report.depth);
     const std::string figures = std::to_string(report.result.profile.terms) + " terms, cross-validated mean dE00 " +
-                                Fixed(JudgedCrossValidatedMean(report.result, report.depth), 2) + " (" +
+                                FormatFixed(JudgedCrossValidatedMean(report.result, report.depth), 2) + " (" +
                                 (pass == Depth::Eight ? "8" : "16") + "-bit pass)";
     if (report.refused)
         return "tintara fit: no profile written (" + figures + "): it fails the checks";
@@ -148,7 +122,7 @@ std::string ReportText(const FitReport &report) {
             StatsText(report.written.sixteen) + "\n";
     text += "worst patches (dE00 8-bit, 16-bit):";
     for (const WorstPatch &w : report.worst)
-        text += " " + w.name + " " + Fixed(w.eight, 2) + "/" + Fixed(w.sixteen, 2);
+        text += " " + w.name + " " + FormatFixed(w.eight, 2) + "/" + FormatFixed(w.sixteen, 2);
     text += "\n";
     if (!report.flagged.empty()) {
         text += "patches with a high spread in the scan:\n";
@@ -157,7 +131,7 @@ std::string ReportText(const FitReport &report) {
                     (i < report.flagReasons.size() ? ": " + report.flagReasons[i] : std::string()) + "\n";
     }
     if (report.chartFound)
-        text += "chart found " + report.chartPlacement + ", tilted " + Fixed(report.chartTilt, 2) +
+        text += "chart found " + report.chartPlacement + ", tilted " + FormatFixed(report.chartTilt, 2) +
                 "\u00b0: --corners " + report.chartCorners + "\n";
     if (report.referenceCount > 0)
         text += "chart: " + std::to_string(report.cellCount - report.cellsWithoutReference) + " of " +

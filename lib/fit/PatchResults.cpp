@@ -22,23 +22,6 @@ std::string CsvField(const std::string &text) {
     return quoted + "\"";
 }
 
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20) {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += digits[ch >> 4];
-            out += digits[ch & 15];
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out + "\"";
-}
 
 std::string Triple(const double v[3], const char *separator) {
     return Number(v[0]) + separator + Number(v[1]) + separator + Number(v[2]);

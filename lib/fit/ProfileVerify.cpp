@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fit/ExactPipeline.h"
+#include "fit/NumberFormat.h"
 
 namespace tintara::fit {
 
@@ -21,18 +22,9 @@ bool VerifyProfile(const std::string &profilePath, const std::vector<measure::Pa
 }
 
 namespace {
-std::string Fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text = buffer;
-    for (char &ch : text)
-        if (ch == ',')
-            ch = '.';
-    return text;
-}
 
 std::string StatsText(const ErrorStats &s) {
-    return Fixed(s.mean, 3) + "  " + Fixed(s.median, 3) + "  " + Fixed(s.p95, 3) + "  " + Fixed(s.max, 2);
+    return FormatFixed(s.mean, 3) + "  " + FormatFixed(s.median, 3) + "  " + FormatFixed(s.p95, 3) + "  " + FormatFixed(s.max, 2);
 }
 } // namespace
 
@@ -57,7 +49,7 @@ std::string VerificationText(const std::string &profilePath, const std::vector<s
     if (!order.empty()) {
         text += "worst patches (dE00 8-bit, 16-bit):";
         for (const PatchResult *r : order)
-            text += " " + r->name + " " + Fixed(r->error8, 2) + "/" + Fixed(r->error16, 2);
+            text += " " + r->name + " " + FormatFixed(r->error8, 2) + "/" + FormatFixed(r->error16, 2);
         text += "\n";
     }
     return text;

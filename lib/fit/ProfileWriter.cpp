@@ -49,15 +49,7 @@ std::string ProfileText(const FittedProfile &profile, colour::Space space,
 }
 
 bool WriteProfile(const std::string &path, const std::string &text, std::string &error) {
-    imageio::AtomicOutput output;
-    if (!output.Create(path, error))
-        return false;
-    if (std::fwrite(text.data(), 1, text.size(), output.File()) != text.size()) {
-        error = path + ": could not be written";
-        output.Abort();
-        return false;
-    }
-    return output.Commit(error);
+    return imageio::WriteWholeFile(path, text, error);
 }
 
 } // namespace tintara::fit

@@ -226,6 +226,18 @@ bool SameFile(const std::string &a, const std::string &b) {
 #endif
 }
 
+bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
+    AtomicOutput output;
+    if (!output.Create(path, error))
+        return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size()) {
+        output.Abort();
+        error = path + ": could not be written";
+        return false;
+    }
+    return output.Commit(error);
+}
+
 bool PathExists(const std::string &path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;

@@ -34,6 +34,10 @@ private:
     bool m_stdout = false;
 };
 
+// Writes bytes as the whole of path through an AtomicOutput; false with a
+// message naming path.
+bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error);
+
 // Removes every temporary file still open when the program is interrupted
 // (SIGINT, SIGTERM, SIGHUP), then ends it as the signal would.
 void RemoveTemporariesOnSignal();

@@ -15,6 +15,7 @@
 #include "fit/Fitter.h"
 #include "fit/PatchResults.h"
 #include "fit/SpaceCoverage.h"
+#include "fit/NumberFormat.h"
 #include "fit/ProfileWriter.h"
 #include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
@@ -29,12 +30,6 @@ namespace {
 
 constexpr std::size_t kWorstShown = 5;
 
-// "2.35", in the C locale's form.
-std::string TwoDecimals(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
-}
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
@@ -101,17 +96,6 @@ bool CheckWritable(const std::string &path, std::string &error) {
     return true;
 }
 
-bool WriteText(const std::string &path, const std::string &text, std::string &error) {
-    imageio::AtomicOutput output;
-    if (!output.Create(path, error))
-        return false;
-    if (std::fwrite(text.data(), 1, text.size(), output.File()) != text.size()) {
-        output.Abort();
-        error = path + ": could not be written";
-        return false;
-    }
-    return output.Commit(error);
-}
 
 // What a user checks when the result is no profile of the target.
 std::string RefusalHint(const Options &options) {
@@ -191,7 +175,7 @@ int RunFit(const Options &options) {
     if (!fitOptions.diagnostic.empty()) {
         const std::string caption = options.files[0] + ": " + fitOptions.chart + ", " +
                                     (report.chartFound ? "found " + report.chartPlacement + ", tilted " +
-                                                             TwoDecimals(report.chartTilt) + "\u00b0"
+                                                             fit::FormatFixed(report.chartTilt, 2) + "\u00b0"
                                                        : std::string("corners given")) +
                                     "; --corners " + fit::CornersArgument(target.corners);
         if (!fit::WriteChartDiagnostic(fitOptions.diagnostic, target.scan, target.layout, target.corners,
@@ -280,7 +264,7 @@ int RunFit(const Options &options) {
     // The outputs besides the profile describe the fit, refused or not:
     // they are what shows a user what went wrong.
     int status = kExitOk;
-    if (!fitOptions.report.empty() && !WriteText(fitOptions.report, fit::ReportJson(report), error)) {
+    if (!fitOptions.report.empty() && !imageio::WriteWholeFile(fitOptions.report, fit::ReportJson(report), error)) {
         Report(error);
         status = kExitFailure;
     }
@@ -290,7 +274,7 @@ int RunFit(const Options &options) {
         fit::AddFlags(results, report.flagged, report.flagReasons);
         const std::string table =
             fit::IsJsonPath(fitOptions.patches) ? fit::PatchResultsJson(results) : fit::PatchResultsCsv(results);
-        if (!WriteText(fitOptions.patches, table, error)) {
+        if (!imageio::WriteWholeFile(fitOptions.patches, table, error)) {
             Report(error);
             status = kExitFailure;
         }

@@ -21,17 +21,6 @@ constexpr std::size_t kWorstShown = 5;
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
-bool WriteText(const std::string &path, const std::string &text, std::string &error) {
-    imageio::AtomicOutput output;
-    if (!output.Create(path, error))
-        return false;
-    if (std::fwrite(text.data(), 1, text.size(), output.File()) != text.size()) {
-        output.Abort();
-        error = path + ": could not be written";
-        return false;
-    }
-    return output.Commit(error);
-}
 
 } // namespace
 
@@ -85,7 +74,7 @@ int RunVerify(const Options &options) {
     if (!fit.patches.empty()) {
         const std::string table = fit::IsJsonPath(fit.patches) ? fit::PatchResultsJson(verification.patches)
                                                                : fit::PatchResultsCsv(verification.patches);
-        if (!WriteText(fit.patches, table, error)) {
+        if (!imageio::WriteWholeFile(fit.patches, table, error)) {
             Report(error);
             return kExitFailure;
         }
