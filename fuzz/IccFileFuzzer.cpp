@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckedTrace.h"
 #include "FuzzInputFile.h"
 #include "imageio/IccFile.h"
 #include "profile/compare/IccCheck.h"
@@ -42,6 +43,8 @@ void CheckStats(const compare::DeltaStats &stats, std::size_t count, const char 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // The check loads the example profile into an engine, which traces.
+    tintara::fuzz::SilenceTrace();
     const std::string path = tintara::fuzz::WriteInputFile(data, size);
     std::vector<std::uint8_t> bytes;
     std::string error;
