@@ -200,6 +200,15 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
             error = where + ": no valid NUMBER_OF_SETS";
             return false;
         }
+        // Every value takes at least a byte of the file, so a count beyond
+        // that is a claim the file cannot back: obtaining memory for it
+        // would let a few hundred bytes take gigabytes.
+        char **fieldNames = nullptr;
+        const int fields = cmsIT8EnumDataFormat(it8, &fieldNames);
+        if (sets * double(fields > 0 ? fields : 1) > double(status.st_size)) {
+            error = where + ": NUMBER_OF_SETS is " + FormatCgatsNumber(sets) + ", more rows than the file holds";
+            return false;
+        }
         const int rows = int(sets);
         table.sampleIds = Column(it8, "SAMPLE_ID", rows);
         table.sampleNames = Column(it8, "SAMPLE_NAME", rows);
