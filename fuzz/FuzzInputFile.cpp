@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tintara::fuzz {
 namespace {
@@ -26,19 +27,29 @@ std::string MakeInputPath() {
     std::abort();
 }
 
-const std::string &InputPath() {
-    static const std::string path = [] {
-        std::string made = MakeInputPath();
-        std::atexit([] { std::remove(InputPath().c_str()); });
+// Never destroyed: the removal at exit runs after static destructors.
+const std::string &InputPath(unsigned slot) {
+    static const std::vector<std::string> &paths = *[] {
+        auto *made = new std::vector<std::string>;
+        for (unsigned i = 0; i < kInputFileSlots; ++i)
+            made->push_back(MakeInputPath());
+        std::atexit([] {
+            for (unsigned i = 0; i < kInputFileSlots; ++i)
+                std::remove(InputPath(i).c_str());
+        });
         return made;
     }();
-    return path;
+    return paths[slot];
 }
 
 } // namespace
 
-const char *WriteInputFile(const std::uint8_t *data, std::size_t size) {
-    const std::string &path = InputPath();
+const char *WriteInputFile(const std::uint8_t *data, std::size_t size, unsigned slot) {
+    if (slot >= kInputFileSlots) {
+        std::fprintf(stderr, "fuzz: no input file slot %u\n", slot);
+        std::abort();
+    }
+    const std::string &path = InputPath(slot);
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (!file || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
         std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());

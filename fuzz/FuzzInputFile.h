@@ -9,8 +9,11 @@
 namespace tintara::fuzz {
 
 // Replaces the content of this process's input file with data and returns
-// its path. The file is removed when the process exits.
-const char *WriteInputFile(const std::uint8_t *data, std::size_t size);
+// its path. The file is removed when the process exits. A target that reads
+// several files at once (measurements beside a reference) writes each to a
+// slot of its own, 0 to kInputFileSlots - 1.
+constexpr unsigned kInputFileSlots = 4;
+const char *WriteInputFile(const std::uint8_t *data, std::size_t size, unsigned slot = 0);
 
 } // namespace tintara::fuzz
 

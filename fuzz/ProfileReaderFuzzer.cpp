@@ -1,6 +1,12 @@
 // The INI value reader and the integer-list reader on arbitrary bytes. Every
 // read must stay inside its buffer, and ReadIntList must store exactly the
 // pieces of the value that the value reader gives for the same key.
+//
+// Built twice. fuzz_profile_reader makes every query of the loader on lines
+// a little longer than the largest buffer; fuzz_profile_long_lines
+// (TINTARA_FUZZ_LONG_LINES) reaches lines longer than the part of a line
+// the reader keeps, megabytes that every query reads again, so it makes a
+// few queries only.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,19 +33,28 @@ struct ValueQuery {
 
 // The loader's and the curve stage's own reads, and the buffer sizes at the
 // edges of the cut.
+#if !defined(TINTARA_FUZZ_LONG_LINES)
 constexpr ValueQuery kValueQueries[] = {
     {"Matrix", "T0", "0", 130},        {"Matrix", "T1", "1", 130}, {"matrix", "t11", "0", 130},
     {"CoefR", "R0", "1", 130},         {"CoefB", "B5", "1", 130},  {"CurvePoint", "Count", "", 260},
     {"CurvePoint", "R", "", 260},      {"CurvePoint", "G", "", 2}, {"CurvePoint", "B", "", 1},
     {"CurvePoint", "B", "default", 0}, {"", "", "", 16},           {"Matrix", "T0", nullptr, 8},
 };
+#else
+constexpr ValueQuery kValueQueries[] = {
+    {"Matrix", "T0", "0", 130}, {"CurvePoint", "R", "", 260}, {"CurvePoint", "G", "", 2}, {"", "", "", 16}};
+#endif
 
 struct ListQuery {
     const char *key;
     std::int32_t nMax;
 };
 
+#if !defined(TINTARA_FUZZ_LONG_LINES)
 constexpr ListQuery kListQueries[] = {{"Count", 3}, {"R", 20}, {"G", 1}, {"B", 0}, {"B", -1}, {"R", 200}};
+#else
+constexpr ListQuery kListQueries[] = {{"R", 200}, {"G", 1}};
+#endif
 
 [[noreturn]] void Fail(const char *what, const char *section, const char *key) {
     std::fprintf(stderr, "fuzz: %s for [%s] %s\n", what, section, key);
@@ -104,11 +119,16 @@ void CheckListQuery(const ListQuery &q, const char *path) {
         Fail("ReadIntList with a null output stored something", "CurvePoint", q.key);
 }
 
-// Lines longer than the part of a line the reader keeps (64 KiB) cannot be
-// reached by mutating inputs of a few kilobytes, so a byte 0x01 followed by
-// a byte c stands for 40 000 copies of c: two of them make such a line.
+// Long lines are rarely reached by mutating inputs of a few kilobytes, so a
+// byte 0x01 followed by a byte c stands for a run of copies of c. Here 300,
+// past the largest buffer (260); for lines longer than the part of a line
+// the reader keeps (64 KiB), 40 000: two runs make such a line.
 constexpr std::uint8_t kRunMarker = 0x01;
+#if !defined(TINTARA_FUZZ_LONG_LINES)
+constexpr std::size_t kRunLength = 300;
+#else
 constexpr std::size_t kRunLength = 40000;
+#endif
 
 std::vector<std::uint8_t> ExpandRuns(const std::uint8_t *data, std::size_t size) {
     std::vector<std::uint8_t> bytes;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
-# sanitizers) and runs each for FUZZ_SECONDS (default 60), all at once.
+# sanitizers) and runs each for FUZZ_SECONDS (default 60), all at once: the
+# stage takes FUZZ_SECONDS however many targets there are (eleven), plus
+# the build.
 # Fails when any target reports a finding (crash, sanitizer report, leak,
 # timeout, out-of-memory) or cannot run.
 #
@@ -19,8 +21,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 # No input of a few kilobytes may make an image reader (or libtiff or
-# libpng inside it) obtain more than 64 MiB at once. The profile fuzzers
-# expand their inputs to lines of megabytes, so they get more room.
+# libpng inside it) obtain more than 64 MiB at once, nor the chart
+# measurement on images of at most 64 x 64 pixels. The profile fuzzers
+# expand their inputs to lines of megabytes, so they get more room, and so
+# do the readers built on Little CMS (measurement files, ICC profiles),
+# which take what a file's header claims.
 image_malloc_limit_mb=64
 profile_malloc_limit_mb=512
 
@@ -53,17 +58,22 @@ for target in $targets; do
   mkdir -p "$work" "$findings"
   dict=()
   malloc_limit_mb=$image_malloc_limit_mb
-  if [[ $target == fuzz_profile_reader || $target == fuzz_activation ]]; then
+  case $target in
+  fuzz_profile_* | fuzz_activation)
     dict=(-dict="$root/fuzz/profile.dict")
     malloc_limit_mb=$profile_malloc_limit_mb
-  fi
+    ;;
+  fuzz_measurement_files | fuzz_icc_file)
+    malloc_limit_mb=$profile_malloc_limit_mb
+    ;;
+  esac
   "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb="$malloc_limit_mb" -artifact_prefix="$findings/" >"$build/$target.log" 2>&1 &
   pid[$target]=$!
 done
 
 failed=()
-printf '%-22s %10s %14s  %s\n' target seconds executions result
+printf '%-26s %10s %14s  %s\n' target seconds executions result
 for target in $targets; do
   rc=0
   wait "${pid[$target]}" || rc=$?
@@ -76,7 +86,7 @@ for target in $targets; do
     result="FINDING (exit $rc) ${found:-see $log}"
     failed+=("$target")
   fi
-  printf '%-22s %10s %14s  %s\n' "$target" "${took:-?}" "${runs:-?}" "$result"
+  printf '%-26s %10s %14s  %s\n' "$target" "${took:-?}" "${runs:-?}" "$result"
   printf '%s %s seconds=%s executions=%s result=%s\n' "$(date -u +%FT%TZ)" "$target" "${took:-?}" \
     "${runs:-?}" "$result" >>"$build/fuzz-history.txt"
 done

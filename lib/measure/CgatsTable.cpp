@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace tintara::measure {
@@ -48,6 +50,65 @@ private:
     cmsContext m_context = nullptr;
     cmsHANDLE m_handle = nullptr;
 };
+
+bool SameKeyword(const std::string &token, const char *keyword) {
+    if (token.size() != std::strlen(keyword))
+        return false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        char c = token[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// Little CMS (2.14) sizes a table's field names by NUMBER_OF_FIELDS at
+// BEGIN_DATA_FORMAT and its data by NUMBER_OF_FIELDS at BEGIN_DATA; a larger
+// count given between the two makes it read past the names and crash. So a
+// count there is refused before the file reaches it. Tokens as its reader
+// splits them: blanks between, '#' to the end of the line a comment, quoted
+// strings not keywords.
+bool FieldCountAfterDataFormat(const std::string &path) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false; // the reader says why
+    std::string text;
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    std::fclose(file);
+    bool inFormat = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '#') {
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r')
+                ++i;
+        } else if (c == '"' || c == '\'') {
+            ++i;
+            while (i < text.size() && text[i] != c && text[i] != '\n' && text[i] != '\r')
+                ++i;
+            ++i;
+        } else {
+            const std::size_t start = i;
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
+                ++i;
+            const std::string token = text.substr(start, i - start);
+            if (SameKeyword(token, "BEGIN_DATA_FORMAT"))
+                inFormat = true;
+            else if (SameKeyword(token, "BEGIN_DATA"))
+                inFormat = false;
+            else if (inFormat && SameKeyword(token, "NUMBER_OF_FIELDS"))
+                return true;
+        }
+    }
+    return false;
+}
 
 std::string Trimmed(const char *text) {
     std::string s = text ? text : "";
@@ -162,6 +223,10 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
         error = path + ": is a directory";
         return false;
     }
+    if (FieldCountAfterDataFormat(path)) {
+        error = path + ": NUMBER_OF_FIELDS after the data format of its table; it must come before BEGIN_DATA_FORMAT";
+        return false;
+    }
     CLocaleScope cLocale;
     It8File file(path);
     cmsHANDLE it8 = file.Handle();
@@ -198,6 +263,15 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
         if (!setsText || !ParseCgatsNumber(setsText, sets) || !(sets >= 0.0) || sets > 1e7 ||
             sets != std::floor(sets)) {
             error = where + ": no valid NUMBER_OF_SETS";
+            return false;
+        }
+        // Every value takes at least a byte of the file, so a count beyond
+        // that is a claim the file cannot back: obtaining memory for it
+        // would let a few hundred bytes take gigabytes.
+        char **fieldNames = nullptr;
+        const int fields = cmsIT8EnumDataFormat(it8, &fieldNames);
+        if (sets * double(fields > 0 ? fields : 1) > double(status.st_size)) {
+            error = where + ": NUMBER_OF_SETS is " + FormatCgatsNumber(sets) + ", more rows than the file holds";
             return false;
         }
         const int rows = int(sets);

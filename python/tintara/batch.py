@@ -455,16 +455,20 @@ def remove_temporaries(outputs):
 # Client side.
 
 def read_manifest(path):
-    """The last entry of every input in the manifest at path."""
+    """The last entry of every input in the manifest at path: {} when there
+    is none. Lines that hold no entry (one cut short by an interrupted run,
+    bytes that are not UTF-8, JSON nested beyond what Python parses, a value
+    that is not an object with a text "input") are passed over. Raises
+    OSError only, when the manifest exists but cannot be read."""
     entries = {}
     try:
-        with open(path, encoding="utf-8") as f:
-            for line in f:
+        with open(path, "rb") as f:
+            for raw in f:
                 try:
-                    entry = json.loads(line)
-                except ValueError:
-                    continue  # a line cut short by an interrupted run
-                if isinstance(entry, dict) and "input" in entry:
+                    entry = json.loads(raw.decode("utf-8"))
+                except (ValueError, RecursionError):
+                    continue
+                if isinstance(entry, dict) and isinstance(entry.get("input"), str):
                     entries[entry["input"]] = entry
     except FileNotFoundError:
         pass

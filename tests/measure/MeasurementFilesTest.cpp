@@ -229,6 +229,20 @@ TEST(MeasurementFiles, ReaderPitfallsAreRefused) {
     std::string error;
     EXPECT_FALSE(Read({dir.Write("short.txt", shortRow)}, patches, error));
     EXPECT_NE(error.find("LAB_A of patch A2 is missing"), std::string::npos) << error;
+    // Found by fuzzing: a file of 215 bytes declaring 8 666 666 rows and
+    // holding no data made the reader obtain memory for all of them.
+    std::string claimsRows = OneValue("5");
+    claimsRows.replace(claimsRows.find("NUMBER_OF_SETS 2"), std::string::npos, "NUMBER_OF_SETS 8666666\n");
+    EXPECT_FALSE(Read({dir.Write("claims.txt", claimsRows)}, patches, error));
+    EXPECT_NE(error.find("claims.txt: NUMBER_OF_SETS is 8666666, more rows than the file holds"), std::string::npos)
+        << error;
+    // Found by fuzzing: a field count raised after the data format made
+    // Little CMS read past its field names and crash.
+    std::string raisedCount = OneValue("5");
+    raisedCount.replace(raisedCount.find("NUMBER_OF_SETS 2"), 16, "number_of_fields 9\nNUMBER_OF_SETS 2");
+    EXPECT_FALSE(Read({dir.Write("fields.txt", raisedCount)}, patches, error));
+    EXPECT_NE(error.find("fields.txt: NUMBER_OF_FIELDS after the data format of its table"), std::string::npos)
+        << error;
     // And the control: a good value reads.
     EXPECT_TRUE(Read({dir.Write("good.txt", OneValue("+5"))}, patches, error)) << error;
     EXPECT_DOUBLE_EQ(patches[1].rgb[0], 5.0 / 255.0);

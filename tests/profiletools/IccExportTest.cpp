@@ -179,6 +179,13 @@ TEST(IccExport, Errors) {
     EXPECT_NE(error.find("not an ICC profile"), std::string::npos) << error;
     EXPECT_FALSE(compare::CheckIcc(dir.Path(), Example("example.ini"), {}, result, error));
     EXPECT_NE(error.find("cannot open it as a regular file"), std::string::npos) << error;
+    // Found by fuzzing: Little CMS opens this damaged profile and gives NaN
+    // for some colours, which made every statistic of the check NaN.
+    const std::string damaged = std::string(TINTARA_FUZZ_CORPUS_DIR) + "/icc_file/damaged-gives-nan-lab.icc";
+    EXPECT_FALSE(compare::CheckIcc(damaged, Example("example.ini"), {}, result, error));
+    EXPECT_NE(error.find(damaged + ": the ICC profile gives no colour (not a finite CIELAB) for RGB "),
+              std::string::npos)
+        << error;
 #if !defined(_WIN32)
     // Opening a FIFO would wait for a writer.
     const std::string fifo = dir.Path() + "/fifo.icc";

@@ -2,7 +2,9 @@
 
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/ProfileReader.h"
@@ -102,6 +104,24 @@ private:
     cmsHTRANSFORM m_from8 = nullptr;
 };
 
+// A damaged profile that Little CMS still opens can give NaN for some
+// colours, and every statistic after it would be NaN too. Such a profile
+// gives those colours no colour at all: refused, naming the first.
+template <typename Sample>
+bool AllFinite(const std::vector<double> &lab, const std::vector<Sample> &rgb, const std::string &iccName,
+               std::string &error) {
+    for (std::size_t i = 0; i < lab.size(); ++i) {
+        if (std::isfinite(lab[i]))
+            continue;
+        const std::size_t pixel = i / 3 * 3;
+        error = iccName + ": the ICC profile gives no colour (not a finite CIELAB) for RGB " +
+                std::to_string(rgb[pixel]) + " " + std::to_string(rgb[pixel + 1]) + " " +
+                std::to_string(rgb[pixel + 2]) + (sizeof(Sample) == 1 ? " (8 bits)" : " (16 bits)");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CheckIcc(const std::string &iccPath, const std::string &profilePath, const IccCheckSettings &settings,
@@ -122,15 +142,20 @@ bool CheckIccBytes(const std::vector<std::uint8_t> &iccBytes, const std::string 
     result.gridStep = settings.gridStep;
 
     std::vector<std::uint16_t> random = RandomColours16(settings.randomColours, kColourSeed);
+    const std::vector<double> iccRandom = icc.Lab16(random);
+    if (!AllFinite(iccRandom, random, iccName, error))
+        return false;
     std::vector<std::uint16_t> corrected = random;
     engine.Pass16(corrected);
-    std::vector<double> deltas = DeltaE00s(icc.Lab16(random), LabOf16(converter, corrected));
+    std::vector<double> deltas = DeltaE00s(iccRandom, LabOf16(converter, corrected));
     result.random16 = Summarise(deltas, kWorstShown);
     for (std::size_t i : result.random16.worst)
         result.worst.push_back({{random[3 * i], random[3 * i + 1], random[3 * i + 2]}, deltas[i]});
 
     std::vector<std::uint8_t> grid = GridColours8(settings.gridStep);
     std::vector<double> iccGrid = icc.Lab8(grid);
+    if (!AllFinite(iccGrid, grid, iccName, error))
+        return false;
     std::vector<std::uint16_t> grid16(grid.size());
     for (std::size_t i = 0; i < grid.size(); ++i)
         grid16[i] = static_cast<std::uint16_t>(grid[i] * 257);
