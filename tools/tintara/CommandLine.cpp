@@ -95,7 +95,7 @@ std::string LevelRanges(long &low, long &high) {
     return text;
 }
 
-OptionSpec LevelOption() {
+OptionRow LevelOption() {
     long low = 0, high = 0;
     const std::string ranges = LevelRanges(low, high);
     return {{"--level"}, "N", Wrapped("compression level: " + ranges + " (default: the codec's)", kHelpWidth),
@@ -107,7 +107,7 @@ OptionSpec LevelOption() {
             }};
 }
 
-OptionSpec QualityOption() {
+OptionRow QualityOption() {
     imageio::LevelRange quality;
     std::string titles;
     for (const imageio::FormatRow *row : imageio::OutputChoices())
@@ -139,7 +139,7 @@ std::string CorrectDescription() {
 }
 
 // Options that take a text as it is.
-OptionSpec Text(std::vector<const char *> names, const char *value, const char *help,
+OptionRow Text(std::vector<const char *> names, const char *value, const char *help,
                 std::string Options::*field) {
     return {std::move(names), value, help, [field](Options &options, const std::string &text, std::string &) {
                 options.*field = text;
@@ -147,7 +147,7 @@ OptionSpec Text(std::vector<const char *> names, const char *value, const char *
             }};
 }
 
-OptionSpec FitText(std::vector<const char *> names, const char *value, const char *help,
+OptionRow FitText(std::vector<const char *> names, const char *value, const char *help,
                    std::string Options::FitOptions::*field) {
     return {std::move(names), value, help, [field](Options &options, const std::string &text, std::string &) {
                 options.fit.*field = text;
@@ -156,7 +156,7 @@ OptionSpec FitText(std::vector<const char *> names, const char *value, const cha
 }
 
 // Options without a value that set a flag.
-OptionSpec Flag(std::vector<const char *> names, const char *help, std::function<void(Options &)> set) {
+OptionRow Flag(std::vector<const char *> names, const char *help, std::function<void(Options &)> set) {
     return {std::move(names), nullptr, help, [set](Options &options, const std::string &, std::string &) {
                 set(options);
                 return true;
@@ -165,7 +165,7 @@ OptionSpec Flag(std::vector<const char *> names, const char *help, std::function
 
 // A number from low to high into field, with the message for anything else.
 template <typename Number>
-OptionSpec Whole(std::vector<const char *> names, const char *value, const char *help, long low, long high,
+OptionRow Whole(std::vector<const char *> names, const char *value, const char *help, long low, long high,
                  Number Options::*field, std::string message) {
     return {std::move(names), value, help,
             [=](Options &options, const std::string &text, std::string &error) {
@@ -176,7 +176,7 @@ OptionSpec Whole(std::vector<const char *> names, const char *value, const char 
             }};
 }
 
-OptionSpec SpaceOption(const char *help, std::string Options::*field, const char *what) {
+OptionRow SpaceOption(const char *help, std::string Options::*field, const char *what) {
     return {{"--space"}, "S", help, [=](Options &options, const std::string &text, std::string &error) {
                 colour::Space space;
                 if (!colour::ParseSpace(text, space)) {
@@ -189,7 +189,7 @@ OptionSpec SpaceOption(const char *help, std::string Options::*field, const char
 }
 
 // -j/--threads: the commands that work on several threads say what on.
-OptionSpec ThreadsOption(const char *help) {
+OptionRow ThreadsOption(const char *help) {
     return {{"-j", "--threads"}, "N", help, [](Options &options, const std::string &text, std::string &error) {
                 if (ParseThreads(text, options.threads))
                     return true;
@@ -198,19 +198,19 @@ OptionSpec ThreadsOption(const char *help) {
             }};
 }
 
-const OptionSpec kTrace = Flag({"--trace"}, "print the correction library's trace lines",
+const OptionRow kTrace = Flag({"--trace"}, "print the correction library's trace lines",
                                [](Options &options) { options.trace = true; });
-const OptionSpec kPositive = Flag({"--positive"}, "the profile is for positive transparencies",
+const OptionRow kPositive = Flag({"--positive"}, "the profile is for positive transparencies",
                                   [](Options &options) { options.positive = true; });
-const OptionSpec kAcceptProfileErrors =
+const OptionRow kAcceptProfileErrors =
     Flag({"--accept-profile-errors"}, "use a profile with errors (as tintara lint\nfinds them) as the engine would",
          [](Options &options) { options.acceptProfileErrors = true; });
-const OptionSpec kReflective = Flag({"--reflective"}, "the profile is for reflective originals (default)",
+const OptionRow kReflective = Flag({"--reflective"}, "the profile is for reflective originals (default)",
                                     [](Options &options) { options.positive = false; });
 
 // --- tintara correct ---
 
-std::vector<OptionSpec> CorrectOptions() {
+std::vector<OptionRow> CorrectOptions() {
     return {
         Text({"-p", "--profile"}, "FILE", "the profile (an INI file) to correct with", &Options::profile),
         kPositive,
@@ -284,7 +284,7 @@ bool CheckCorrect(const Options &options, std::string &error) {
 
 // --- tintara info ---
 
-std::vector<OptionSpec> InfoOptions() {
+std::vector<OptionRow> InfoOptions() {
     return {
         Text({"--plot"}, "FILE",
              "also draw the profile: input and tone tables as curves,\nthe matrix, and a colour chart before and "
@@ -309,7 +309,7 @@ bool CheckInfo(const Options &options, std::string &error) {
 
 // --- the profile tools ---
 
-std::vector<OptionSpec> LintOptions() {
+std::vector<OptionRow> LintOptions() {
     return {
         Flag({"--strict"}, "warnings fail too", [](Options &options) { options.strict = true; }),
         {{"--format"}, "F", "text (default) or json",
@@ -325,7 +325,7 @@ std::vector<OptionSpec> LintOptions() {
     };
 }
 
-std::vector<OptionSpec> IccOptions() {
+std::vector<OptionRow> IccOptions() {
     return {
         kPositive,
         kReflective,
@@ -373,7 +373,7 @@ bool CheckIcc(const Options &options, std::string &error) {
     return true;
 }
 
-std::vector<OptionSpec> CompareOptions() {
+std::vector<OptionRow> CompareOptions() {
     return {
         SpaceOption("the colour space of the corrected RGB (default:\nthe space each profile records, else srgb)",
                     &Options::space, "colour space"),
@@ -394,7 +394,7 @@ bool CheckCompare(const Options &options, std::string &error) {
 
 // --- tintara fit ---
 
-std::vector<OptionSpec> FitOptions() {
+std::vector<OptionRow> FitOptions() {
     using Fit = Options::FitOptions;
     return {
         Text({"-o", "--output"}, "FILE", "the profile to write (default: beside the first\ninput, as NAME.ini)",
@@ -507,17 +507,17 @@ bool CheckFit(const Options &options, std::string &error) {
 
 // The rows of a table with these names, so that a command sharing another's
 // options declares them once.
-std::vector<OptionSpec> RowsNamed(const std::vector<OptionSpec> &table, const std::vector<std::string> &names) {
-    std::vector<OptionSpec> rows;
+std::vector<OptionRow> RowsNamed(const std::vector<OptionRow> &table, const std::vector<std::string> &names) {
+    std::vector<OptionRow> rows;
     for (const std::string &name : names)
-        for (const OptionSpec &row : table)
+        for (const OptionRow &row : table)
             if (row.names.back() == name)
                 rows.push_back(row);
     return rows;
 }
 
-std::vector<OptionSpec> VerifyOptions() {
-    std::vector<OptionSpec> rows = {
+std::vector<OptionRow> VerifyOptions() {
+    std::vector<OptionRow> rows = {
         SpaceOption("the corrected RGB's space (default: the space the\nprofile records, else srgb)",
                     &Options::space, "space"),
         {{"--depth"}, "D", "the pass --max-mean judges: 8 or 16 (default: 16)",
@@ -547,7 +547,7 @@ std::vector<OptionSpec> VerifyOptions() {
              return true;
          }},
     };
-    for (const OptionSpec &row : RowsNamed(FitOptions(), {"--chart", "--reference", "--corners", "--mirrored", "--rgb-scale"}))
+    for (const OptionRow &row : RowsNamed(FitOptions(), {"--chart", "--reference", "--corners", "--mirrored", "--rgb-scale"}))
         rows.push_back(row);
     rows.push_back(kAcceptProfileErrors);
     rows.push_back(kTrace);
@@ -582,8 +582,8 @@ bool CheckVerify(const Options &options, std::string &error) {
     return true;
 }
 
-const std::vector<CommandSpec> &Commands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandRow> &Commands() {
+    static const std::vector<CommandRow> commands = {
         {"correct", Command::Correct, "correct image files with a profile",
          "usage: tintara correct --profile FILE [options] INPUT...\n",
          CorrectDescription(),
@@ -657,42 +657,42 @@ bool ParseCommandLine(int argc, char **argv, Options &options, std::string &erro
         options.command = Command::Version;
         return true;
     }
-    for (const CommandSpec &spec : Commands()) {
-        if (command != spec.name)
+    for (const CommandRow &table : Commands()) {
+        if (command != table.name)
             continue;
-        options.command = spec.command;
+        options.command = table.command;
         args.erase(args.begin());
         bool help = false;
-        if (!ParseOptions(spec, args, options, options.files, help, error))
+        if (!ParseOptions(table, args, options, options.files, help, error))
             return false;
         if (help) {
             options.command = Command::Help;
-            options.helpTopic = spec.name;
+            options.helpTopic = table.name;
             return true;
         }
-        return spec.check(options, error);
+        return table.check(options, error);
     }
     error = "unknown command '" + command + "'";
     return false;
 }
 
 std::string HelpText(const std::string &topic) {
-    for (const CommandSpec &spec : Commands())
-        if (topic == spec.name)
-            return CommandHelp(spec);
+    for (const CommandRow &table : Commands())
+        if (topic == table.name)
+            return CommandHelp(table);
     std::string text = "usage: tintara COMMAND [options]\n"
                        "\n"
                        "Colour correction of scanned images with a scanner profile.\n"
                        "\n"
                        "commands:\n";
-    for (const CommandSpec &spec : Commands())
-        text += "  " + (spec.name + std::string(10 - std::string(spec.name).size(), ' ')) + spec.summary + "\n";
+    for (const CommandRow &table : Commands())
+        text += "  " + (table.name + std::string(10 - std::string(table.name).size(), ' ')) + table.summary + "\n";
     text += "  help CMD  the options of one command\n"
             "\n"
             "  -h, --help      this text\n"
             "  -V, --version   the program's version\n";
-    for (const CommandSpec &spec : Commands())
-        text += "\n" + CommandHelp(spec);
+    for (const CommandRow &table : Commands())
+        text += "\n" + CommandHelp(table);
     return text;
 }
 

@@ -9,8 +9,8 @@ namespace {
 // Where the help of an option starts.
 constexpr std::size_t kHelpColumn = 25;
 
-const OptionSpec *Find(const CommandSpec &spec, const std::string &name) {
-    for (const OptionSpec &option : spec.options)
+const OptionRow *Find(const CommandRow &table, const std::string &name) {
+    for (const OptionRow &option : table.options)
         for (const char *candidate : option.names)
             if (name == candidate)
                 return &option;
@@ -34,11 +34,11 @@ std::size_t EditDistance(const std::string &a, const std::string &b) {
     return row[b.size()];
 }
 
-std::string Unknown(const CommandSpec &spec, const std::string &arg, const std::string &name) {
-    std::string message = "unknown option '" + arg + "' for " + spec.name;
+std::string Unknown(const CommandRow &table, const std::string &arg, const std::string &name) {
+    std::string message = "unknown option '" + arg + "' for " + table.name;
     const char *closest = nullptr;
     std::size_t best = 3; // further than two edits is no longer a typo
-    for (const OptionSpec &option : spec.options)
+    for (const OptionRow &option : table.options)
         for (const char *candidate : option.names) {
             std::string text = candidate;
             if (text.size() < 3)
@@ -58,7 +58,7 @@ std::string Unknown(const CommandSpec &spec, const std::string &arg, const std::
 
 } // namespace
 
-bool ParseOptions(const CommandSpec &spec, const std::vector<std::string> &args, Options &options,
+bool ParseOptions(const CommandRow &table, const std::vector<std::string> &args, Options &options,
                   std::vector<std::string> &operands, bool &help, std::string &error) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -90,9 +90,9 @@ bool ParseOptions(const CommandSpec &spec, const std::vector<std::string> &args,
             value = arg.substr(2);
             hasValue = true;
         }
-        const OptionSpec *option = Find(spec, name);
+        const OptionRow *option = Find(table, name);
         if (!option || (hasValue && !option->value)) {
-            error = option ? "option " + name + " takes no value" : Unknown(spec, arg, name);
+            error = option ? "option " + name + " takes no value" : Unknown(table, arg, name);
             return false;
         }
         if (option->value && !hasValue) {
@@ -108,9 +108,9 @@ bool ParseOptions(const CommandSpec &spec, const std::vector<std::string> &args,
     return true;
 }
 
-std::string CommandHelp(const CommandSpec &spec) {
-    std::string text = std::string(spec.usage) + "\n" + spec.description + "\n";
-    for (const OptionSpec &option : spec.options) {
+std::string CommandHelp(const CommandRow &table) {
+    std::string text = std::string(table.usage) + "\n" + table.description + "\n";
+    for (const OptionRow &option : table.options) {
         std::string names = "  ";
         bool hasShort = option.names.size() > 1 || std::string(option.names[0]).compare(0, 2, "--") != 0;
         names += hasShort ? "" : "    ";

@@ -12,7 +12,7 @@
 
 namespace tintara::cli {
 
-struct OptionSpec {
+struct OptionRow {
     std::vector<const char *> names; // "-p", "--profile": at most one short name, first
     const char *value;               // what the value is called in the help ("FILE"); null for a flag
     std::string help;                // lines end with '\n' inside, not at the end
@@ -20,13 +20,13 @@ struct OptionSpec {
     std::function<bool(Options &, const std::string &, std::string &)> apply;
 };
 
-struct CommandSpec {
+struct CommandRow {
     const char *name;
     Command command;
     const char *summary; // one line for the list of commands
     const char *usage;   // "usage: ..." lines
     std::string description;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRow> options;
     // What the command needs besides its options' own values.
     std::function<bool(const Options &, std::string &)> check;
 };
@@ -34,11 +34,11 @@ struct CommandSpec {
 // Parses args (without the command's name): "--name value", "--name=value",
 // "-x value", "-xvalue", flags, "--" before operands, "-" as an operand;
 // "-h" and "--help" set help. False with a message for anything else.
-bool ParseOptions(const CommandSpec &spec, const std::vector<std::string> &args, Options &options,
+bool ParseOptions(const CommandRow &table, const std::vector<std::string> &args, Options &options,
                   std::vector<std::string> &operands, bool &help, std::string &error);
 
 // The command's help: usage, description and the table of its options.
-std::string CommandHelp(const CommandSpec &spec);
+std::string CommandHelp(const CommandRow &table);
 
 } // namespace tintara::cli
 
