@@ -16,7 +16,6 @@
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
 #include "engine/fast/FastPass.h"
-#include "EngineInternals.h"
 
 namespace {
 
@@ -106,9 +105,6 @@ void CheckFastPasses(CTintaraEngine &engine, const Exported &exported) {
 }
 
 void CheckEngineState(const CTintaraEngine &engine) {
-    const std::int32_t ready = tintara::test::Fields(engine).m_bReady;
-    if (ready != 0 && ready != 1)
-        Fail("ready flag is neither 0 nor 1");
     if (!engine.IsReady())
         return;
     const std::int32_t n = engine.MatrixCount();

@@ -295,7 +295,8 @@ bytes of an ICC profile or the path of one, is embedded.
     module.def("formats", &Formats, R"doc(
 The image formats read and written, as a dict: each format's name (what
 format= takes) to the file-name extensions read as it, lower case with the
-dot, e.g. {"tiff": (".tif", ".tiff"), ...}. The same list as the program's.
+dot, from the image library's format registry: the same list as the
+program's.
 )doc");
     module.def("format_capabilities", &FormatCapabilities, R"doc(
 What each format of formats() can hold and carries, as a dict of dicts:

@@ -101,12 +101,16 @@ def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program,
     assert again.info["extras"] == image.info["extras"]
 
 
-def test_write_image_takes_the_programs_formats_and_compressions(tmp_path):
+def test_write_image_takes_the_programs_formats_and_compressions(tmp_path, program):
     """Every format and compression the program names is taken, by any of
     its words; what comes back is what was asked for."""
     pixels = np.random.default_rng(8).integers(0, 256, (6, 10, 3), dtype=np.uint8)
     formats = tintara.formats()
-    assert set(formats) == {"tiff", "png", "pnm", "jpeg"} and ".jpg" in formats["jpeg"]
+    # The program's own list of format names, from its refusal of another.
+    refused = subprocess.run([program, "correct", "-p", "x.ini", "--format", "nosuch", "in.png"],
+                             capture_output=True, text=True).stderr
+    named = re.search(r"unknown format 'nosuch' \(([^)]*)\)", refused).group(1)
+    assert set(formats) == set(re.split(r", | or ", named)) and ".jpg" in formats["jpeg"]
     assert {"input", "none", "lzw", "deflate", "zstd"} <= set(tintara.compressions())
     cases = [
         ({"format": "jpeg"}, "JPEG", None),
