@@ -12,6 +12,12 @@ set(TINTARA_LAYER_tests 3)
 set(TINTARA_LAYER_bench 3)
 set(TINTARA_LAYER_fuzz 3)
 
+# The engine's own targets: the libraries (layer 1) and front ends (layer 2)
+# see the engine only through its face, tintara_face (src/face/EngineFace.h)
+# and the C API of include/; none may link these nor put src/ itself on its
+# include path.
+set(TINTARA_ENGINE_PRIVATE_TARGETS tintara_engine tintara_trace tintara_engine_internals)
+
 # Every target declared in dir and below, in declaration order.
 function(_tintara_targets_in dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -59,6 +65,9 @@ function(tintara_check_layers)
       if(NOT DEFINED layer_${used})
         continue()
       endif()
+      if(layer_${target} GREATER 0 AND layer_${target} LESS 3 AND used IN_LIST TINTARA_ENGINE_PRIVATE_TARGETS)
+        list(APPEND violations "${target} uses ${used}, which is private to the engine (link tintara_face)")
+      endif()
       if(layer_${used} GREATER layer_${target} OR
          (layer_${used} EQUAL layer_${target} AND layer_${target} LESS 2 AND
           NOT rank_${used} LESS rank_${target}))
@@ -66,9 +75,32 @@ function(tintara_check_layers)
       endif()
     endforeach()
   endforeach()
+  # No library or front end may see the engine's headers by an include path.
+  foreach(target ${targets})
+    if(NOT DEFINED layer_${target} OR layer_${target} EQUAL 0 OR layer_${target} EQUAL 3)
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    set(dirs "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
+    endif()
+    get_target_property(interface_dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(dir ${dirs} ${interface_dirs})
+      if(dir MATCHES "^\\$<" OR NOT IS_ABSOLUTE "${dir}")
+        continue()
+      endif()
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+      string(REGEX REPLACE "/+$" "" rel "${rel}")
+      if(rel STREQUAL "src" OR rel MATCHES "^src/(engine|trace|exports)(/|$)")
+        list(APPEND violations "${target} has the engine's headers on its include path (${dir}); include EngineFace.h through tintara_face")
+      endif()
+    endforeach()
+  endforeach()
   if(violations)
     list(JOIN violations "\n  " text)
-    message(FATAL_ERROR "Links against a higher layer, or against a later library of the same layer "
+    message(FATAL_ERROR "Links against a higher layer, against a later library of the same layer, or past the "
+      "engine's face "
       "(see docs/architecture.md):\n  ${text}")
   endif()
 endfunction()

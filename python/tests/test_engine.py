@@ -119,7 +119,7 @@ def test_refused_profiles_raise_with_the_engines_reason(tmp_path, case):
     profile, reason, line = {
         "missing": (tmp_path / "none.ini", "does not open", "OpenFile Failed!"),
         "directory": (tmp_path, "does not open", "OpenFile Failed!"),
-        "unsupported": (unsupported_count_profile(tmp_path), "N = 15", "Unsupported Matrix Count 15"),
+        "unsupported": (unsupported_count_profile(tmp_path), "15 [Matrix] entries", "Unsupported Matrix Count 15"),
     }[case]
     with pytest.raises(tintara.ProfileError) as raised:
         tintara.Engine(profile)
@@ -148,7 +148,8 @@ def test_info_is_what_tintara_info_shows(example_profile):
 def test_engines_in_threads_match_one_thread(clib, random_profiles):
     """Several engines, each with its own profile, correcting in threads at
     once (the interpreter lock is released), and one engine shared by
-    threads (calls wait for each other): the bytes of one thread alone."""
+    threads at once (its passes write nothing of it): the bytes of one
+    thread alone."""
     rng = np.random.default_rng(3)
     chosen = random_profiles[:6]
     images = [random_image(rng, np.uint16 if i % 2 else np.uint8, (120, 160, 3)) for i in range(len(chosen))]

@@ -8,14 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "colour/ColourSpace.h"
-#include "engine/IntListReader.h"
-#include "engine/NumberText.h"
-#include "engine/PolyCurve.h"
-#include "engine/ProfileReader.h"
-#include "engine/ProfileSchema.h"
-#include "engine/TintaraEngine.h"
-#include "engine/TermCounts.h"
+#include "EngineFace.h"
+#include "colour/RecordedSpace.h"
 #include "profile/lint/ProfileScan.h"
 #include "profile/lint/ValueSyntax.h"
 #include "profile/info/ProfileInfo.h"
@@ -77,7 +71,7 @@ std::string ModelText(std::int32_t n) {
         return text + ", more than any model has: the engine refuses the profile";
     if (!IsSupportedTermCount(t))
         return text + ", which no model has: the engine refuses the profile";
-    return text + " (" + info::ModelName(t) + ")";
+    return text + " (" + ModelName(t) + ")";
 }
 
 // A Matrix key as the loader writes key names: T and the index in decimal
@@ -328,7 +322,7 @@ private:
                 Add(matrix->at, Severity::Error, "matrix-no-model",
                     "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
                         (n == 1 ? " entry: " : " entries: ") + ModelText(n),
-                    "give 3 x T weights, T one of " + info::SupportedTermCountsText());
+                    "give 3 x T weights, T one of " + SupportedTermCountsText());
             if (!ended)
                 m_out.back().engineRefuses = true;
             return;
@@ -537,8 +531,8 @@ private:
         for (std::int32_t i = 0; i < used; ++i)
             points.push_back({values[2 * i], values[2 * i + 1]});
         points.push_back({255, 255});
-        CPolyCurve curve;
-        const bool rebuilt = curve.SetPoints(points.data(), static_cast<std::int32_t>(points.size()));
+        std::uint8_t table[256];
+        const bool rebuilt = ToneTableFromPoints(points.data(), points.size(), table);
         const std::string notRebuilt = std::string("the ") + channel + " table is not rebuilt";
 
         if (pieces.size() < needed) {
@@ -635,7 +629,7 @@ private:
     // The three tone tables as the engine builds them from this file.
     const std::uint8_t *const *ToneTables() {
         if (!m_toneEngine) {
-            m_toneEngine = std::make_unique<CTintaraEngine>();
+            m_toneEngine = std::make_unique<Engine>();
             m_toneEngine->BuildToneTables(m_source);
             for (int c = 0; c < 3; ++c)
                 m_tones[c] = m_toneEngine->ToneTable(c);
@@ -648,8 +642,7 @@ private:
         if (!section)
             return;
         const ScannedKey *key = FindKey(*section, kSpaceKey);
-        colour::Space space;
-        if (key && key->hasValue && !colour::ParseSpace(key->value, space))
+        if (key && key->hasValue && colour::ResolveRecordedSpace(key->value).Unknown())
             Add(key->valueAt, Severity::Warning, "unknown-space",
                 "Space=" + Quote(key->value) + " is not a colour space the tools know",
                 std::string("write one of ") + colour::SpaceNames());
@@ -659,7 +652,7 @@ private:
     bool m_tooLarge;
     ProfileScan m_scan;
     std::vector<Diagnostic> m_out;
-    std::unique_ptr<CTintaraEngine> m_toneEngine;
+    std::unique_ptr<Engine> m_toneEngine;
     const std::uint8_t *m_tones[3] = {};
 };
 
