@@ -49,6 +49,14 @@ bool ToneTableFromPoints(const CtrlPoint *points, std::size_t count, std::uint8_
     return true;
 }
 
+Refusal RefusalOfCount(std::int32_t count) {
+    if (count >= kMatrixCountLimit)
+        return Refusal::kTooManyEntries;
+    if (count > 0 && !IsSupportedTermCount(count / 3))
+        return Refusal::kNoModel;
+    return Refusal::kNone;
+}
+
 std::string RefusalText(const Activation &activation) {
     char text[160];
     switch (activation.refusal) {
@@ -93,8 +101,7 @@ Activation Engine::Activate(const ProfileSource &source) {
     case CTintaraEngine::LoadResult::kDoesNotOpen:
         return {Refusal::kDoesNotOpen, 0};
     case CTintaraEngine::LoadResult::kUnsupportedCount:
-        // Counting stops at the limit, so a longer run is named by it.
-        return {outcome.count >= kMatrixCountLimit ? Refusal::kTooManyEntries : Refusal::kNoModel, outcome.count};
+        return {RefusalOfCount(outcome.count), outcome.count};
     }
     return {Refusal::kDoesNotOpen, 0};
 }

@@ -273,6 +273,10 @@ struct Activation {
     bool Accepted() const { return refusal == Refusal::kNone; }
 };
 
+// What activation makes of N matrix entries as counted: kNone when they give
+// a model (or N is 0), else kNoModel or kTooManyEntries.
+Refusal RefusalOfCount(std::int32_t count);
+
 // The one wording of each refusal ("15 [Matrix] entries give 5 terms, which
 // no model has"); "" for an accepted profile.
 std::string RefusalText(const Activation &activation);

@@ -65,13 +65,11 @@ std::string KeyRanges(char letter, const std::vector<int> &indices) {
 std::string ModelText(std::int32_t n) {
     if (n == 0)
         return "N = 0, so every channel sum is 0 and every pixel comes out black";
-    std::int32_t t = n / 3;
-    std::string text = "N = " + std::to_string(n) + ", T = " + std::to_string(t);
-    if (n >= kMatrixCountLimit)
-        return text + ", more than any model has: the engine refuses the profile";
-    if (!IsSupportedTermCount(t))
-        return text + ", which no model has: the engine refuses the profile";
-    return text + " (" + ModelName(t) + ")";
+    const Activation activation = {RefusalOfCount(n), n};
+    if (!activation.Accepted())
+        return "the engine refuses the profile: " + RefusalText(activation);
+    const std::int32_t t = n / 3;
+    return "N = " + std::to_string(n) + ", T = " + std::to_string(t) + " (" + ModelName(t) + ")";
 }
 
 // A Matrix key as the loader writes key names: T and the index in decimal
@@ -97,14 +95,13 @@ public:
 
     std::vector<Diagnostic> Run() {
         if (m_tooLarge) {
-            Add({0, 0}, Severity::Error, "too-large",
-                "the file holds more than " + std::to_string(kMaxProfileBytes) + " bytes, far more than a profile",
+            Add({0, 0}, Severity::Error, "too-large", RefusalText({Refusal::kTooLarge, 0}),
                 "check the path: a profile is a few kilobytes");
             m_out.back().engineRefuses = true;
             return m_out;
         }
         if (!m_scan.opened) {
-            Add({0, 0}, Severity::Error, "cannot-open", "the file does not open as a regular file",
+            Add({0, 0}, Severity::Error, "cannot-open", RefusalText({Refusal::kDoesNotOpen, 0}),
                 "check the path; the engine refuses a profile it cannot open");
             m_out.back().engineRefuses = true;
             return m_out;
@@ -319,9 +316,7 @@ private:
         std::int32_t t = n / 3;
         if (n >= kMatrixCountLimit || !IsSupportedTermCount(t)) {
             if (!ended)
-                Add(matrix->at, Severity::Error, "matrix-no-model",
-                    "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
-                        (n == 1 ? " entry: " : " entries: ") + ModelText(n),
+                Add(matrix->at, Severity::Error, "matrix-no-model", ModelText(n),
                     "give 3 x T weights, T one of " + SupportedTermCountsText());
             if (!ended)
                 m_out.back().engineRefuses = true;
