@@ -228,3 +228,21 @@ def test_a_profile_with_errors_is_refused_unless_errors_are_accepted(tmp_path, e
     with pytest.raises(tintara.ProfileError, match="accept_errors=True"):
         tintara.correct_file(tmp_path / "in.tif", tmp_path / "out.tif", profile)
     assert not (tmp_path / "out.tif").exists()
+
+
+def test_nothing_is_written_to_standard_error(tmp_path, example_profile, capfd):
+    """The trace lines belong to the seven exports: activating, refusing and
+    correcting through the module writes none of them (nor anything else)
+    to the process's standard error."""
+    image = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
+    engine = tintara.Engine(example_profile)
+    engine.correct(image)
+    engine.correct(image.astype(np.uint16) * 257)
+    with pytest.raises(tintara.ProfileError):
+        tintara.Engine(tmp_path / "missing.ini")
+    with pytest.raises(tintara.ProfileError):
+        tintara.Engine(unsupported_count_profile(tmp_path), accept_errors=True)
+    tintara.write_image(tmp_path / "in.png", image)
+    tintara.FileCorrector(example_profile, threads=2).correct(tmp_path / "in.png", tmp_path / "out.png")
+    tintara.profile_info(example_profile)
+    assert capfd.readouterr().err == ""
