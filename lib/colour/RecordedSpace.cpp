@@ -17,6 +17,8 @@ RecordedSpace RecordedSpaceOf(const ProfileBytes &profile) {
     return ResolveRecordedSpace(profile.opened ? RecordedSpaceText(profile.Source()) : std::string());
 }
 
-RecordedSpace RecordedSpaceOf(const std::string &profilePath) { return RecordedSpaceOf(ReadProfileBytes(profilePath)); }
+RecordedSpace RecordedSpaceOf(const std::string &profilePath) {
+    return RecordedSpaceOf(ReadProfileBytes(profilePath));
+}
 
 } // namespace tintara::colour

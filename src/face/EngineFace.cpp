@@ -34,7 +34,8 @@ std::string RecordedSpaceText(const ProfileSource &source) {
     return space;
 }
 
-bool ToneTableFromPoints(const CtrlPoint *points, std::size_t count, std::uint8_t table[256], double *values) {
+bool ToneTableFromPoints(const CtrlPoint *points, std::size_t count, std::uint8_t table[256],
+                         double *values) {
     if (!points || count > static_cast<std::size_t>(CPolyCurve::kMaxPoints))
         return false;
     CPolyCurve curve;
@@ -65,12 +66,14 @@ std::string RefusalText(const Activation &activation) {
     case Refusal::kDoesNotOpen:
         return "the file does not open";
     case Refusal::kTooLarge:
-        return "the file holds more than " + std::to_string(kMaxProfileBytes) + " bytes, far more than a profile";
+        return "the file holds more than " + std::to_string(kMaxProfileBytes) +
+               " bytes, far more than a profile";
     case Refusal::kNotAProfile:
         return std::string("not a profile: no [") + kMatrixSection + "] section";
     case Refusal::kNoModel:
         std::snprintf(text, sizeof text, "%d [%s] entries give %d terms, which no model has",
-                      static_cast<int>(activation.count), kMatrixSection, static_cast<int>(activation.count / 3));
+                      static_cast<int>(activation.count), kMatrixSection,
+                      static_cast<int>(activation.count / 3));
         return text;
     case Refusal::kTooManyEntries:
         std::snprintf(text, sizeof text, "%d or more [%s] entries: the longest model has %d terms",
@@ -119,19 +122,17 @@ bool Engine::LoadNumbers(const float *weights, std::int32_t terms, const float (
     return m_engine->LoadNumbers(weights, terms, coef, tones);
 }
 
-void Engine::BuildToneTables(const ProfileSource &source) {
-    m_engine->BuildToneTables(source);
-}
+void Engine::BuildToneTables(const ProfileSource &source) { m_engine->BuildToneTables(source); }
 
 bool Engine::Ready() const { return m_engine->IsReady(); }
 
-void Engine::CorrectLines8(std::uint8_t *pixels, std::size_t lines, std::size_t perLine, std::size_t lineBytes,
-                           bool bgr) const {
+void Engine::CorrectLines8(std::uint8_t *pixels, std::size_t lines, std::size_t perLine,
+                           std::size_t lineBytes, bool bgr) const {
     m_engine->CorrectLines8(pixels, lines, perLine, lineBytes, bgr);
 }
 
-void Engine::CorrectLines16(std::uint16_t *pixels, std::size_t lines, std::size_t perLine, std::size_t lineBytes,
-                            bool bgr) const {
+void Engine::CorrectLines16(std::uint16_t *pixels, std::size_t lines, std::size_t perLine,
+                            std::size_t lineBytes, bool bgr) const {
     m_engine->CorrectLines16(pixels, lines, perLine, lineBytes, bgr);
 }
 

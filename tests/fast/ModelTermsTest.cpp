@@ -123,7 +123,8 @@ TEST(ModelTerms, ReferenceBuildersMakeTheNamedProducts) {
             for (int wide = 0; wide < 2; ++wide) {
                 float rgb[3];
                 for (int c = 0; c < 3; ++c)
-                    rgb[c] = wide ? Sample16(engine, c, kPixels16[p + c]) : Sample8(engine, c, kPixels8[p + c]);
+                    rgb[c] =
+                        wide ? Sample16(engine, c, kPixels16[p + c]) : Sample8(engine, c, kPixels8[p + c]);
                 if (wide)
                     engine.MakeTerms16(tintara::InputValue16(kPixels16[p], engine.InputTable(0)),
                                        tintara::InputValue16(kPixels16[p + 1], engine.InputTable(1)),
@@ -174,10 +175,12 @@ TEST_P(ModelTermsOnTarget, KernelsMakeTheNamedProducts) {
                     ASSERT_TRUE(Powers(name, powers));
                     EXPECT_TRUE(Near(sums8[3 * i + c], Expected(powers, rgb8)))
                         << tintara::fast::TargetName(target) << ", " << model.name << ", 8-bit: term "
-                        << first + c << " is named '" << name << "' but the kernel makes " << sums8[3 * i + c];
+                        << first + c << " is named '" << name << "' but the kernel makes "
+                        << sums8[3 * i + c];
                     EXPECT_TRUE(Near(sums16[3 * i + c], Expected(powers, rgb16)))
                         << tintara::fast::TargetName(target) << ", " << model.name << ", 16-bit: term "
-                        << first + c << " is named '" << name << "' but the kernel makes " << sums16[3 * i + c];
+                        << first + c << " is named '" << name << "' but the kernel makes "
+                        << sums16[3 * i + c];
                 }
             }
         }
