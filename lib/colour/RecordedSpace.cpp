@@ -14,7 +14,8 @@ RecordedSpace ResolveRecordedSpace(const std::string &text) {
 }
 
 RecordedSpace RecordedSpaceOf(const ProfileBytes &profile) {
-    return ResolveRecordedSpace(profile.opened ? RecordedSpaceText(profile.Source()) : std::string());
+    // Bytes never read are a source that holds nothing.
+    return ResolveRecordedSpace(RecordedSpaceText(profile.Source()));
 }
 
 RecordedSpace RecordedSpaceOf(const std::string &profilePath) {
