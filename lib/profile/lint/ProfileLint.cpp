@@ -109,7 +109,7 @@ public:
         // A file that is something else gets one error, not a warning for
         // each of its lines.
         if (!m_scan.kind.image.empty())
-            return NotAProfile("it looks like " + m_scan.kind.image);
+            return NotAProfile("not a profile: it looks like " + m_scan.kind.image);
         if (m_scan.cut) {
             // Every check would read the whole file again through the
             // engine's reader, and the scan has not seen where its keys are.
@@ -127,10 +127,10 @@ public:
         }
         if (!HasProfileSection()) {
             if (m_scan.kind.hasNul)
-                return NotAProfile("it looks like binary data");
+                return NotAProfile("not a profile: it looks like binary data");
             if (m_scan.kind.cgats)
-                return NotAProfile("it looks like a CGATS measurement file");
-            return NotAProfile("it has no [Matrix] section");
+                return NotAProfile("not a profile: it looks like a CGATS measurement file");
+            return NotAProfile(RefusalText({Refusal::kNotAProfile, 0}));
         }
         CheckLayout();
         CheckMatrix();
@@ -151,8 +151,10 @@ private:
 
     static Position Start() { return {1, 1}; }
 
-    std::vector<Diagnostic> NotAProfile(const std::string &why) {
-        Add({0, 0}, Severity::Error, kNotAProfile, "not a profile: " + why,
+    // message begins "not a profile: "; text without any section the engine
+    // reads is refused in the engine's own words.
+    std::vector<Diagnostic> NotAProfile(const std::string &message) {
+        Add({0, 0}, Severity::Error, kNotAProfile, message,
             "name the profile (an INI file with a [Matrix] section), not the image or the measurements");
         return m_out;
     }
