@@ -14,14 +14,10 @@
 
 #include "fit/Fitter.h"
 #include "measure/SyntheticScanner.h"
-#include "trace/TraceSink.h"
 
 using namespace tintara;
 
 namespace {
-
-void Discard(void *, const char *, std::size_t) {}
-const TraceSink kDiscard = {Discard, nullptr};
 
 void Run(const char *target, const char *what, const std::vector<measure::Patch> &patches, colour::Space space,
          double noise, std::int32_t terms) {
@@ -44,7 +40,6 @@ void Run(const char *target, const char *what, const std::vector<measure::Patch>
 } // namespace
 
 int main() {
-    SetTraceSink(&kDiscard);
     const measure::ScannerModel flatbed = measure::DefaultFlatbed();
     struct Target {
         const char *name;

@@ -19,14 +19,10 @@
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
 #include "measure/SyntheticScanner.h"
-#include "trace/TraceSink.h"
 
 using namespace tintara;
 
 namespace {
-
-void Discard(void *, const char *, std::size_t) {}
-const TraceSink kDiscard = {Discard, nullptr};
 
 void PrintRow(const char *label, const fit::FittedProfile &profile, const std::vector<measure::Patch> &held,
               const colour::SpaceConverter &converter, double seconds) {
@@ -44,7 +40,6 @@ void PrintRow(const char *label, const fit::FittedProfile &profile, const std::v
 } // namespace
 
 int main(int argc, char **argv) {
-    SetTraceSink(&kDiscard);
     unsigned count = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 2871;
     std::size_t trainCount = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 288;
     double noise = argc > 3 ? std::atof(argv[3]) : 0.002;

@@ -15,7 +15,7 @@
 
 #include "FuzzInputFile.h"
 #include "engine/IntListReader.h"
-#include "engine/NumberText.h"
+#include "EngineFace.h"
 #include "engine/ProfileReader.h"
 
 namespace {

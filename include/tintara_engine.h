@@ -5,7 +5,11 @@
  *
  * An engine is opened on one profile and never changes afterwards; close it
  * when done. Its passes correct pixels in place and give the same bytes as
- * TintaraFun and TintaraFun30_36 of tintara.h on the same profile.
+ * TintaraFun and TintaraFun30_36 of tintara.h on the same profile, activated
+ * on a fresh engine (the first activation of its mode in the process). A
+ * later activation of the exports on a profile without curve points for a
+ * channel keeps the previous profile's tone curve there, as the profile
+ * format documents; an engine opened here always starts from the identity.
  *
  * Pixel buffers: lines lines of pixels_per_line pixels, each pixel three
  * samples (R,G,B, or B,G,R with TINTARA_BGR; green is always the middle one),

@@ -7,18 +7,22 @@ namespace tintara::filecorrect {
 namespace {
 
 // The passes take R,G,B samples; the readers deliver R,G,B first.
-constexpr std::int32_t kSampleOrderRGB = 0;
+constexpr bool kBgr = false;
 
-bool RunPass(CTintaraEngine &engine, void *samples, std::uint32_t count, std::uint32_t width,
-             std::uint32_t bits) {
+// count packed rows of width pixels.
+bool RunPass(const Engine &engine, void *samples, std::uint32_t count, std::uint32_t width, std::uint32_t bits) {
+    if (!engine.Ready())
+        return false;
     if (bits == 8)
-        return engine.TintaraFun(static_cast<std::uint8_t *>(samples), count, width, kSampleOrderRGB) == 1;
-    return engine.TintaraFun30_36(static_cast<std::uint16_t *>(samples), count, width, kSampleOrderRGB) == 1;
+        engine.CorrectLines8(static_cast<std::uint8_t *>(samples), count, width, 3 * std::size_t(width), kBgr);
+    else
+        engine.CorrectLines16(static_cast<std::uint16_t *>(samples), count, width, 6 * std::size_t(width), kBgr);
+    return true;
 }
 
 } // namespace
 
-bool CorrectBand(CTintaraEngine &engine, std::uint8_t *rows, std::uint32_t count, const imageio::ImageInfo &info,
+bool CorrectBand(const Engine &engine, std::uint8_t *rows, std::uint32_t count, const imageio::ImageInfo &info,
                  std::vector<std::uint16_t> &scratch) {
     if (info.channels == 3)
         return RunPass(engine, rows, count, info.width, info.bitsPerSample);

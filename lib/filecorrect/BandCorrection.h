@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "imageio/ImageIO.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 
 namespace tintara::filecorrect {
 
 // rows holds count rows laid out as info says (16-bit samples in host
 // order). scratch is the caller's, reused between bands. False if the
-// engine refused the pass.
-bool CorrectBand(CTintaraEngine &engine, std::uint8_t *rows, std::uint32_t count, const imageio::ImageInfo &info,
+// engine is not ready.
+bool CorrectBand(const Engine &engine, std::uint8_t *rows, std::uint32_t count, const imageio::ImageInfo &info,
                  std::vector<std::uint16_t> &scratch);
 
 } // namespace tintara::filecorrect

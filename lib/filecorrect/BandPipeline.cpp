@@ -26,7 +26,7 @@ struct Band {
 // workers correct them; one more thread writes them in order.
 class Run {
 public:
-    Run(const std::string &name, const imageio::ImageInfo &info, const std::vector<CTintaraEngine *> &engines)
+    Run(const std::string &name, const imageio::ImageInfo &info, const std::vector<const Engine *> &engines)
         : m_name(name), m_info(info), m_bandRows(BandPipeline::BandRows(info.RowBytes(), info.height)),
           m_bands((info.height + m_bandRows - 1) / m_bandRows), m_engines(engines), m_scratch(engines.size()),
           m_pool(static_cast<unsigned>(engines.size()), engines.size() + kExtraSlots,
@@ -123,7 +123,7 @@ private:
     const imageio::ImageInfo &m_info;
     const std::uint32_t m_bandRows;
     const std::uint32_t m_bands;
-    const std::vector<CTintaraEngine *> &m_engines;
+    const std::vector<const Engine *> &m_engines;
     std::vector<std::vector<std::uint16_t>> m_scratch; // one per worker
     std::mutex m_mutex;
     bool m_failed = false;

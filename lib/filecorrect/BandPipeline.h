@@ -10,7 +10,7 @@
 
 #include "imageio/ImageIO.h"
 #include "filecorrect/ProgressBar.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 
 namespace tintara::filecorrect {
 
@@ -20,7 +20,7 @@ public:
     static constexpr std::size_t kBandBytes = 2u << 20;
 
     // One worker per engine; the engines must be activated and ready.
-    explicit BandPipeline(const std::vector<CTintaraEngine *> &engines) : m_engines(engines) {}
+    explicit BandPipeline(const std::vector<const Engine *> &engines) : m_engines(engines) {}
 
     // Rows of each band for an image of this row size.
     static std::uint32_t BandRows(std::size_t rowBytes, std::uint32_t height);
@@ -34,7 +34,7 @@ public:
              std::string &error);
 
 private:
-    std::vector<CTintaraEngine *> m_engines;
+    std::vector<const Engine *> m_engines;
 };
 
 } // namespace tintara::filecorrect

@@ -7,9 +7,9 @@
 
 namespace tintara::filecorrect {
 
-Corrector::Corrector(std::vector<std::unique_ptr<CTintaraEngine>> engines, FileOptions options)
+Corrector::Corrector(std::vector<std::unique_ptr<Engine>> engines, FileOptions options)
     : m_engines(std::move(engines)) {
-    std::vector<CTintaraEngine *> workers;
+    std::vector<const Engine *> workers;
     for (auto &engine : m_engines)
         workers.push_back(engine.get());
     m_files = std::make_unique<FileCorrector>(workers, std::move(options));
@@ -25,10 +25,10 @@ unsigned DefaultThreads(unsigned requested) {
 std::string SoftwareText() { return "tintara " TINTARA_VERSION; }
 
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
-                                         std::string &error) {
+                                         std::string &error, Activation *refusal) {
     const std::string &name = request.profile.path;
-    std::vector<std::unique_ptr<CTintaraEngine>> engines;
-    if (!ActivateEngines(request.profile, DefaultThreads(request.threads), engines, error))
+    std::vector<std::unique_ptr<Engine>> engines;
+    if (!ActivateEngines(request.profile, DefaultThreads(request.threads), engines, error, refusal))
         return nullptr;
     const info::ProfileInfo examined = info::ExamineProfile(request.profile);
     if (!examined.reason.empty())

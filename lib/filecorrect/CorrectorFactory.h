@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProfileBytes.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 #include "filecorrect/FileCorrector.h"
 
 namespace tintara::filecorrect {
@@ -31,12 +30,12 @@ struct CorrectorRequest {
 // The engines and the corrector that works on them, kept together.
 class Corrector {
 public:
-    Corrector(std::vector<std::unique_ptr<CTintaraEngine>> engines, FileOptions options);
+    Corrector(std::vector<std::unique_ptr<Engine>> engines, FileOptions options);
     FileCorrector &Files() { return *m_files; }
     unsigned Threads() const { return static_cast<unsigned>(m_engines.size()); }
 
 private:
-    std::vector<std::unique_ptr<CTintaraEngine>> m_engines;
+    std::vector<std::unique_ptr<Engine>> m_engines;
     std::unique_ptr<FileCorrector> m_files;
 };
 
@@ -46,11 +45,12 @@ unsigned DefaultThreads(unsigned requested);
 // "tintara 1.0.0": the software outputs name.
 std::string SoftwareText();
 
-// Null with a message when the engines refuse the profile; warnings gets
-// what the caller should say (the engine's own warning on the profile, a
-// scanner's ICC profile given to embed, an unknown recorded space).
+// Null with a message when the engines refuse the profile (and the reason
+// as a value in refusal, when given); warnings gets what the caller should
+// say (the engine's own warning on the profile, a scanner's ICC profile
+// given to embed, an unknown recorded space).
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
-                                         std::string &error);
+                                         std::string &error, Activation *refusal = nullptr);
 
 } // namespace tintara::filecorrect
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "colour/ColourSpace.h"
-#include "engine/RecordedSpace.h"
+#include "colour/RecordedSpace.h"
 #include "filecorrect/ProgressBar.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
@@ -21,32 +21,20 @@ std::string BaseName(const std::string &path) {
 
 } // namespace
 
-bool ActivateEngines(const std::string &profile, unsigned count,
-                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
-    for (unsigned i = 0; i < count; ++i) {
-        auto engine = std::make_unique<CTintaraEngine>();
-        engine->SetTintaraFileName(profile.c_str());
-        if (!engine->IsReady()) {
-            info::ProfileInfo info = info::ExamineProfile(profile);
-            error = profile +
-                    ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");
-            return false;
-        }
-        engines.push_back(std::move(engine));
-    }
-    return true;
+bool ActivateEngines(const std::string &profile, unsigned count, std::vector<std::unique_ptr<Engine>> &engines,
+                     std::string &error) {
+    return ActivateEngines(ReadProfileBytes(profile), count, engines, error);
 }
 
-bool ActivateEngines(const ProfileBytes &profile, unsigned count,
-                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
+bool ActivateEngines(const ProfileBytes &profile, unsigned count, std::vector<std::unique_ptr<Engine>> &engines,
+                     std::string &error, Activation *refusal) {
     for (unsigned i = 0; i < count; ++i) {
-        auto engine = std::make_unique<CTintaraEngine>();
-        // Bytes that were never read are a file that does not open, not an
-        // empty profile.
-        if (!profile.opened || engine->Activate(profile.Source()).result != CTintaraEngine::LoadResult::kLoaded) {
-            info::ProfileInfo info = info::ExamineProfile(profile);
-            error = profile.path +
-                    ": profile refused: " + (info.refused ? info.reason : "the engine does not accept it");
+        auto engine = std::make_unique<Engine>();
+        const Activation activation = engine->Activate(profile);
+        if (!activation.Accepted()) {
+            error = profile.path + ": profile refused: " + RefusalText(activation);
+            if (refusal)
+                *refusal = activation;
             return false;
         }
         engines.push_back(std::move(engine));
@@ -61,15 +49,14 @@ std::vector<std::uint8_t> RecordedSpaceProfile(const std::string &profile, std::
 std::vector<std::uint8_t> RecordedSpaceProfile(const info::ProfileInfo &examined, const std::string &profile,
                                                std::string &warning) {
     // The corrected RGB is in the space the profile was fitted for.
-    const std::string &recorded = examined.space;
-    colour::Space space;
-    if (recorded.empty())
+    const colour::RecordedSpace recorded = colour::ResolveRecordedSpace(examined.space);
+    if (recorded.None())
         return {};
-    if (!colour::ParseSpace(recorded, space)) {
-        warning = profile + ": unknown colour space '" + recorded + "'; no ICC profile embedded";
+    if (recorded.Unknown()) {
+        warning = profile + ": unknown colour space '" + recorded.text + "'; no ICC profile embedded";
         return {};
     }
-    return colour::SpaceProfileBytes(space);
+    return colour::SpaceProfileBytes(recorded.space);
 }
 
 bool FileCorrector::Correct(const std::string &input, const std::string &output, std::string &error) {

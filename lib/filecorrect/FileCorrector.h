@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProfileBytes.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 #include "filecorrect/BandPipeline.h"
 #include "imageio/ImageIO.h"
 #include "imageio/Remedy.h"
@@ -33,14 +32,15 @@ struct FileOptions {
     bool quiet = false;                   // no progress bar
 };
 
-// Activates count engines on profile; all must accept it. The message of a
-// refusal gives the engine's reason.
-bool ActivateEngines(const std::string &profile, unsigned count,
-                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
+// Activates count engines on the profile at path, read once; all must
+// accept it. The message of a refusal gives the engine's reason.
+bool ActivateEngines(const std::string &profile, unsigned count, std::vector<std::unique_ptr<Engine>> &engines,
+                     std::string &error);
 // The same from bytes already read: every engine gets the same profile,
-// whatever becomes of the file.
-bool ActivateEngines(const ProfileBytes &profile, unsigned count,
-                     std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error);
+// whatever becomes of the file. refusal, when given, receives the reason as
+// a value.
+bool ActivateEngines(const ProfileBytes &profile, unsigned count, std::vector<std::unique_ptr<Engine>> &engines,
+                     std::string &error, Activation *refusal = nullptr);
 
 
 // The ICC profile of the colour space profile records ([Tintara] Space=),
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> RecordedSpaceProfile(const info::ProfileInfo &examined
 class FileCorrector {
 public:
     // The engines must be activated and ready, and outlive the corrector.
-    FileCorrector(const std::vector<CTintaraEngine *> &engines, FileOptions options)
+    FileCorrector(const std::vector<const Engine *> &engines, FileOptions options)
         : m_pipeline(engines), m_options(std::move(options)),
           m_workers(static_cast<unsigned>(engines.size())) {}
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/Stage16.h"
+#include "EngineFace.h"
 
 namespace tintara::fit {
 
@@ -29,14 +29,7 @@ void BuildToneTable(const std::vector<CtrlPoint> &points, std::uint8_t table[256
     all.push_back({0, 0});
     all.insert(all.end(), points.begin(), points.end());
     all.push_back({255, 255});
-    CPolyCurve curve;
-    if (!curve.SetPoints(all.data(), static_cast<std::int32_t>(all.size())))
-        return;
-    // The clamp and truncation of the tone-curve stage.
-    for (int i = 0; i < 256; ++i) {
-        double v = curve.Evaluate(static_cast<double>(i));
-        table[i] = !(v >= 0.0) ? 0 : v > 255.0 ? 255 : static_cast<std::uint8_t>(v);
-    }
+    ToneTableFromPoints(all.data(), all.size(), table);
 }
 
 bool ExactPipeline::Load(const FittedProfile &profile) {
@@ -47,8 +40,7 @@ bool ExactPipeline::Load(const FittedProfile &profile) {
 }
 
 bool ExactPipeline::Activate(const std::string &path) {
-    m_engine.SetTintaraFileName(path.c_str());
-    return m_engine.IsReady();
+    return m_engine.Activate(ReadProfileBytes(path)).Accepted();
 }
 
 void ExactPipeline::ReadTerms(std::vector<float> &terms) const {
@@ -78,7 +70,8 @@ void ExactPipeline::Correct8(const std::vector<measure::Patch> &patches, std::ve
     rgb.clear();
     if (patches.empty())
         return;
-    m_engine.TintaraFun(pixels.data(), 1, static_cast<std::uint32_t>(patches.size()), 0);
+    if (m_engine.Ready())
+        m_engine.CorrectLines8(pixels.data(), 1, patches.size(), pixels.size(), false);
     for (std::uint8_t v : pixels)
         rgb.push_back(v / 255.0);
 }
@@ -91,7 +84,8 @@ void ExactPipeline::Correct16(const std::vector<measure::Patch> &patches, std::v
     rgb.clear();
     if (patches.empty())
         return;
-    m_engine.TintaraFun30_36(pixels.data(), 1, static_cast<std::uint32_t>(patches.size()), 0);
+    if (m_engine.Ready())
+        m_engine.CorrectLines16(pixels.data(), 1, patches.size(), 2 * pixels.size(), false);
     for (std::uint16_t v : pixels)
         rgb.push_back(v / 65535.0);
 }

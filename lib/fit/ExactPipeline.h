@@ -1,4 +1,4 @@
-// The engine's own pipeline on patch values: a CTintaraEngine loaded with a
+// The engine's own pipeline on patch values: an engine loaded with a
 // fitted profile (or activated on a written one) corrects the patches with
 // its real 8-bit and 16-bit passes. Every error the fit judges by and every
 // figure it reports comes from here.
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colour/ColourSpace.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 #include "fit/FittedProfile.h"
 #include "measure/Measurements.h"
 
@@ -35,7 +35,8 @@ public:
     // would from its file, without the file; false (the engine not ready)
     // for a term count that no model has, which activation refuses too.
     bool Load(const FittedProfile &profile);
-    // Activates the engine on a profile file; false when it did not load.
+    // Activates the engine on a profile file, read once; false when it did
+    // not load.
     bool Activate(const std::string &path);
 
     // The regression terms of one pixel as the pass builds them, after the
@@ -55,12 +56,12 @@ public:
     void CorrectedLab(const std::vector<measure::Patch> &patches, const colour::SpaceConverter &converter,
                       std::vector<double> &lab8, std::vector<double> &lab16);
 
-    CTintaraEngine &Engine() { return m_engine; }
+    tintara::Engine &Engine() { return m_engine; }
 
 private:
     void ReadTerms(std::vector<float> &terms) const;
 
-    CTintaraEngine m_engine;
+    tintara::Engine m_engine;
 };
 
 // Builds a 256-entry tone table through (0, 0), points and (255, 255) as

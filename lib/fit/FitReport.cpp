@@ -5,7 +5,7 @@
 
 #include "fit/FitGate.h"
 #include "fit/NumberFormat.h"
-#include "profile/info/ProfileInfo.h"
+#include "EngineFace.h"
 
 namespace tintara::fit {
 
@@ -29,7 +29,7 @@ std::string JsonPass(const PassStats &s) {
 }
 
 std::string ModelText(std::int32_t terms) {
-    const char *name = info::ModelName(terms);
+    const char *name = ModelName(terms);
     return "T = " + std::to_string(terms) + (name && *name ? std::string(" (") + name + ")" : std::string());
 }
 
@@ -164,7 +164,7 @@ std::string ReportJson(const FitReport &report) {
     for (std::size_t i = 0; i < r.trials.size(); ++i) {
         const TermsTrial &t = r.trials[i];
         j += "    {\"terms\": " + std::to_string(t.terms) +
-             ", \"model\": " + JsonString(info::ModelName(t.terms) ? info::ModelName(t.terms) : "") +
+             ", \"model\": " + JsonString(ModelName(t.terms)) +
              ", \"refinement_kept\": " + (t.refinementKept ? "true" : "false") + ",\n";
         j += "     \"training\": " + JsonPass(t.training) + ",\n";
         j += "     \"cross_validated\": " + JsonPass(t.crossValidated) + ",\n";

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/PolyCurve.h"
-#include "engine/ProfileSchema.h"
+#include "EngineFace.h"
 
 namespace tintara::fit {
 

@@ -6,10 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "engine/TermCounts.h"
+#include "EngineFace.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Refine.h"
-#include "profile/info/ProfileInfo.h"
 #include "workers/ParallelFor.h"
 
 namespace tintara::fit {
@@ -127,7 +126,7 @@ bool CheckPatches(const std::vector<measure::Patch> &patches, const FitOptions &
     if (options.terms != 0) {
         if (!IsSupportedTermCount(options.terms)) {
             error = "no term list has " + std::to_string(options.terms) + " terms (term counts: " +
-                    info::SupportedTermCountsText() + ")";
+                    SupportedTermCountsText() + ")";
             return false;
         }
         if (patches.size() < MinimumPatches(options.terms)) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/ProfileSchema.h"
+#include "EngineFace.h"
 #include "fit/NumberFormat.h"
 #include "imageio/AtomicOutput.h"
 

@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "EngineFace.h"
+
 namespace tintara::python {
 
 // The exception raised when a profile is refused; set by BindEngine.
@@ -16,11 +18,10 @@ void BindFiles(pybind11::module_ &module);
 // What ExamineProfile makes of path, as a dict.
 pybind11::dict ProfileInfoDict(const std::string &path);
 
-// Raises ProfileError for a refused profile: the message names the file and
-// gives the engine's refusal line; reason and engine_line are attributes.
-// shownAs, when given, is the name messages give the profile at path.
-[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine,
-                                    const std::string &shownAs = "");
+// Raises ProfileError for a profile the engine refused: the message names
+// the file, says why and gives the line the traced activation writes for
+// the same refusal; reason and engine_line are attributes.
+[[noreturn]] void RaiseProfileError(const std::string &path, const Activation &refusal);
 
 // The tools' profile check, before a profile is activated: raises
 // ProfileError for a file that is no profile, or (unless acceptErrors) for

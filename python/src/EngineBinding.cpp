@@ -2,18 +2,15 @@
 // arrays in place through the engine's own 8-bit and 16-bit passes.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include "EngineFace.h"
 #include "ImageOptions.h"
-#include "TraceCapture.h"
-#include "engine/TintaraEngine.h"
 #include "profile/lint/ProfileCheck.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -27,25 +24,19 @@ namespace {
 
 const char *const kChannelNames[3] = {"red", "green", "blue"};
 
-// The largest pixel count of one pass call: 3 x nPixels must stay below 2^32.
-constexpr std::size_t kMaxPixelsPerCall = (std::numeric_limits<std::uint32_t>::max() - 1) / 3;
-
 class Engine {
 public:
     Engine(std::string profile, bool positive, bool acceptErrors)
         : m_profile(std::move(profile)), m_positive(positive) {
         CheckProfile(m_profile, acceptErrors);
-        std::string refusal;
+        Activation activation;
         {
             py::gil_scoped_release unlocked;
-            TraceCollector collector;
-            m_engine = std::make_unique<CTintaraEngine>();
-            m_engine->SetTintaraFileName(m_profile.c_str());
-            if (!m_engine->IsReady())
-                refusal = RefusalLine(collector.Messages());
+            m_engine = std::make_unique<tintara::Engine>();
+            activation = m_engine->Activate(ReadProfileBytes(m_profile));
         }
-        if (!m_engine->IsReady())
-            RaiseProfileError(m_profile, refusal);
+        if (!activation.Accepted())
+            RaiseProfileError(m_profile, activation);
     }
 
     const std::string &Profile() const { return m_profile; }
@@ -61,30 +52,11 @@ public:
     void Correct(const py::handle &object, bool bgr);
 
 private:
-    // One pass call over nLines contiguous lines of nPixels pixels.
-    void Pass(std::uint8_t *data, std::size_t itemSize, std::size_t nLines, std::size_t nPixels, bool bgr);
-
     std::string m_profile;
     bool m_positive;
-    std::unique_ptr<CTintaraEngine> m_engine;
-    // The term store is scratch space of every pass: one pass at a time.
-    std::mutex m_passLock;
+    // Its passes write nothing of it: any number of threads may use it.
+    std::unique_ptr<tintara::Engine> m_engine;
 };
-
-void Engine::Pass(std::uint8_t *data, std::size_t itemSize, std::size_t nLines, std::size_t nPixels, bool bgr) {
-    const std::int32_t order = bgr ? 1 : 0;
-    while (nLines > 0) {
-        const std::size_t lines = std::min<std::size_t>(nLines, std::numeric_limits<std::uint32_t>::max());
-        if (itemSize == 1)
-            m_engine->TintaraFun(data, static_cast<std::uint32_t>(lines), static_cast<std::uint32_t>(nPixels),
-                                 order);
-        else
-            m_engine->TintaraFun30_36(reinterpret_cast<std::uint16_t *>(data), static_cast<std::uint32_t>(lines),
-                                      static_cast<std::uint32_t>(nPixels), order);
-        data += lines * nPixels * 3 * itemSize;
-        nLines -= lines;
-    }
-}
 
 void Engine::Correct(const py::handle &object, bool bgr) {
     if (!py::isinstance<py::array>(object))
@@ -122,30 +94,24 @@ void Engine::Correct(const py::handle &object, bool bgr) {
     const py::ssize_t stride = array.strides(0);
     if (lines > 1 && (stride < 0 ? -stride : stride) < lineBytes)
         throw py::value_error("correct() cannot work in place on rows that overlap");
-    if (pixels > kMaxPixelsPerCall)
-        throw py::value_error("correct() takes at most " + std::to_string(kMaxPixelsPerCall) +
-                              " pixels a row");
-
     std::uint8_t *data = static_cast<std::uint8_t *>(array.mutable_data());
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> hold(m_passLock);
-    if (stride == lineBytes) {
-        if (ndim == 3) {
-            Pass(data, itemSize, lines, pixels, bgr);
-        } else {
-            // (N, 3) packed: lines of as many pixels as one call takes.
-            std::size_t left = lines;
-            while (left > 0) {
-                const std::size_t count = std::min(left, kMaxPixelsPerCall);
-                Pass(data, itemSize, 1, count, bgr);
-                data += count * 3 * itemSize;
-                left -= count;
-            }
-        }
-        return;
+    // Packed rows are one run of pixels; rows at a negative stride are the
+    // same rows from the last one up (every pixel is corrected on its own).
+    std::size_t passLines = lines, perLine = pixels, passStride = static_cast<std::size_t>(lineBytes);
+    if (lines == 1 || stride == lineBytes) {
+        passLines = 1;
+        perLine = lines * pixels;
+        passStride = perLine * 3 * itemSize;
+    } else {
+        if (stride < 0)
+            data += static_cast<py::ssize_t>(lines - 1) * stride;
+        passStride = static_cast<std::size_t>(stride < 0 ? -stride : stride);
     }
-    for (std::size_t line = 0; line < lines; ++line)
-        Pass(data + static_cast<py::ssize_t>(line) * stride, itemSize, 1, pixels, bgr);
+    py::gil_scoped_release unlocked;
+    if (itemSize == 1)
+        m_engine->CorrectLines8(data, passLines, perLine, passStride, bgr);
+    else
+        m_engine->CorrectLines16(reinterpret_cast<std::uint16_t *>(data), passLines, perLine, passStride, bgr);
 }
 
 py::list FloatList(const float *values, std::size_t count) {
@@ -178,9 +144,9 @@ py::dict ProfileInfoDict(const std::string &path) {
     info["entries"] = examined.entries;
     info["entry_limit_reached"] = examined.entryLimitReached;
     info["terms"] = examined.terms;
-    const char *model = info::ModelName(examined.terms);
+    const char *model = ModelName(examined.terms);
     info["model"] = *model ? py::object(py::str(model)) : py::object(py::none());
-    info["term_names"] = info::TermNames(examined.terms);
+    info["term_names"] = TermNames(examined.terms);
 
     // The matrix as the weight of each term in the red, green and blue sums.
     py::dict matrix;
@@ -252,15 +218,9 @@ void CheckProfile(const std::string &checked, bool acceptErrors, const std::stri
         Warn(warning);
 }
 
-[[noreturn]] void RaiseProfileError(const std::string &examinedPath, const std::string &engineLine,
-                                    const std::string &shownAs) {
-    const std::string path = shownAs.empty() ? examinedPath : shownAs;
-    info::ProfileInfo examined;
-    {
-        py::gil_scoped_release unlocked;
-        examined = info::ExamineProfile(examinedPath);
-    }
-    const std::string reason = examined.refused ? examined.reason : "the engine does not accept it";
+[[noreturn]] void RaiseProfileError(const std::string &path, const Activation &refusal) {
+    const std::string reason = RefusalText(refusal);
+    const std::string engineLine = EngineLine(refusal);
     std::string message = path + ": profile refused: " + reason;
     if (!engineLine.empty())
         message += " (engine: \"" + engineLine + "\")";
@@ -282,8 +242,8 @@ engine refuses or a file that does not open (see "status" and "reason").
     static py::exception<std::runtime_error> profileError(module, "ProfileError", PyExc_ValueError);
     profileError.doc() = "A profile the engine refuses or cannot open.\n\n"
                          "str(error) names the file and says why; the attributes path, reason (what\n"
-                         "`tintara info` says) and engine_line (the engine's own refusal line, such as\n"
-                         "\"OpenFile Failed!\") give the parts.";
+                         "`tintara info` says) and engine_line (the line the library's traced activation\n"
+                         "writes for the same refusal, such as \"OpenFile Failed!\") give the parts.";
     g_profileError = profileError;
 
     py::class_<Engine>(module, "Engine", R"doc(
@@ -300,9 +260,9 @@ may be open at once, each with its own profile. positive says the profile is
 for positive transparencies rather than reflective material; both modes run
 the same engine, the flag is kept for the host's own bookkeeping.
 
-An engine corrects one array at a time (calls on one engine from several
-threads wait for each other); give each thread its own engine to work in
-parallel. The interpreter lock is released while pixels are corrected.
+Calls on one engine may run from several threads at once: its passes write
+nothing of the engine. The interpreter lock is released while pixels are
+corrected.
 )doc")
         .def(py::init([](const py::handle &profile, bool positive, bool acceptErrors) {
                  return std::make_unique<Engine>(PathText(profile), positive, acceptErrors);

@@ -15,9 +15,7 @@
 
 #include "Bindings.h"
 #include "ImageOptions.h"
-#include "TraceCapture.h"
-#include "engine/ProfileBytes.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 #include "filecorrect/CorrectorFactory.h"
 
 namespace py = pybind11;
@@ -105,22 +103,15 @@ public:
         options.inPlace = inPlace;
         options.quiet = true;
 
-        std::string error, refusal;
+        std::string error;
+        Activation refusal;
         std::vector<std::string> warnings;
         {
             py::gil_scoped_release unlocked;
-            TraceCollector collector;
-            m_corrector = filecorrect::MakeCorrector(std::move(request), warnings, error);
-            if (!m_corrector) {
-                // Activation from memory traces nothing: the engine's own
-                // refusal line comes from loading the same bytes as a file.
-                CTintaraEngine engine;
-                engine.SetTintaraFileName(checked.c_str());
-                refusal = RefusalLine(collector.Messages());
-            }
+            m_corrector = filecorrect::MakeCorrector(std::move(request), warnings, error, &refusal);
         }
         if (!m_corrector)
-            RaiseProfileError(checked, refusal, m_profile);
+            RaiseProfileError(m_profile, refusal);
         for (const std::string &warning : warnings)
             if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
                 throw py::error_already_set();

@@ -2,7 +2,6 @@
 #include <pybind11/pybind11.h>
 
 #include "Bindings.h"
-#include "TraceCapture.h"
 #include "filecorrect/CorrectorFactory.h"
 
 #ifndef TINTARA_VERSION
@@ -11,7 +10,6 @@
 
 PYBIND11_MODULE(_tintara, module) {
     module.doc() = "The compiled engine, image files and file correction behind the tintara package.";
-    tintara::python::InstallTraceSink();
     tintara::python::BindEngine(module);
     tintara::python::BindImages(module);
     tintara::python::BindFiles(module);

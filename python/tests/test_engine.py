@@ -119,7 +119,7 @@ def test_refused_profiles_raise_with_the_engines_reason(tmp_path, case):
     profile, reason, line = {
         "missing": (tmp_path / "none.ini", "does not open", "OpenFile Failed!"),
         "directory": (tmp_path, "does not open", "OpenFile Failed!"),
-        "unsupported": (unsupported_count_profile(tmp_path), "N = 15", "Unsupported Matrix Count 15"),
+        "unsupported": (unsupported_count_profile(tmp_path), "15 [Matrix] entries", "Unsupported Matrix Count 15"),
     }[case]
     with pytest.raises(tintara.ProfileError) as raised:
         tintara.Engine(profile)
@@ -148,7 +148,8 @@ def test_info_is_what_tintara_info_shows(example_profile):
 def test_engines_in_threads_match_one_thread(clib, random_profiles):
     """Several engines, each with its own profile, correcting in threads at
     once (the interpreter lock is released), and one engine shared by
-    threads (calls wait for each other): the bytes of one thread alone."""
+    threads at once (its passes write nothing of it): the bytes of one
+    thread alone."""
     rng = np.random.default_rng(3)
     chosen = random_profiles[:6]
     images = [random_image(rng, np.uint16 if i % 2 else np.uint8, (120, 160, 3)) for i in range(len(chosen))]
@@ -227,3 +228,21 @@ def test_a_profile_with_errors_is_refused_unless_errors_are_accepted(tmp_path, e
     with pytest.raises(tintara.ProfileError, match="accept_errors=True"):
         tintara.correct_file(tmp_path / "in.tif", tmp_path / "out.tif", profile)
     assert not (tmp_path / "out.tif").exists()
+
+
+def test_nothing_is_written_to_standard_error(tmp_path, example_profile, capfd):
+    """The trace lines belong to the seven exports: activating, refusing and
+    correcting through the module writes none of them (nor anything else)
+    to the process's standard error."""
+    image = np.arange(4 * 5 * 3, dtype=np.uint8).reshape(4, 5, 3)
+    engine = tintara.Engine(example_profile)
+    engine.correct(image)
+    engine.correct(image.astype(np.uint16) * 257)
+    with pytest.raises(tintara.ProfileError):
+        tintara.Engine(tmp_path / "missing.ini")
+    with pytest.raises(tintara.ProfileError):
+        tintara.Engine(unsupported_count_profile(tmp_path), accept_errors=True)
+    tintara.write_image(tmp_path / "in.png", image)
+    tintara.FileCorrector(example_profile, threads=2).correct(tmp_path / "in.png", tmp_path / "out.png")
+    tintara.profile_info(example_profile)
+    assert capfd.readouterr().err == ""

@@ -300,7 +300,7 @@ def test_a_file_corrector_from_text_is_checked_as_a_file_is(tmp_path, monkeypatc
         # text, accept_errors, the message's start, engine_line
         (png, True, "scan.ini: not a profile: it looks like a PNG image", None),
         (typo, False, "scan.ini:%d:1: T5='0,0306' reads as 0 and ends the [Matrix] list" % typo_line, None),
-        (fifteen, True, "scan.ini: profile refused: N = 15", "Unsupported Matrix Count 15"),
+        (fifteen, True, "scan.ini: profile refused: 15 [Matrix] entries give 5 terms", "Unsupported Matrix Count 15"),
     ]
     for text, accept, message, line in cases:
         with pytest.raises(tintara.ProfileError) as raised:

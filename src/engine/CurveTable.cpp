@@ -1,22 +1,12 @@
 // PrepareCurveTable: the three output tone tables, each interpolated through
 // (0, 0), the profile's control points and (255, 255).
+#include "EngineFace.h"
 #include "engine/IntListReader.h"
-#include "engine/ProfileReader.h"
-#include "engine/ProfileSchema.h"
-#include "engine/PolyCurve.h"
 #include "engine/TintaraEngine.h"
 
 namespace {
 
 using tintara::kMaxCurvePoints;
-
-std::uint8_t ClampToEntry(double v) {
-    if (!(v >= 0.0))
-        return 0;
-    if (v > 255.0)
-        return 255;
-    return static_cast<std::uint8_t>(v);
-}
 
 void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, const tintara::ProfileSource &source) {
     if (count <= 0)
@@ -32,11 +22,8 @@ void BuildChannel(const char *key, std::int32_t count, std::uint8_t *table, cons
         points[i] = {values[2 * i - 2], values[2 * i - 1]};
     points[count + 1] = {255, 255};
 
-    CPolyCurve curve;
-    if (!curve.SetPoints(points, count + 2))
-        return;
-    for (int i = 0; i < 256; ++i)
-        table[i] = ClampToEntry(curve.Evaluate(static_cast<double>(i)));
+    // A channel without a curve keeps the table it had.
+    tintara::ToneTableFromPoints(points, static_cast<std::size_t>(count + 2), table);
 }
 
 } // namespace

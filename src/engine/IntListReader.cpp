@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "engine/NumberText.h"
+#include "EngineFace.h"
 #include "engine/ProfileReader.h"
-#include "engine/ProfileSchema.h"
 
 using tintara::kListValueBuffer;
 

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-namespace tintara {
-struct ProfileSource;
-}
+#include "EngineFace.h"
 
 // Stores at most nMax integers of the value of key in section of the file at
 // path, from pOut[0] on; slots the list does not reach keep what they held.
@@ -14,8 +12,6 @@ struct ProfileSource;
 // or nMax of 0 or less). Only the first 259 characters of the value count.
 std::int32_t ReadIntList(const char *section, const char *key, std::int32_t *pOut, std::int32_t nMax,
                          const char *path);
-// The same from a file or from memory.
-std::int32_t ReadIntList(const char *section, const char *key, std::int32_t *pOut, std::int32_t nMax,
-                         const tintara::ProfileSource &source);
+// The same from a file or from memory is in the face.
 
 #endif

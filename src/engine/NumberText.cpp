@@ -1,4 +1,4 @@
-#include "engine/NumberText.h"
+#include "EngineFace.h"
 
 #include <charconv>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/SampleOrder.h"
-#include "engine/Stage16.h"
+#include "EngineFace.h"
 #include "engine/TermCounts.h"
 #include "engine/fast/FastPass.h"
 #include "engine/TintaraEngine.h"

@@ -7,10 +7,7 @@
 
 #include <cstdint>
 
-struct CtrlPoint {
-    std::int32_t x;
-    std::int32_t y;
-};
+#include "EngineFace.h"
 
 class CPolyCurve {
 public:

@@ -1,4 +1,4 @@
-#include "engine/ProfileBytes.h"
+#include "EngineFace.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,8 +1,7 @@
-#include "engine/ProfileSchema.h"
+#include "EngineFace.h"
 
 #include <cstdio>
 
-#include "engine/NumberText.h"
 #include "engine/ProfileReader.h"
 
 namespace tintara {

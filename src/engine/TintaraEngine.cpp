@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "engine/EngineLines.h"
 #include "engine/ProfileReader.h"
 
 #include "engine/TermCounts.h"
@@ -32,8 +33,11 @@ void CTintaraEngine::Construct(StoreSource obtainStore) {
         delete[] m_pMatrix;
         throw;
     }
-    if (!m_pMatrix || !m_pTerms)
-        DebugTrace("Init Class Failed");
+    if (!m_pMatrix || !m_pTerms) {
+        char line[64];
+        tintara::FormatEngineLine({tintara::Refusal::kOutOfMemory, 0}, line, sizeof line);
+        DebugTrace("%s", line);
+    }
     m_bReady = 0;
     for (int i = 0; i < 256; ++i) {
         m_curveR[i] = static_cast<std::uint8_t>(i);

@@ -8,21 +8,15 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
-#include "engine/ModelNames.h"
+#include "EngineFace.h"
 #include "engine/ProfileReader.h"
-#include "engine/RecordedSpace.h"
-#include "engine/TermCounts.h"
-#include "engine/TintaraEngine.h"
 
 namespace {
 
 constexpr unsigned kOpenFlags = TINTARA_POSITIVE;
 constexpr unsigned kCorrectFlags = TINTARA_BGR;
-
-// Running out of memory for a store throws, so that open can refuse
-// instead of keeping an engine that could never be ready.
-float *ObtainStoreOrThrow(std::size_t count) { return new float[count]; }
 
 void Report(char *error, std::size_t size, const char *format, ...) {
     if (!error || size == 0)
@@ -36,11 +30,9 @@ void Report(char *error, std::size_t size, const char *format, ...) {
 } // namespace
 
 struct tintara_engine {
-    tintara_engine() : engine(ObtainStoreOrThrow) {}
-
-    CTintaraEngine engine;
+    tintara::Engine engine;
     unsigned flags = 0;
-    char space[tintara::kRecordedSpaceBuffer] = {};
+    char space[tintara::kNumberValueBuffer] = {};
 };
 
 namespace {
@@ -51,39 +43,28 @@ tintara_engine *Open(const tintara::ProfileSource &source, unsigned flags, char 
             Report(error, size, "unknown open flags 0x%x", flags & ~kOpenFlags);
             return nullptr;
         }
-        if (source.path && !tintara::OpensAsProfile(source.path)) {
-            Report(error, size, "the file does not open");
-            return nullptr;
-        }
-        if (!tintara::HasProfileSection("Matrix", source)) {
-            Report(error, size, "not a profile: no [Matrix] section");
+        tintara::Activation refused;
+        if (source.path && !tintara::OpensAsProfile(source.path))
+            refused.refusal = tintara::Refusal::kDoesNotOpen;
+        else if (!tintara::HasProfileSection(tintara::kMatrixSection, source))
+            refused.refusal = tintara::Refusal::kNotAProfile;
+        if (!refused.Accepted()) {
+            Report(error, size, "%s", tintara::RefusalText(refused).c_str());
             return nullptr;
         }
         auto handle = std::make_unique<tintara_engine>();
-        const CTintaraEngine::LoadOutcome outcome = handle->engine.Activate(source);
-        switch (outcome.result) {
-        case CTintaraEngine::LoadResult::kLoaded:
-            break;
-        case CTintaraEngine::LoadResult::kDoesNotOpen:
-            Report(error, size, "the file does not open");
-            return nullptr;
-        case CTintaraEngine::LoadResult::kUnsupportedCount:
-            // Counting stops at the limit, so a longer run is named by it.
-            if (outcome.count >= tintara::kMatrixCountLimit)
-                Report(error, size, "%d or more [Matrix] entries: the longest model has 35 terms",
-                       static_cast<int>(tintara::kMatrixCountLimit));
-            else
-                Report(error, size, "%d [Matrix] entries give %d terms, which no model has",
-                       static_cast<int>(outcome.count), static_cast<int>(outcome.count / 3));
+        const tintara::Activation activation = handle->engine.Activate(source);
+        if (!activation.Accepted()) {
+            Report(error, size, "%s", tintara::RefusalText(activation).c_str());
             return nullptr;
         }
         handle->flags = flags;
-        tintara::ReadProfileString(tintara::kRecordedSpaceSection, tintara::kRecordedSpaceKey, "", handle->space,
-                                   sizeof handle->space, source);
+        const std::string space = tintara::RecordedSpaceText(source);
+        std::snprintf(handle->space, sizeof handle->space, "%s", space.c_str());
         Report(error, size, "%s", "");
         return handle.release();
     } catch (const std::bad_alloc &) {
-        Report(error, size, "out of memory");
+        Report(error, size, "%s", tintara::RefusalText({tintara::Refusal::kOutOfMemory, 0}).c_str());
     } catch (...) {
         Report(error, size, "the engine could not be opened");
     }

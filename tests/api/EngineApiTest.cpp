@@ -3,6 +3,7 @@
 // open from text as open from file; refusals with their messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -327,6 +328,12 @@ TEST(EngineApi, PassesRefuseWhatIsNoBuffer) {
         {"null pixels and no lines", engine.get(), true, 0, 0, 0, 0, 0},
         {"an unknown flag", engine.get(), false, 1, 0, 0, 2u, 0},
         {"a stride shorter than a line", engine.get(), false, 1, 3 * kPerLine - 1, 6 * kPerLine - 1, 0, 0},
+        // The last line would start beyond the address space: the product
+        // wraps to a small number, which must not pass for a buffer.
+        {"a stride whose product with 2 lines overflows", engine.get(), false, 2, SIZE_MAX / 2 + 1, SIZE_MAX / 2 + 1,
+         0, 0},
+        {"a stride whose product with 2^32 - 1 lines overflows", engine.get(), false, UINT32_MAX,
+         SIZE_MAX / UINT32_MAX + 1, SIZE_MAX / UINT32_MAX + 1, 0, 0},
         {"no lines", engine.get(), false, 0, 0, 0, 0, 1},
     };
     for (const Call &c : calls) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,4 +180,53 @@ TEST(Activation, MissingStoreMakesAnEngineThatNeverBecomesReady) {
     std::uint16_t pixel[3] = {1, 2, 3};
     EXPECT_EQ(engine.TintaraFun30_36(pixel, 1, 1, 0), 0);
     EXPECT_EQ(pixel[0], 1);
+}
+
+// The face's activation refuses what the traced activation refuses, as a
+// value: its EngineLine is the line SetTintaraFileName traces for the same
+// profile, and an accepted profile gives the same tables.
+TEST(Activation, TheFaceRefusesAsTheTracedActivationDoes) {
+    TempDir dir;
+    std::string matrix110 = "[Matrix]\n";
+    for (int i = 0; i < 110; ++i)
+        matrix110 += "T" + std::to_string(i) + "=1\n";
+    const struct {
+        const char *what;
+        std::string path;
+        tintara::Refusal refusal;
+        const char *line;
+    } cases[] = {
+        {"accepted", dir.Write("good.ini", kProfile), tintara::Refusal::kNone, ""},
+        {"missing", dir.Path() + "/missing.ini", tintara::Refusal::kDoesNotOpen, "OpenFile Failed!"},
+        {"a directory", dir.Path(), tintara::Refusal::kDoesNotOpen, "OpenFile Failed!"},
+        {"T = 5", dir.Write("five.ini", "[Matrix]\nT0=1\nT1=1\nT2=1\nT3=1\nT4=1\nT5=1\nT6=1\nT7=1\nT8=1\nT9=1\n"
+                                        "T10=1\nT11=1\nT12=1\nT13=1\nT14=1\n"),
+         tintara::Refusal::kNoModel, "Unsupported Matrix Count 15"},
+        {"N = 2", dir.Write("two.ini", "[Matrix]\nT0=1\nT1=1\n"), tintara::Refusal::kNoModel,
+         "Unsupported Matrix Count 2"},
+        {"108 or more", dir.Write("long.ini", matrix110), tintara::Refusal::kTooManyEntries,
+         "Unsupported Matrix Count 108 or more"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CTintaraEngine traced;
+        TraceCapture capture;
+        traced.SetTintaraFileName(c.path.c_str());
+        const std::vector<std::string> messages = capture.Messages();
+
+        tintara::Engine face;
+        const tintara::Activation activation = face.Activate(tintara::ReadProfileBytes(c.path));
+        EXPECT_EQ(activation.refusal, c.refusal);
+        EXPECT_EQ(activation.Accepted(), traced.IsReady());
+        EXPECT_EQ(face.Ready(), traced.IsReady());
+        EXPECT_EQ(tintara::EngineLine(activation), c.line);
+        if (*c.line) {
+            EXPECT_NE(std::find(messages.begin(), messages.end(), c.line), messages.end());
+        }
+        if (activation.Accepted()) {
+            EXPECT_TRUE(SameTables(tintara::test::EngineInternals::Inner(face), traced));
+        } else {
+            EXPECT_NE(tintara::RefusalText(activation), "");
+        }
+    }
 }

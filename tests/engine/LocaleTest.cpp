@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TempProfile.h"
-#include "engine/NumberText.h"
+#include "EngineFace.h"
 #include "engine/TintaraEngine.h"
 #include "EngineInternals.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/NumberText.h"
+#include "EngineFace.h"
 
 using tintara::TextToDouble;
 using tintara::TextToInt;

@@ -63,7 +63,7 @@ TEST(Compare, RefusedProfile) {
     compare::Comparison result;
     std::string error;
     EXPECT_FALSE(compare::CompareProfiles(Example("example.ini"), refused, {}, result, error));
-    EXPECT_NE(error.find("refused.ini: the engine refuses the profile: N = 15"), std::string::npos) << error;
+    EXPECT_NE(error.find("refused.ini: the engine refuses the profile: 15 [Matrix] entries give 5 terms"), std::string::npos) << error;
 }
 
 } // namespace

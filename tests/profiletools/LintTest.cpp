@@ -99,9 +99,9 @@ std::vector<LintCase> Cases() {
          {{8, 1, E, "matrix-list-ended", "T6 is empty and ends the [Matrix] list: N = 6, T = 2 (red and green)"}}},
         {"no model for the count",
          Weights(15) + Identity(),
-         {{1, 1, E, "matrix-no-model", "[Matrix] has 15 entries: N = 15, T = 5, which no model has: the engine refuses"}}},
-        {"count below one term", Weights(2) + Identity(), {{1, 1, E, "matrix-no-model", "N = 2, T = 0"}}},
-        {"too many entries", Weights(110) + Identity(), {{1, 1, E, "matrix-no-model", "[Matrix] has 108 or more entries: N = 108, T = 36, more than any model"}}},
+         {{1, 1, E, "matrix-no-model", "the engine refuses the profile: 15 [Matrix] entries give 5 terms, which no model has"}}},
+        {"count below one term", Weights(2) + Identity(), {{1, 1, E, "matrix-no-model", "2 [Matrix] entries give 0 terms"}}},
+        {"too many entries", Weights(110) + Identity(), {{1, 1, E, "matrix-no-model", "the engine refuses the profile: 108 or more [Matrix] entries: the longest model has 35 terms"}}},
         {"entries left over",
          Matrix12("T12=0.5\n") + Identity(),
          {{14, 1, W, "matrix-left-over", "N = 13 is not a multiple of 3: T12 is left over"}}},
@@ -205,7 +205,7 @@ std::vector<LintCase> Cases() {
          {{36, 7, W, "unknown-space", "Space='display-p3' is not a colour space the tools know"}}},
         {"Windows file: byte-order mark, CRLF, case, quotes",
          "\xEF\xBB\xBF[matrix]\r\nt0 = \"0.5\"\r\nT1=0\r\nT2=0.5\r\n" + Identity(),
-         {{3, 1, E, "matrix-list-ended", "T1='0' reads as 0 and ends the [Matrix] list: N = 1, T = 0"}}},
+         {{3, 1, E, "matrix-list-ended", "T1='0' reads as 0 and ends the [Matrix] list: the engine refuses the profile: 1 [Matrix] entries give 0 terms"}}},
         // The reader's other rules: lines may end at a CR alone, a section
         // runs to the last ']', a name ends at a NUL, '#' lines are keys no
         // one asks for, Ctrl-Z is a blank, UTF-16 files read as text.

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "EngineFace.h"
 #include "engine/TintaraEngine.h"
 
 namespace tintara::test {
@@ -37,10 +38,17 @@ struct EngineInternals {
                 e.m_coefG,   e.m_coefB,        e.m_pTerms,     e.m_pMatrix,  e.m_nMatrixCount,
                 e.m_strProfile, e.m_curveR,    e.m_curveG,     e.m_curveB};
     }
+    // The engine behind the face's.
+    static CTintaraEngine &Inner(tintara::Engine &e) { return *e.m_engine; }
+    static const CTintaraEngine &Inner(const tintara::Engine &e) { return *e.m_engine; }
 };
 
 inline FieldsOf<CTintaraEngine> Fields(CTintaraEngine &engine) { return EngineInternals::Of(engine); }
 inline FieldsOf<const CTintaraEngine> Fields(const CTintaraEngine &engine) { return EngineInternals::Of(engine); }
+inline FieldsOf<CTintaraEngine> Fields(tintara::Engine &engine) { return Fields(EngineInternals::Inner(engine)); }
+inline FieldsOf<const CTintaraEngine> Fields(const tintara::Engine &engine) {
+    return Fields(EngineInternals::Inner(engine));
+}
 
 } // namespace tintara::test
 

@@ -36,10 +36,10 @@ TEST(AllocationFailure, EachFailedAllocationBecomesTheFilesError) {
     const std::string output = dir.Path("out.tif");
     WriteTiffDirect(input, image, layout);
 
-    std::vector<std::unique_ptr<CTintaraEngine>> engines;
+    std::vector<std::unique_ptr<tintara::Engine>> engines;
     std::string error;
     ASSERT_TRUE(filecorrect::ActivateEngines(ExampleProfile("example.ini"), 2, engines, error)) << error;
-    std::vector<CTintaraEngine *> workers;
+    std::vector<const tintara::Engine *> workers;
     for (auto &engine : engines)
         workers.push_back(engine.get());
     filecorrect::FileOptions options;

@@ -30,7 +30,8 @@ TEST(Info, RefusalsAndWarnings) {
                    "18 19 20 21 22 23 24\nG=0 50\n");
     RunResult run = RunTool({"info", dir.Path("t5.ini"), dir.Path("empty.ini"), dir.Path("none.ini")});
     EXPECT_EQ(run.status, 1);
-    for (const char *text : {"status   refused: N = 16 [Matrix] entries give T = 5 terms, which no model has",
+    for (const char *text : {"status   refused: 16 [Matrix] entries give 5 terms, which no model has",
+                             "terms    T = 5, which no model has (T is one of 1, 2, 3, 4, 6,",
                              "1 entry after the first 3 x T never read",
                              "status   accepted, but no [Matrix] entries", "[Count 12, limited to 10]",
                              "(0, 0) (0, 50) (255, 255)  [two points share an x: the table is not rebuilt]",

@@ -131,7 +131,7 @@ const Mistake kMistakes[] = {
     {"binary_as_profile", WriteBinary, {"icc", "--accept-profile-errors", "-o", "@x.icc", "@blob.bin"}, 1,
      "blob.bin: not a profile: it looks like binary data", {"blob.bin"}},
     {"text_without_sections_as_profile", WriteNotes, {"info", "@notes.txt"}, 1,
-     "notes.txt: not a profile: it has no [Matrix] section", {"notes.txt"}},
+     "notes.txt: not a profile: no [Matrix] section", {"notes.txt"}},
     {"decimal_comma_correct", WriteTypoAndPng, {"correct", "-p", "@comma.ini", "-o", "@out.png", "@in.png"}, 1,
      "comma.ini:9:1: T5='0,0306' reads as 0 and ends the [Matrix] list: N = 5, T = 1 (red alone)",
      {"comma.ini", "in.png"}},

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "ToolTestSupport.h"
-#include "engine/ProfileBytes.h"
-#include "engine/ProfileSchema.h"
+#include "EngineFace.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/FileCorrector.h"
 #include "imageio/ImageIO.h"
@@ -52,8 +51,8 @@ TEST(ProfileSchema, ModelTableIsWhatTheLoaderAndInfoTake) {
             continue;
         ++taken;
         EXPECT_EQ(engine.TermCount(), t);
-        EXPECT_EQ(tintara::info::TermNames(t).size(), static_cast<std::size_t>(t)) << model->name;
-        EXPECT_STREQ(tintara::info::ModelName(t), model->name);
+        EXPECT_EQ(tintara::TermNames(t).size(), static_cast<std::size_t>(t)) << model->name;
+        EXPECT_STREQ(tintara::ModelName(t), model->name);
     }
     EXPECT_EQ(taken, tintara::kModelCount);
 }
@@ -68,12 +67,12 @@ TEST(ProfileBytes, ReplacedProfileIsNotApplied) {
     const tintara::ProfileBytes profile = tintara::ReadProfileBytes(path);
     ASSERT_TRUE(profile.opened);
 
-    std::vector<std::unique_ptr<CTintaraEngine>> engines;
+    std::vector<std::unique_ptr<tintara::Engine>> engines;
     std::string error;
     ASSERT_TRUE(tintara::filecorrect::ActivateEngines(profile, 2, engines, error)) << error;
     WriteFileBytes(path, ReadFileBytes(ExampleProfile("positive.ini")));
 
-    std::vector<CTintaraEngine *> workers;
+    std::vector<const tintara::Engine *> workers;
     for (auto &engine : engines)
         workers.push_back(engine.get());
     tintara::filecorrect::FileOptions options;

@@ -106,7 +106,7 @@ TEST(Refusal, ProfileTheEngineRefuses) {
         std::string profile;
         const char *reason;
     } cases[] = {{dir.Path("missing.ini"), "profile refused: the file does not open"},
-                 {dir.Path("t5.ini"), "profile refused: N = 15 [Matrix] entries give T = 5 terms"}};
+                 {dir.Path("t5.ini"), "profile refused: 15 [Matrix] entries give 5 terms, which no model has"}};
     for (const auto &c : cases) {
         RunResult run = RunTool({"correct", "-p", c.profile, "-o", dir.Path("out.ppm"), dir.Path("in.ppm")});
         EXPECT_EQ(run.status, 1);

@@ -5,13 +5,13 @@
 
 #include "Commands.h"
 #include "ProfileGuard.h"
+#include "colour/RecordedSpace.h"
 #include "fit/NumberFormat.h"
 #include "fit/PatchResults.h"
 #include "fit/ProfileVerify.h"
 #include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/ImageIO.h"
-#include "profile/info/ProfileInfo.h"
 
 namespace tintara::cli {
 
@@ -31,15 +31,14 @@ int RunVerify(const Options &options) {
     if (!ProfileUsable(profile, options.acceptProfileErrors))
         return kExitFailure;
     // The space the profile records is the one it was fitted for.
-    std::string spaceName = options.space;
-    if (spaceName.empty())
-        spaceName = info::ExamineProfile(profile).space;
-    colour::Space space = colour::Space::Srgb;
-    if (!spaceName.empty() && !colour::ParseSpace(spaceName, space)) {
-        Report(profile + ": records the unknown colour space '" + spaceName + "' (give --space " +
+    const colour::RecordedSpace recorded = options.space.empty() ? colour::RecordedSpaceOf(profile)
+                                                                 : colour::ResolveRecordedSpace(options.space);
+    if (recorded.Unknown()) {
+        Report(profile + ": records the unknown colour space '" + recorded.text + "' (give --space " +
                colour::SpaceNames() + ")");
         return kExitFailure;
     }
+    const colour::Space space = recorded.space;
     const Options::FitOptions &fit = options.fit;
     for (const std::string &input : options.files)
         if (!fit.patches.empty() && fit.patches != "-" && imageio::SameFile(input, fit.patches)) {

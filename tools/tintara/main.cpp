@@ -6,14 +6,10 @@
 #include "Commands.h"
 #include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
-#include "trace/TraceSink.h"
 
 namespace tintara::cli {
 
 namespace {
-
-void DiscardLine(void *, const char *, std::size_t) {}
-const TraceSink kDiscardTrace = {DiscardLine, nullptr};
 
 int Run(int argc, char **argv) {
     Options options;
@@ -22,9 +18,6 @@ int Run(int argc, char **argv) {
         std::fprintf(stderr, "tintara: %s (see tintara --help)\n", error.c_str());
         return kExitUsage;
     }
-    // The library traces every stage and pass; users see it only on request.
-    if (!options.trace)
-        SetTraceSink(&kDiscardTrace);
     switch (options.command) {
     case Command::Help:
         std::fputs(HelpText(options.helpTopic).c_str(), stdout);

@@ -12,7 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include "engine/ProfileReader.h"
+#include "EngineFace.h"
 #endif
 
 namespace {
@@ -28,7 +28,8 @@ std::string Read(const char *section, const char *key, const char *defaultText, 
 #if defined(_WIN32)
     GetPrivateProfileStringA(section, key, defaultText, &buffer[0], static_cast<DWORD>(size), path.c_str());
 #else
-    tintara::ReadProfileString(section, key, defaultText, &buffer[0], size, path.c_str());
+    tintara::ReadProfileString(section, key, defaultText, &buffer[0], size,
+                               tintara::ProfileSource::File(path.c_str()));
 #endif
     const std::size_t end = buffer.find('\0');
     if (end >= size)

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "tintara.h"
-#include "engine/TermCounts.h"
+#include "EngineFace.h"
 
 namespace {
 
@@ -271,7 +271,8 @@ int main(int argc, char **argv) {
     // Every term list, on alternating engines, in both widths and orders; the
     // odd shapes and offsets leave partial vectors and unaligned samples.
     int profileIndex = 0;
-    for (std::int32_t terms : tintara::kSupportedTermCounts) {
+    for (const tintara::ProfileModel &model : tintara::kModels) {
+        const std::int32_t terms = model.terms;
         const std::string name = "t" + std::to_string(terms) + ".ini";
         w.AddProfile(name, MakeProfile(rng, terms, 1.0));
         const Engine engine = profileIndex++ % 2 == 0 ? Engine::Reflective : Engine::Positive;

@@ -3,42 +3,30 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/TintaraEngine.h"
-#include "profile/info/ProfileInfo.h"
+#include "colour/RecordedSpace.h"
+
 
 namespace tintara::compare {
 
-namespace {
-// The passes take a line of at most this many pixels at a time.
-constexpr std::size_t kPixelsPerCall = 65536;
-} // namespace
-
-ProfileEngine::ProfileEngine() : m_engine(std::make_unique<CTintaraEngine>()) {}
+ProfileEngine::ProfileEngine() : m_engine(std::make_unique<tintara::Engine>()) {}
 ProfileEngine::~ProfileEngine() = default;
 
 bool ProfileEngine::Load(const std::string &path, std::string &error) {
-    m_engine->SetTintaraFileName(path.c_str());
-    if (m_engine->IsReady())
+    const Activation activation = m_engine->Activate(ReadProfileBytes(path));
+    if (activation.Accepted())
         return true;
-    info::ProfileInfo info = info::ExamineProfile(path);
-    error = path + ": the engine refuses the profile" + (info.reason.empty() ? "" : ": " + info.reason);
+    error = path + ": the engine refuses the profile: " + RefusalText(activation);
     return false;
 }
 
 void ProfileEngine::Pass16(std::vector<std::uint16_t> &rgb) {
-    const std::size_t pixels = rgb.size() / 3;
-    for (std::size_t first = 0; first < pixels; first += kPixelsPerCall) {
-        std::size_t n = std::min(kPixelsPerCall, pixels - first);
-        m_engine->TintaraFun30_36(rgb.data() + 3 * first, 1, static_cast<std::uint32_t>(n), 0);
-    }
+    if (m_engine->Ready())
+        m_engine->CorrectLines16(rgb.data(), 1, rgb.size() / 3, 2 * rgb.size(), false);
 }
 
 void ProfileEngine::Pass8(std::vector<std::uint8_t> &rgb) {
-    const std::size_t pixels = rgb.size() / 3;
-    for (std::size_t first = 0; first < pixels; first += kPixelsPerCall) {
-        std::size_t n = std::min(kPixelsPerCall, pixels - first);
-        m_engine->TintaraFun(rgb.data() + 3 * first, 1, static_cast<std::uint32_t>(n), 0);
-    }
+    if (m_engine->Ready())
+        m_engine->CorrectLines8(rgb.data(), 1, rgb.size() / 3, rgb.size(), false);
 }
 
 bool ResolveSpace(const std::string &given, const std::string &profilePath, colour::Space &space,
@@ -49,22 +37,18 @@ bool ResolveSpace(const std::string &given, const std::string &profilePath, colo
         error = "unknown colour space '" + given + "' (" + colour::SpaceNames() + ")";
         return false;
     }
-    info::ProfileInfo info = info::ExamineProfile(profilePath);
-    if (!info.space.empty()) {
-        if (colour::ParseSpace(info.space, space))
-            return true;
-        error = profilePath + ": unknown colour space '" + info.space + "' in [Tintara] Space (" +
-                colour::SpaceNames() + ")";
+    const colour::RecordedSpace recorded = colour::RecordedSpaceOf(profilePath);
+    if (recorded.Unknown()) {
+        error = profilePath + ": unknown colour space '" + recorded.text + "' in [" + kToolSection + "] " +
+                kSpaceKey + " (" + colour::SpaceNames() + ")";
         return false;
     }
-    space = colour::Space::Srgb;
+    space = recorded.space;
     return true;
 }
 
 bool RecordsUnknownSpace(const std::string &profilePath) {
-    const std::string recorded = info::ExamineProfile(profilePath).space;
-    colour::Space space;
-    return !recorded.empty() && !colour::ParseSpace(recorded, space);
+    return colour::RecordedSpaceOf(profilePath).Unknown();
 }
 
 std::vector<double> LabOf16(const colour::SpaceConverter &converter, const std::vector<std::uint16_t> &rgb) {

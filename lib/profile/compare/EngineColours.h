@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "EngineFace.h"
 #include "colour/ColourSpace.h"
-
-class CTintaraEngine;
 
 namespace tintara::compare {
 
@@ -33,10 +32,10 @@ public:
     void Pass8(std::vector<std::uint8_t> &rgb);
 
     // The activated engine, for its tables and its regression.
-    CTintaraEngine &Engine() { return *m_engine; }
+    tintara::Engine &Engine() { return *m_engine; }
 
 private:
-    std::unique_ptr<CTintaraEngine> m_engine;
+    std::unique_ptr<tintara::Engine> m_engine;
 };
 
 // The colour space of a profile's corrected RGB: the name given (empty for

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProfileReader.h"
+#include "EngineFace.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::compare {

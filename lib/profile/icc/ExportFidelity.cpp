@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/Stage16.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 #include "profile/compare/EngineColours.h"
 #include "profile/compare/IccCheck.h"
 
@@ -119,7 +118,7 @@ bool StepCauses(const std::string &profilePath, std::vector<std::string> &causes
     compare::ProfileEngine loaded;
     if (!loaded.Load(profilePath, error))
         return false;
-    const CTintaraEngine &engine = loaded.Engine();
+    const Engine &engine = loaded.Engine();
     const std::uint8_t *linear[3] = {engine.InputTable(0), engine.InputTable(1), engine.InputTable(2)};
     const std::uint8_t *tone[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
     std::vector<Cause> found;

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/Stage16.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::icc {
@@ -118,7 +117,7 @@ std::vector<std::int32_t> GridLevels(unsigned n) {
 // Version 4 (lutAtoBType): input curves, a colour table of the engine's
 // regression, then the output stage and the space's decoding in curves, the
 // space's matrix, and identity curves.
-cmsPipeline *Version4Table(cmsContext context, CTintaraEngine &engine, const cmsToneCurve *const decode[3],
+cmsPipeline *Version4Table(cmsContext context, Engine &engine, const cmsToneCurve *const decode[3],
                            const cmsCIEXYZ *const colorants[3], unsigned n) {
     // The colour table: the engine's regression at each grid node, the
     // node's value taken as the output of the input stage. Little CMS's
@@ -165,7 +164,7 @@ cmsPipeline *Version4Table(cmsContext context, CTintaraEngine &engine, const cms
 // decoding and its matrix go into the table, which holds XYZ companded, and
 // the output curves undo the companding. The table cannot follow the steps
 // of the output stage nor its clamp as curves do, hence its finer default.
-cmsPipeline *Version2Table(cmsContext context, CTintaraEngine &engine, const cmsToneCurve *const decode[3],
+cmsPipeline *Version2Table(cmsContext context, Engine &engine, const cmsToneCurve *const decode[3],
                            const cmsCIEXYZ *const colorants[3], unsigned n) {
     const std::vector<std::int32_t> levels = GridLevels(n);
     const std::uint8_t *tone[3] = {engine.ToneTable(0), engine.ToneTable(1), engine.ToneTable(2)};
@@ -224,7 +223,7 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
     compare::ProfileEngine loaded;
     if (!loaded.Load(profilePath, error))
         return false;
-    CTintaraEngine &engine = loaded.Engine();
+    Engine &engine = loaded.Engine();
     cmsContext context = nullptr;
     std::unique_ptr<void, ProfileCloser> space(colour::CreateSpaceProfile(settings.space));
     const cmsTagSignature trcTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};

@@ -3,13 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/IntListReader.h"
-#include "engine/ModelNames.h"
-#include "engine/NumberText.h"
-#include "engine/ProfileReader.h"
-#include "engine/ProfileSchema.h"
-#include "engine/TermCounts.h"
-#include "engine/TintaraEngine.h"
+#include "EngineFace.h"
 
 namespace tintara::info {
 
@@ -29,8 +23,8 @@ CurveInfo ReadCurve(const ProfileSource &source, std::int32_t channel, std::int3
     for (std::int32_t i = 0; i < curve.used; ++i)
         curve.points.push_back({values[2 * i], values[2 * i + 1]});
     curve.points.push_back({255, 255});
-    CPolyCurve poly;
-    curve.rebuilt = poly.SetPoints(curve.points.data(), static_cast<std::int32_t>(curve.points.size()));
+    std::uint8_t table[256];
+    curve.rebuilt = ToneTableFromPoints(curve.points.data(), curve.points.size(), table);
     return curve;
 }
 
@@ -47,39 +41,20 @@ std::string FloatText(float value) {
 
 } // namespace
 
-const char *ModelName(std::int32_t terms) { return tintara::ModelName(terms); }
-
-std::vector<std::string> TermNames(std::int32_t terms) {
-    std::vector<std::string> names;
-    const ProfileModel *model = FindModel(terms);
-    if (!model)
-        return names;
-    std::string name;
-    for (const char *c = model->termNames;; ++c) {
-        if (*c == ' ' || *c == '\0') {
-            names.push_back(name);
-            name.clear();
-            if (*c == '\0')
-                break;
-        } else {
-            name += *c;
-        }
-    }
-    return names;
-}
-
 ProfileInfo ExamineProfile(const std::string &path) { return ExamineProfile(ReadProfileBytes(path)); }
 
 ProfileInfo ExamineProfile(const ProfileBytes &profile) {
     ProfileInfo info;
     info.opens = profile.opened;
-    if (!info.opens) {
+    // The engine's own verdict is the one that counts, in its words.
+    Engine engine;
+    const Activation activation = engine.Activate(profile);
+    if (!activation.Accepted()) {
         info.refused = true;
-        info.reason = profile.tooLarge ? "the file holds more than " + std::to_string(kMaxProfileBytes) +
-                                             " bytes, far more than a profile"
-                                       : "the file does not open";
-        return info;
+        info.reason = RefusalText(activation);
     }
+    if (!info.opens)
+        return info;
     const ProfileSource source = profile.Source();
     const std::int32_t count = CountMatrixEntries(source, kMatrixCountLimit);
     info.entries = count;
@@ -94,31 +69,11 @@ ProfileInfo ExamineProfile(const ProfileBytes &profile) {
     ReadIntList(kCurveSection, kCurveCountKey, counts, 3, source);
     for (int c = 0; c < 3; ++c)
         info.curves[c] = ReadCurve(source, c, counts[c]);
-    char space[kRecordedSpaceBuffer];
-    ReadProfileString(kToolSection, kSpaceKey, "", space, sizeof space, source);
-    info.space = space;
-
-    if (info.entryLimitReached) {
-        info.refused = true;
-        info.reason = std::to_string(kMatrixCountLimit) +
-                      " or more [Matrix] entries: the longest model has 35 terms (105 to 107 entries)";
-    } else if (count > 0 && !IsSupportedTermCount(info.terms)) {
-        info.refused = true;
-        info.reason = "N = " + std::to_string(count) +
-                      " [Matrix] entries give T = " + std::to_string(info.terms) +
-                      " terms, which no model has (T must be one of " + SupportedTermCountsText() + ")";
-    } else if (count == 0) {
+    info.space = RecordedSpaceText(source);
+    if (!info.refused && count == 0)
         info.reason =
             "no [Matrix] entries (T0 missing or zero): every channel sum is 0 and every pixel comes out "
             "black";
-    }
-
-    // The engine's own verdict is the one that counts.
-    CTintaraEngine engine;
-    if (engine.Activate(source).result != CTintaraEngine::LoadResult::kLoaded && !info.refused) {
-        info.refused = true;
-        info.reason = "the engine does not accept it";
-    }
     return info;
 }
 
@@ -141,7 +96,11 @@ void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo
     const std::int32_t t = info.terms;
     std::fprintf(out, "entries  N = %d%s\n", static_cast<int>(n), info.entryLimitReached ? " or more" : "");
     const char *model = ModelName(t);
-    std::fprintf(out, "terms    T = %d%s%s\n", static_cast<int>(t), *model ? ": " : "", *model ? model : "");
+    if (*model || n == 0)
+        std::fprintf(out, "terms    T = %d%s%s\n", static_cast<int>(t), *model ? ": " : "", model);
+    else
+        std::fprintf(out, "terms    T = %d, which no model has (T is one of %s)\n", static_cast<int>(t),
+                     SupportedTermCountsText().c_str());
     if (t > 0 && n % 3 != 0)
         std::fprintf(out, "         %d entr%s after the first 3 x T never read\n", static_cast<int>(n % 3),
                      n % 3 == 1 ? "y" : "ies");
@@ -181,13 +140,6 @@ void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo
             std::fprintf(out, "  [two points share an x: the table is not rebuilt]");
         std::fprintf(out, "\n");
     }
-}
-
-std::string SupportedTermCountsText() {
-    std::string list;
-    for (std::int32_t t : kSupportedTermCounts)
-        list += (list.empty() ? "" : ", ") + std::to_string(t);
-    return list;
 }
 
 } // namespace tintara::info

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/PolyCurve.h"
-#include "engine/ProfileBytes.h"
-#include "engine/RecordedSpace.h"
+#include "EngineFace.h"
 
 namespace tintara::info {
 
@@ -38,21 +36,10 @@ struct ProfileInfo {
     std::string space;
 };
 
-// The section and key that record a profile's colour space.
-constexpr const char *kToolSection = kRecordedSpaceSection;
-constexpr const char *kSpaceKey = kRecordedSpaceKey;
-
 // Reads the profile at path as activation does.
 ProfileInfo ExamineProfile(const std::string &path);
 // The same of bytes already read, so that what is shown is what was applied.
 ProfileInfo ExamineProfile(const ProfileBytes &profile);
-
-// The model of T terms ("linear with constant"), or empty when none.
-const char *ModelName(std::int32_t terms);
-// The term counts that have a model, as a list ("1, 2, 3, ...").
-std::string SupportedTermCountsText();
-// Names of the terms of the list for T ("r", "rg", "1", ...).
-std::vector<std::string> TermNames(std::int32_t terms);
 
 // The report of `tintara info`. check, when not empty, is what the tools'
 // profile check says of a profile the engine takes ("refused: ..."): it

@@ -8,14 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "colour/ColourSpace.h"
-#include "engine/IntListReader.h"
-#include "engine/NumberText.h"
-#include "engine/PolyCurve.h"
-#include "engine/ProfileReader.h"
-#include "engine/ProfileSchema.h"
-#include "engine/TintaraEngine.h"
-#include "engine/TermCounts.h"
+#include "EngineFace.h"
+#include "colour/RecordedSpace.h"
 #include "profile/lint/ProfileScan.h"
 #include "profile/lint/ValueSyntax.h"
 #include "profile/info/ProfileInfo.h"
@@ -71,13 +65,11 @@ std::string KeyRanges(char letter, const std::vector<int> &indices) {
 std::string ModelText(std::int32_t n) {
     if (n == 0)
         return "N = 0, so every channel sum is 0 and every pixel comes out black";
-    std::int32_t t = n / 3;
-    std::string text = "N = " + std::to_string(n) + ", T = " + std::to_string(t);
-    if (n >= kMatrixCountLimit)
-        return text + ", more than any model has: the engine refuses the profile";
-    if (!IsSupportedTermCount(t))
-        return text + ", which no model has: the engine refuses the profile";
-    return text + " (" + info::ModelName(t) + ")";
+    const Activation activation = {RefusalOfCount(n), n};
+    if (!activation.Accepted())
+        return "the engine refuses the profile: " + RefusalText(activation);
+    const std::int32_t t = n / 3;
+    return "N = " + std::to_string(n) + ", T = " + std::to_string(t) + " (" + ModelName(t) + ")";
 }
 
 // A Matrix key as the loader writes key names: T and the index in decimal
@@ -103,14 +95,13 @@ public:
 
     std::vector<Diagnostic> Run() {
         if (m_tooLarge) {
-            Add({0, 0}, Severity::Error, "too-large",
-                "the file holds more than " + std::to_string(kMaxProfileBytes) + " bytes, far more than a profile",
+            Add({0, 0}, Severity::Error, "too-large", RefusalText({Refusal::kTooLarge, 0}),
                 "check the path: a profile is a few kilobytes");
             m_out.back().engineRefuses = true;
             return m_out;
         }
         if (!m_scan.opened) {
-            Add({0, 0}, Severity::Error, "cannot-open", "the file does not open as a regular file",
+            Add({0, 0}, Severity::Error, "cannot-open", RefusalText({Refusal::kDoesNotOpen, 0}),
                 "check the path; the engine refuses a profile it cannot open");
             m_out.back().engineRefuses = true;
             return m_out;
@@ -118,7 +109,7 @@ public:
         // A file that is something else gets one error, not a warning for
         // each of its lines.
         if (!m_scan.kind.image.empty())
-            return NotAProfile("it looks like " + m_scan.kind.image);
+            return NotAProfile("not a profile: it looks like " + m_scan.kind.image);
         if (m_scan.cut) {
             // Every check would read the whole file again through the
             // engine's reader, and the scan has not seen where its keys are.
@@ -136,10 +127,10 @@ public:
         }
         if (!HasProfileSection()) {
             if (m_scan.kind.hasNul)
-                return NotAProfile("it looks like binary data");
+                return NotAProfile("not a profile: it looks like binary data");
             if (m_scan.kind.cgats)
-                return NotAProfile("it looks like a CGATS measurement file");
-            return NotAProfile("it has no [Matrix] section");
+                return NotAProfile("not a profile: it looks like a CGATS measurement file");
+            return NotAProfile(RefusalText({Refusal::kNotAProfile, 0}));
         }
         CheckLayout();
         CheckMatrix();
@@ -160,8 +151,10 @@ private:
 
     static Position Start() { return {1, 1}; }
 
-    std::vector<Diagnostic> NotAProfile(const std::string &why) {
-        Add({0, 0}, Severity::Error, kNotAProfile, "not a profile: " + why,
+    // message begins "not a profile: "; text without any section the engine
+    // reads is refused in the engine's own words.
+    std::vector<Diagnostic> NotAProfile(const std::string &message) {
+        Add({0, 0}, Severity::Error, kNotAProfile, message,
             "name the profile (an INI file with a [Matrix] section), not the image or the measurements");
         return m_out;
     }
@@ -325,10 +318,8 @@ private:
         std::int32_t t = n / 3;
         if (n >= kMatrixCountLimit || !IsSupportedTermCount(t)) {
             if (!ended)
-                Add(matrix->at, Severity::Error, "matrix-no-model",
-                    "[Matrix] has " + std::to_string(n) + (n >= kMatrixCountLimit ? " or more" : "") +
-                        (n == 1 ? " entry: " : " entries: ") + ModelText(n),
-                    "give 3 x T weights, T one of " + info::SupportedTermCountsText());
+                Add(matrix->at, Severity::Error, "matrix-no-model", ModelText(n),
+                    "give 3 x T weights, T one of " + SupportedTermCountsText());
             if (!ended)
                 m_out.back().engineRefuses = true;
             return;
@@ -537,8 +528,8 @@ private:
         for (std::int32_t i = 0; i < used; ++i)
             points.push_back({values[2 * i], values[2 * i + 1]});
         points.push_back({255, 255});
-        CPolyCurve curve;
-        const bool rebuilt = curve.SetPoints(points.data(), static_cast<std::int32_t>(points.size()));
+        std::uint8_t table[256];
+        const bool rebuilt = ToneTableFromPoints(points.data(), points.size(), table);
         const std::string notRebuilt = std::string("the ") + channel + " table is not rebuilt";
 
         if (pieces.size() < needed) {
@@ -635,7 +626,7 @@ private:
     // The three tone tables as the engine builds them from this file.
     const std::uint8_t *const *ToneTables() {
         if (!m_toneEngine) {
-            m_toneEngine = std::make_unique<CTintaraEngine>();
+            m_toneEngine = std::make_unique<Engine>();
             m_toneEngine->BuildToneTables(m_source);
             for (int c = 0; c < 3; ++c)
                 m_tones[c] = m_toneEngine->ToneTable(c);
@@ -648,8 +639,7 @@ private:
         if (!section)
             return;
         const ScannedKey *key = FindKey(*section, kSpaceKey);
-        colour::Space space;
-        if (key && key->hasValue && !colour::ParseSpace(key->value, space))
+        if (key && key->hasValue && colour::ResolveRecordedSpace(key->value).Unknown())
             Add(key->valueAt, Severity::Warning, "unknown-space",
                 "Space=" + Quote(key->value) + " is not a colour space the tools know",
                 std::string("write one of ") + colour::SpaceNames());
@@ -659,7 +649,7 @@ private:
     bool m_tooLarge;
     ProfileScan m_scan;
     std::vector<Diagnostic> m_out;
-    std::unique_ptr<CTintaraEngine> m_toneEngine;
+    std::unique_ptr<Engine> m_toneEngine;
     const std::uint8_t *m_tones[3] = {};
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProfileBytes.h"
+#include "EngineFace.h"
 
 namespace tintara::lint {
 

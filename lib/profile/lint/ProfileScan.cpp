@@ -1,6 +1,6 @@
 #include "profile/lint/ProfileScan.h"
 
-#include "engine/ProfileReader.h"
+#include "EngineFace.h"
 
 namespace tintara::lint {
 

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/ProfileReader.h"
+#include "EngineFace.h"
 #include "profile/lint/FileKind.h"
 
 namespace tintara::lint {

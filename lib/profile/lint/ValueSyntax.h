@@ -1,5 +1,5 @@
 // Where a number ends in a value text, by the rules the engine converts
-// numbers with (engine/NumberText.h): optional white space, an optional sign,
+// numbers with (TextToDouble of EngineFace.h): optional white space, an optional sign,
 // then decimal digits with an optional full stop and an optional exponent for
 // a number, or decimal digits alone for an integer. The engine's conversion
 // gives the value; these only say how much of the text it used.

@@ -1,20 +1,20 @@
 #include "profile/plot/PictureSpace.h"
 
-#include "profile/info/ProfileInfo.h"
+#include "colour/RecordedSpace.h"
 
 namespace tintara::plot {
 
 PictureSpace SpaceOfProfile(const std::string &profilePath) {
     PictureSpace result;
-    const std::string recorded = info::ExamineProfile(profilePath).space;
-    if (!recorded.empty() && colour::ParseSpace(recorded, result.space)) {
+    const colour::RecordedSpace recorded = colour::RecordedSpaceOf(profilePath);
+    result.space = recorded.space;
+    if (recorded.known) {
         result.recorded = true;
         result.caption = std::string(colour::SpaceTitle(result.space)) + ", as the profile records";
         return result;
     }
-    result.space = colour::Space::Srgb;
-    result.caption = recorded.empty() ? "sRGB, assumed: the profile records no space"
-                                      : "sRGB, assumed: the profile records an unknown space '" + recorded + "'";
+    result.caption = recorded.None() ? "sRGB, assumed: the profile records no space"
+                                     : "sRGB, assumed: the profile records an unknown space '" + recorded.text + "'";
     return result;
 }
 

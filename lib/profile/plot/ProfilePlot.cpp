@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "colour/SrgbDisplay.h"
-#include "engine/PolyCurve.h"
+#include "EngineFace.h"
 #include "imageio/AtomicOutput.h"
-#include "engine/TintaraEngine.h"
 #include "imageio/AtomicOutput.h"
 #include "measure/Measurements.h"
 #include "profile/compare/EngineColours.h"
@@ -166,12 +165,12 @@ std::vector<bool> CurveClamped(const info::CurveInfo &curve) {
     std::vector<bool> clamped(256, false);
     if (!curve.rebuilt)
         return clamped;
-    CPolyCurve poly;
-    poly.SetPoints(curve.points.data(), static_cast<std::int32_t>(curve.points.size()));
-    for (int i = 0; i < 256; ++i) {
-        double v = poly.Evaluate(i);
-        clamped[static_cast<std::size_t>(i)] = !(v >= 0.0 && v <= 255.0);
-    }
+    std::uint8_t table[256];
+    double values[256];
+    if (!ToneTableFromPoints(curve.points.data(), curve.points.size(), table, values))
+        return clamped;
+    for (int i = 0; i < 256; ++i)
+        clamped[static_cast<std::size_t>(i)] = !(values[i] >= 0.0 && values[i] <= 255.0);
     return clamped;
 }
 
@@ -183,7 +182,7 @@ std::string Weight(float value) {
 
 void DrawMatrix(cairo_t *cr, const Box &box, const info::ProfileInfo &info) {
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-    std::vector<std::string> names = info::TermNames(info.terms);
+    std::vector<std::string> names = TermNames(info.terms);
     Text(cr, box.x, box.y - 6, "matrix: weight of each term (T = " + std::to_string(info.terms) + ")", 13, true);
     if (names.empty())
         return;
@@ -221,14 +220,15 @@ void DrawMatrix(cairo_t *cr, const Box &box, const info::ProfileInfo &info) {
 // The chart as the 24-patch chart is laid out: scan values drawn as they
 // are (upper left of each patch), the engine's result converted from the
 // profile's space to sRGB (lower right).
-void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine, const PictureSpace &space) {
+void DrawChart(cairo_t *cr, const Box &box, Engine &engine, const PictureSpace &space) {
     measure::ChartLayout layout;
     std::string ignored;
     measure::ParseChartLayout("colorchecker24", layout, ignored);
     std::vector<std::uint8_t> after;
     for (const auto &patch : kChartColours)
         after.insert(after.end(), std::begin(patch), std::end(patch));
-    engine.TintaraFun(after.data(), 1, 24, 0);
+    if (engine.Ready())
+        engine.CorrectLines8(after.data(), 1, 24, after.size(), false);
     std::vector<std::uint8_t> shown(after.size());
     colour::SrgbDisplay(space.space).Rgb8(after.data(), shown.data(), 24);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
@@ -257,12 +257,12 @@ void DrawChart(cairo_t *cr, const Box &box, CTintaraEngine &engine, const Pictur
     }
 }
 
-void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, CTintaraEngine &engine,
+void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, Engine &engine,
           const PictureSpace &space) {
     cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
-    std::string model = info::ModelName(info.terms);
+    std::string model = ModelName(info.terms);
     Text(cr, 24, 32, title, 18, true);
     Text(cr, 24, 52,
          "N = " + std::to_string(info.entries) + ", T = " + std::to_string(info.terms) +
@@ -328,7 +328,7 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
     if (!engine.Load(profilePath, error))
         return false;
     info::ProfileInfo info = info::ExamineProfile(profilePath);
-    CTintaraEngine &tables = engine.Engine();
+    Engine &tables = engine.Engine();
     std::size_t slash = profilePath.find_last_of('/');
     const std::string title = slash == std::string::npos ? profilePath : profilePath.substr(slash + 1);
 
