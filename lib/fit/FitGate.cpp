@@ -27,27 +27,30 @@ double JudgedCrossValidatedMean(const FitResult &result, Depth depth) {
     return JudgedPass(depth) == Depth::Eight ? cv.eight.mean : cv.sixteen.mean;
 }
 
-std::vector<std::string> JudgeFit(const GateFacts &facts) {
+std::vector<std::string> JudgeFit(const FitReport &report) {
     std::vector<std::string> problems;
-    if (facts.crossValidatedMean > kMaxCrossValidatedMean)
-        problems.push_back("the cross-validated mean dE00 is " + FormatFixed(facts.crossValidatedMean, 2) + " (" +
-                           (facts.pass == Depth::Eight ? "8" : "16") + "-bit pass), far above the " +
+    const double crossValidatedMean = JudgedCrossValidatedMean(report.result, report.depth);
+    const measure::ChartResult &chart = report.target.chart;
+    if (crossValidatedMean > kMaxCrossValidatedMean)
+        problems.push_back("the cross-validated mean dE00 is " + FormatFixed(crossValidatedMean, 2) + " (" +
+                           (JudgedPass(report.depth) == Depth::Eight ? "8" : "16") + "-bit pass), far above the " +
                            FormatFixed(kMaxCrossValidatedMean, 0) +
                            " no fit of a real target reaches: the device RGB does not belong to the reference "
                            "colours");
-    if (Above(facts.flagged, facts.patches, kMaxFlaggedShare))
-        problems.push_back(std::to_string(facts.flagged) + " of the " + std::to_string(facts.patches) +
-                           " patches (" + Share(facts.flagged, facts.patches) +
+    const std::size_t flagged = chart.flagged.size();
+    if (Above(flagged, report.patches, kMaxFlaggedShare))
+        problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) +
+                           " patches (" + Share(flagged, report.patches) +
                            ") are flagged in the scan, more than " + FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
-    if (Above(facts.referencesUnused, facts.referenceCount, kMaxUnusedReferenceShare))
-        problems.push_back(std::to_string(facts.referencesUnused) + " of the reference's " +
-                           std::to_string(facts.referenceCount) + " patches (" +
-                           Share(facts.referencesUnused, facts.referenceCount) +
+    if (Above(chart.referencesUnused, chart.referenceCount, kMaxUnusedReferenceShare))
+        problems.push_back(std::to_string(chart.referencesUnused) + " of the reference's " +
+                           std::to_string(chart.referenceCount) + " patches (" +
+                           Share(chart.referencesUnused, chart.referenceCount) +
                            ") were matched to no cell of the chart");
-    if (Above(facts.cellsWithoutReference, facts.cellCount, kMaxCellsWithoutReferenceShare))
-        problems.push_back(std::to_string(facts.cellsWithoutReference) + " of the chart's " +
-                           std::to_string(facts.cellCount) + " cells (" +
-                           Share(facts.cellsWithoutReference, facts.cellCount) + ") have no reference");
+    if (Above(chart.cellsWithoutReference, chart.cellCount, kMaxCellsWithoutReferenceShare))
+        problems.push_back(std::to_string(chart.cellsWithoutReference) + " of the chart's " +
+                           std::to_string(chart.cellCount) + " cells (" +
+                           Share(chart.cellsWithoutReference, chart.cellCount) + ") have no reference");
     return problems;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/FitReport.h"
 #include "fit/FittedProfile.h"
 #include "fit/Fitter.h"
 
@@ -25,16 +26,6 @@ constexpr double kMaxFlaggedShare = 0.2;
 constexpr double kMaxUnusedReferenceShare = 0.1;
 constexpr double kMaxCellsWithoutReferenceShare = 0.1;
 
-struct GateFacts {
-    double crossValidatedMean = 0; // of the pass judged, for the model kept
-    Depth pass = Depth::Sixteen;   // Eight or Sixteen
-    std::size_t patches = 0;
-    std::size_t flagged = 0;
-    // Chart scans only (0 otherwise).
-    std::size_t referenceCount = 0, referencesUnused = 0;
-    std::size_t cellCount = 0, cellsWithoutReference = 0;
-};
-
 // The pass a fit for depth is judged by: the 8-bit pass for --depth 8, the
 // 16-bit pass otherwise.
 Depth JudgedPass(Depth depth);
@@ -42,9 +33,10 @@ Depth JudgedPass(Depth depth);
 // The cross-validated mean of the pass judged, for the model kept.
 double JudgedCrossValidatedMean(const FitResult &result, Depth depth);
 
-// What makes the result no profile of this target, one sentence each;
-// empty when nothing does.
-std::vector<std::string> JudgeFit(const GateFacts &facts);
+// What makes the report's result no profile of its target, one sentence
+// each; empty when nothing does. Reads the fit, the patch count and the
+// chart's flags and matches (report.target).
+std::vector<std::string> JudgeFit(const FitReport &report);
 
 } // namespace tintara::fit
 

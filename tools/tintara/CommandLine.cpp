@@ -421,12 +421,10 @@ std::vector<OptionRow> FitOptions() {
          }},
         {{"--space"}, "S", "the corrected RGB's space: srgb, adobe-rgb or\nprophoto (default: srgb)",
          [](Options &options, const std::string &text, std::string &error) {
-             colour::Space space;
-             if (!colour::ParseSpace(text, space)) {
+             if (!colour::ParseSpace(text, options.fit.space)) {
                  error = "unknown space '" + text + "' (" + colour::SpaceNames() + ")";
                  return false;
              }
-             options.fit.space = text;
              return true;
          }},
         {{"--depth"}, "D", "optimise for the 8-bit pass, the 16-bit pass or\nboth (8, 16, both; default: both)",
@@ -435,7 +433,7 @@ std::vector<OptionRow> FitOptions() {
                  error = "--depth needs 8, 16 or both";
                  return false;
              }
-             options.fit.depth = text;
+             options.fit.depth = text == "8" ? fit::Depth::Eight : text == "16" ? fit::Depth::Sixteen : fit::Depth::Both;
              return true;
          }},
         kPositive,
@@ -526,7 +524,7 @@ std::vector<OptionRow> VerifyOptions() {
                  error = "--depth needs 8 or 16";
                  return false;
              }
-             options.verifyDepth = text;
+             options.verifyDepth = text == "8" ? fit::Depth::Eight : fit::Depth::Sixteen;
              return true;
          }},
         {{"--max-mean"}, "X", "exit 1 when the mean dE00 of that pass is above X",
