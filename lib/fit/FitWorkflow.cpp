@@ -137,9 +137,10 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
                 (!source.reference.empty() && imageio::SameFile(source.reference, output)))
                 return Failure(std::move(outcome), output + ": is an input of the fit; not overwritten");
     }
-    // A profile already at the path may be the good one a user keeps: it is
-    // replaced only when asked.
-    if (toFile && !request.force && imageio::PathExists(report.profilePath))
+    // A profile already at the path (even a dangling link) may be the good
+    // one a user keeps: it is replaced only when asked, and only by a fit
+    // that passes the checks unless forced as well.
+    if (toFile && !request.replace && imageio::PathExists(report.profilePath))
         return Failure(std::move(outcome), report.profilePath + ": exists; nothing was fitted", FitRemedy::Replace);
     std::string error;
     for (const std::string &output : outputs)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include "ToolTestSupport.h"
 #include "measure/Measurements.h"
@@ -65,6 +66,17 @@ void WriteMismatchedMeasurements(const ScratchDir &dir) {
 void WriteMeasurementsAndProfile(const ScratchDir &dir) {
     WriteMeasurements(dir);
     WriteFileBytes(dir.Path("cc.ini"), ReadFileBytes(ExampleProfile("example.ini")));
+}
+
+void WriteMismatchedMeasurementsAndProfile(const ScratchDir &dir) {
+    WriteMismatchedMeasurements(dir);
+    WriteFileBytes(dir.Path("cc.ini"), ReadFileBytes(ExampleProfile("example.ini")));
+}
+
+// cc.ini a link to a profile that is not there (any more).
+void WriteMeasurementsAndDanglingLink(const ScratchDir &dir) {
+    WriteMeasurements(dir);
+    ASSERT_EQ(symlink(dir.Path("gone.ini").c_str(), dir.Path("cc.ini").c_str()), 0);
 }
 
 // The example profile with one typo, as NAME in the scratch folder.
@@ -164,7 +176,17 @@ const Mistake kMistakes[] = {
 
     // Fitting.
     {"fit_over_existing_profile", WriteMeasurementsAndProfile, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
-     "cc.ini: exists; nothing was fitted (give --force to replace it)", {"cc.ini", "cc.ti3"}},
+     "cc.ini: exists; nothing was fitted (give --replace to replace it)", {"cc.ini", "cc.ti3"}},
+    // --force writes a fit that fails the checks; it replaces nothing.
+    {"fit_forced_over_existing_profile", WriteMeasurementsAndProfile,
+     {"fit", "-q", "--force", "--terms", "4", "@cc.ti3"}, 1,
+     "cc.ini: exists; nothing was fitted (give --replace to replace it)", {"cc.ini", "cc.ti3"}},
+    // --replace replaces a profile only with one that passes the checks.
+    {"fit_replacing_with_a_failing_fit", WriteMismatchedMeasurementsAndProfile,
+     {"fit", "-q", "--replace", "--terms", "4", "-o", "@cc.ini", "@wrong.ti3"}, 1,
+     "no profile written: the cross-validated mean dE00 is", {"cc.ini", "wrong.ti3"}},
+    {"fit_over_dangling_link", WriteMeasurementsAndDanglingLink, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
+     "cc.ini: exists; nothing was fitted (give --replace to replace it)", {"cc.ini", "cc.ti3"}},
     {"fit_into_missing_folder", WriteMeasurements, {"fit", "--terms", "4", "-o", "@nodir/p.ini", "@cc.ti3"}, 1,
      "nodir/p.ini", {"cc.ti3"}},
     {"corners_count_with_blanks", nullptr,

@@ -462,9 +462,13 @@ std::vector<OptionRow> FitOptions() {
                 "each patch's colours and dE00 through both passes,\ncross-validated too, as CSV (or JSON for "
                 "a .json name)",
                 &Fit::patches),
+        Flag({"--replace"},
+             "replace an existing profile at the output path; the\nnew one is still written only if it passes "
+             "the checks",
+             [](Options &options) { options.fit.replace = true; }),
         Flag({"--force"},
-             "replace an existing profile at the output path, and\nwrite one that is no profile of the target "
-             "(an\nerror no real fit has, a reference or layout that\ndoes not match), with a warning in it",
+             "write a profile that fails the checks (an error no\nreal fit has, a reference or layout that does "
+             "not\nmatch), with a warning in it; it replaces an\nexisting one only with --replace",
              [](Options &options) { options.fit.force = true; }),
         ThreadsOption("fit the folds, term counts and starts on N worker\nthreads (default: all cores; the profile is the\nsame whatever N)"),
         Flag({"-q", "--quiet"}, "only errors and the one-line verdict", [](Options &options) { options.quiet = true; }),

@@ -71,7 +71,8 @@ struct Options {
         std::string diagnostic; // --diagnostic FILE.png: where the chart was measured
         std::string saveMeasurements;
         std::string patches;    // --patches FILE.csv|FILE.json
-        bool force = false;     // --force: replace an existing profile, write one that fails the checks
+        bool replace = false;   // --replace: replace an existing profile (the checks still apply)
+        bool force = false;     // --force: write a profile that fails the checks
     } fit;
     // verify (also uses space, files: the profile, then the measurements or
     // the scan, and fit's chart, reference, corners, rgbScale and patches)

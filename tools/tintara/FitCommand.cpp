@@ -19,7 +19,7 @@ std::string RemedyText(fit::FitRemedy remedy, const Options &options) {
     case fit::FitRemedy::NameSpace: // verify's
         break;
     case fit::FitRemedy::Replace:
-        return " (give --force to replace it)";
+        return " (give --replace to replace it)";
     case fit::FitRemedy::GiveCorners:
         return "; give --corners";
     case fit::FitRemedy::MeasureScan:
@@ -59,6 +59,7 @@ fit::FitRequest Request(const Options &options) {
     request.diagnostic = fit.diagnostic;
     request.saveMeasurements = fit.saveMeasurements;
     request.patches = fit.patches;
+    request.replace = fit.replace;
     request.force = fit.force;
     return request;
 }
