@@ -51,11 +51,31 @@ bool FailedOnAnImage(const TargetSource &source, const std::string &error) {
     return false;
 }
 
-std::string DiagnosticCaption(const FitRequest &request, const TargetScan &target) {
-    return request.source.files[0] + ": " + request.source.chart + ", " +
-           (target.found ? "found " + target.placement + ", tilted " + FormatFixed(target.tilt, 2) + "\u00b0"
-                         : std::string("corners given")) +
-           "; --corners " + CornersArgument(target.corners);
+// The picture of where the chart was measured, or of where it was looked
+// for when it was not found.
+bool WriteDiagnostic(const FitRequest &request, const TargetScan &target, colour::Space space,
+                     const std::string &failure, std::string &error) {
+    ChartDiagnostic what;
+    what.layout = target.layout;
+    what.space = space;
+    const std::string &scan = request.source.files[0];
+    if (failure.empty()) {
+        what.measured = true;
+        what.corners = target.corners;
+        what.chart = target.chart;
+        what.caption.push_back(scan + ": " + request.source.chart + ", " +
+                               (target.found ? "found " + target.placement + ", tilted " +
+                                                   FormatFixed(target.tilt, 2) + "\u00b0"
+                                             : std::string("corners given")) +
+                               "; --corners " + CornersArgument(target.corners));
+    } else {
+        // Where it was looked for, and why each field was not taken.
+        what.candidates = CandidatesTried(target.search, target.found);
+        what.caption.push_back(failure);
+        what.caption.push_back("Read the patch field's corners off the grid (top left, top right, bottom right, "
+                               "bottom left, in the scan's pixels) and give them as --corners x0,y0,...,x3,y3.");
+    }
+    return WriteChartDiagnostic(request.diagnostic, target.scan, what, error);
 }
 
 // The outputs besides the profile, refused or not: they are what shows a
@@ -149,19 +169,30 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
 
     std::vector<measure::Patch> patches;
     TargetScan &target = report.target;
-    if (!ReadTargetPatches(source, patches, target, error))
+    if (!ReadTargetPatches(source, patches, target, error)) {
+        // Not found, the picture shows where it was looked for: what to
+        // read the corners off.
+        std::string drawn;
+        if (target.notFound && !request.diagnostic.empty() && !WriteDiagnostic(request, target, report.space, error, drawn))
+            return Failure(std::move(outcome), drawn);
+        if (target.notFound)
+            outcome.diagnosticWritten = !request.diagnostic.empty();
         return Failure(std::move(outcome), error,
                        target.notFound                   ? FitRemedy::GiveCorners
                        : FailedOnAnImage(source, error) ? FitRemedy::MeasureScan
                                                         : FitRemedy::None);
+    }
     if (!request.saveMeasurements.empty() && !measure::WriteTi3(request.saveMeasurements, patches, error))
         return Failure(std::move(outcome), error);
     // The picture of where the chart was measured comes before the fit: it
     // is what to look at when the fit goes wrong.
-    if (!request.diagnostic.empty() &&
-        !WriteChartDiagnostic(request.diagnostic, target.scan, target.layout, target.corners, target.chart,
-                              report.space, DiagnosticCaption(request, target), error))
-        return Failure(std::move(outcome), error);
+    if (!request.diagnostic.empty()) {
+        if (!WriteDiagnostic(request, target, report.space, "", error))
+            return Failure(std::move(outcome), error);
+        // Cairo's glyph caches would make the plot's text depend on what the
+        // diagnostic drew before it.
+        plot::ReleaseDrawingCaches();
+    }
     target.scan = imageio::Image(); // the fit needs the patches only
     report.patches = patches.size();
 

@@ -32,12 +32,11 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
     if (source.corners.empty()) {
-        measure::ChartSearch search;
-        if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, search, error)) {
+        if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, scan.search, error)) {
             scan.notFound = true;
             return false;
         }
-        const measure::ChartPlacement &found = search.candidates.front();
+        const measure::ChartPlacement &found = scan.search.candidates.front();
         scan.corners = found.corners;
         scan.found = true;
         scan.placement = measure::PlacementText(found);

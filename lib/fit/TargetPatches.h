@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageio/ImageIO.h"
+#include "measure/ChartFinder.h"
 #include "measure/Measurements.h"
 
 namespace tintara::fit {
@@ -33,6 +34,7 @@ struct TargetScan {
     bool notFound = false;      // finding them failed (the message says why)
     std::string placement;      // "turned 90°, mirrored"
     double tilt = 0;            // degrees
+    measure::ChartSearch search; // what finding the corners tried (found or not)
 };
 
 // The corners as the corners option takes them, with the mirrored flag's

@@ -203,8 +203,8 @@ namespace {
 
 // Without --corners the chart is found, its corners reported as --corners
 // takes them (and taken back to the same profile), and --diagnostic draws
-// the scan at its own size (it is under 1600 pixels); a scan with no chart
-// is refused with the hint.
+// the scan enlarged; a scan with no chart is refused with the hint, which
+// names the diagnostic drawn to read the corners off.
 TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
     QuietTrace quiet;
     ScratchDir dir;
@@ -229,8 +229,9 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
     std::string error;
     ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("where.png"), picture, error)) << error;
     EXPECT_EQ(picture.info.format, tintara::imageio::ImageFormat::Png);
-    EXPECT_EQ(picture.info.width, 120u);
-    EXPECT_EQ(picture.info.height, 80u);
+    // 20-pixel patches, shown twice as large, with the text below.
+    EXPECT_EQ(picture.info.width, 560u);
+    EXPECT_GT(picture.info.height, 18u + 160u);
 
     Image blank = RenderedColorChecker(patches);
     std::fill(blank.pixels.begin(), blank.pixels.end(), std::uint8_t(0x80));
@@ -239,11 +240,16 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
                               dir.Path("none.png"), "-o", dir.Path("none.ini"), dir.Path("blank.ppm")});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("found no chart of layout colorchecker24 in " + dir.Path("blank.ppm") +
-                            "; give --corners"),
+                            "; give --corners (read them off " + dir.Path("none.png") +
+                            ", which shows the scan with a pixel grid and the fields tried)"),
               std::string::npos)
         << none.err;
     EXPECT_FALSE(FileExists(dir.Path("none.ini")));
-    EXPECT_FALSE(FileExists(dir.Path("none.png")));
+    EXPECT_TRUE(FileExists(dir.Path("none.png")));
+    RunResult bare = RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "-o",
+                              dir.Path("none.ini"), dir.Path("blank.ppm")});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.err.find(dir.Path("blank.ppm") + "; give --corners\n"), std::string::npos) << bare.err;
 }
 
 // The rows of a CSV file without its header, split at commas (the names

@@ -21,7 +21,10 @@ std::string RemedyText(fit::FitRemedy remedy, const Options &options) {
     case fit::FitRemedy::Replace:
         return " (give --replace to replace it)";
     case fit::FitRemedy::GiveCorners:
-        return "; give --corners";
+        return options.fit.diagnostic.empty()
+                   ? "; give --corners"
+                   : "; give --corners (read them off " + options.fit.diagnostic +
+                         ", which shows the scan with a pixel grid and the fields tried)";
     case fit::FitRemedy::MeasureScan:
         return "; --chart LAYOUT --reference REF SCAN measures a scan";
     case fit::FitRemedy::CheckChart: {
