@@ -27,7 +27,7 @@ double JudgedCrossValidatedMean(const FitResult &result, Depth depth) {
     return JudgedPass(depth) == Depth::Eight ? cv.eight.mean : cv.sixteen.mean;
 }
 
-std::vector<std::string> JudgeFit(const FitReport &report) {
+std::vector<std::string> JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches) {
     std::vector<std::string> problems;
     const double crossValidatedMean = JudgedCrossValidatedMean(report.result, report.depth);
     const measure::ChartResult &chart = report.target.chart;
@@ -37,6 +37,24 @@ std::vector<std::string> JudgeFit(const FitReport &report) {
                            FormatFixed(kMaxCrossValidatedMean, 0) +
                            " no fit of a real target reaches: the device RGB does not belong to the reference "
                            "colours");
+    // Patches off by far more than noise explains, each judged held out.
+    const std::vector<double> &held = JudgedPass(report.depth) == Depth::Eight
+                                          ? report.result.crossValidatedErrors.eight
+                                          : report.result.crossValidatedErrors.sixteen;
+    std::size_t off = 0, worst = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        off += held[i] > kPatchOffLimit ? 1 : 0;
+        if (held[i] > held[worst])
+            worst = i;
+    }
+    if (off > kMaxOffPatches && static_cast<double>(off) > kMaxOffShare * static_cast<double>(held.size()))
+        problems.push_back(std::string(report.target.fromChart ? "the reference does not match this chart: "
+                                                               : "the reference colours do not match the "
+                                                                 "measurements: ") +
+                           std::to_string(off) + " patches are more than " + FormatFixed(kPatchOffLimit, 0) +
+                           " dE00 off (held out, " + (JudgedPass(report.depth) == Depth::Eight ? "8" : "16") +
+                           "-bit pass; the worst, " + (worst < patches.size() ? patches[worst].name : std::string("?")) + ", by " +
+                           FormatFixed(held[worst], 1) + ")");
     const std::size_t flagged = chart.flagged.size();
     if (Above(flagged, report.patches, kMaxFlaggedShare))
         problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) +

@@ -25,6 +25,16 @@ constexpr double kMaxCrossValidatedMean = 10.0;
 constexpr double kMaxFlaggedShare = 0.2;
 constexpr double kMaxUnusedReferenceShare = 0.1;
 constexpr double kMaxCellsWithoutReferenceShare = 0.1;
+// A patch whose held-out dE00 is above this is off: far beyond what a
+// scan's noise explains. More off patches than kMaxOffPatches, or than
+// kMaxOffShare of them, and the reference is not this chart's: another
+// batch's, whose makers' columns differ, or a grey scale measured on the
+// gap beside it (bench/FitGateSpread.cpp: honest fits have at most 1 of
+// 288 off even with patch noise of 0.02, five codes; another batch 60, a
+// mislaid grey scale 11, both under the mean's limit of 10).
+constexpr double kPatchOffLimit = 20.0;
+constexpr std::size_t kMaxOffPatches = 2;
+constexpr double kMaxOffShare = 0.02;
 
 // The pass a fit for depth is judged by: the 8-bit pass for --depth 8, the
 // 16-bit pass otherwise.
@@ -34,9 +44,9 @@ Depth JudgedPass(Depth depth);
 double JudgedCrossValidatedMean(const FitResult &result, Depth depth);
 
 // What makes the report's result no profile of its target, one sentence
-// each; empty when nothing does. Reads the fit, the patch count and the
+// each; empty when nothing does. Reads the fit, the patches fitted and the
 // chart's flags and matches (report.target).
-std::vector<std::string> JudgeFit(const FitReport &report);
+std::vector<std::string> JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches);
 
 } // namespace tintara::fit
 

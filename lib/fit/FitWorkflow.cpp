@@ -207,7 +207,7 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         return Failure(std::move(outcome), error);
 
     // A result that cannot be a profile of this target is not written as one.
-    report.problems = JudgeFit(report);
+    report.problems = JudgeFit(report, patches);
     report.refused = !report.problems.empty() && !request.force;
     report.spaceWarning = SpaceCoverageText(CheckSpaceCoverage(patches, report.space));
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -348,6 +349,71 @@ TEST(FitGate, EachRuleRefusesJustBeyondItsLimit) {
         ASSERT_EQ(outcome.report.problems.size(), 1u);
         EXPECT_EQ(outcome.report.problems[0], c.problem);
         EXPECT_FALSE(std::filesystem::exists(profile));
+    }
+}
+
+// Patches off by far more than noise explains: a few are forgiven (a
+// patch damaged on the chart), more refuse the fit, though the mean passes.
+TEST(FitGate, PatchesFarOffRefuseBeyondTheirAllowance) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    auto scanned = [](unsigned count) {
+        std::vector<Patch> target = measure::It8LikeTarget(count, 3);
+        measure::ScanPatches(measure::DefaultFlatbed(), target, 0.002, 5);
+        return target;
+    };
+    const std::vector<Patch> small = scanned(96), large = scanned(288);
+    struct Case {
+        const char *name;
+        std::vector<Patch> patches;
+        std::size_t off;
+        bool refused;
+    } cases[] = {
+        {"2 of 96", small, 2, false}, // at most 2 ...
+        {"3 of 96", small, 3, true},
+        {"5 of 288", large, 5, false}, // ... or 2 %
+        {"6 of 288", large, 6, true},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lightness turned over on patches far from mid-grey: a reference
+        // that is wrong there by 30 dE00 and more.
+        std::vector<std::size_t> damaged;
+        for (std::size_t i = 0; i < c.patches.size() && damaged.size() < c.off; i += 7)
+            if (std::abs(c.patches[i].lab[0] - 50) > 25) {
+                Patch &patch = c.patches[i];
+                patch.lab[0] = 100 - patch.lab[0];
+                patch.lab[1] = -patch.lab[1];
+                patch.lab[2] = -patch.lab[2];
+                damaged.push_back(i);
+            }
+        ASSERT_EQ(damaged.size(), c.off);
+        fit::FitRequest request = MeasurementsRequest(WriteMeasurements(dir, "off.ti3", c.patches), dir.Path("off.ini"));
+        request.terms = 10;
+        request.replace = true;
+        const fit::FitOutcome outcome = fit::RunFitWorkflow(request);
+        ASSERT_NE(outcome.status, fit::FitStatus::Failed) << outcome.error;
+        // The damaged patches, and only they, are off.
+        const std::vector<double> &held = outcome.report.result.crossValidatedErrors.sixteen;
+        for (std::size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ(held[i] > fit::kPatchOffLimit,
+                      std::find(damaged.begin(), damaged.end(), i) != damaged.end())
+                << c.patches[i].name << " " << held[i];
+        EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both), fit::kMaxCrossValidatedMean);
+        if (!c.refused) {
+            EXPECT_EQ(outcome.status, fit::FitStatus::Written);
+            EXPECT_TRUE(outcome.report.problems.empty());
+            continue;
+        }
+        EXPECT_EQ(outcome.status, fit::FitStatus::Refused);
+        ASSERT_EQ(outcome.report.problems.size(), 1u);
+        EXPECT_EQ(outcome.report.problems[0].rfind("the reference colours do not match the measurements: " +
+                                                       std::to_string(c.off) +
+                                                       " patches are more than 20 dE00 off (held out, 16-bit "
+                                                       "pass; the worst, ",
+                                                   0),
+                  0u)
+            << outcome.report.problems[0];
     }
 }
 
