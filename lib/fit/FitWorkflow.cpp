@@ -178,7 +178,8 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         if (target.notFound)
             outcome.diagnosticWritten = !request.diagnostic.empty();
         return Failure(std::move(outcome), error,
-                       target.notFound                   ? FitRemedy::GiveCorners
+                       target.fieldSeen                  ? FitRemedy::CheckReference
+                       : target.notFound                 ? FitRemedy::GiveCorners
                        : FailedOnAnImage(source, error) ? FitRemedy::MeasureScan
                                                         : FitRemedy::None);
     }

@@ -57,6 +57,7 @@ enum class FitRemedy {
     None,
     Replace,         // the profile path exists: ask for it to be replaced
     GiveCorners,     // the chart was not found: give its corners
+    CheckReference,  // a field of the layout's shape was seen, its colours not the reference's
     MeasureScan,     // an image was given as measurements: measure it as a chart scan
     CheckChart,      // check the layout, reference, corners and orientation; or force
     CheckTarget,     // check that measurements and reference are of one target; or force

@@ -32,6 +32,10 @@ struct TargetScan {
     measure::ChartResult chart; // its patches also given to the caller, named as the cells
     bool found = false;         // the corners were found, not given
     bool notFound = false;      // finding them failed (the message says why)
+    // A field of the layout's shape was seen, but its colours fit the
+    // reference in no orientation: the layout or the reference is wrong,
+    // not the want of corners.
+    bool fieldSeen = false;
     std::string placement;      // "turned 90°, mirrored"
     double tilt = 0;            // degrees
     measure::ChartSearch search; // what finding the corners tried (found or not)

@@ -35,7 +35,7 @@ VerifyOutcome RunVerifyWorkflow(const VerifyRequest &request) {
     std::vector<measure::Patch> patches;
     if (!ReadTargetPatches(request.source, patches, outcome.target, outcome.error)) {
         if (outcome.target.notFound)
-            outcome.remedy = FitRemedy::GiveCorners;
+            outcome.remedy = outcome.target.fieldSeen ? FitRemedy::CheckReference : FitRemedy::GiveCorners;
         return outcome;
     }
     outcome.target.scan = imageio::Image();

@@ -26,6 +26,8 @@ const char *RemedyName(fit::FitRemedy remedy) {
         return "replace";
     case fit::FitRemedy::GiveCorners:
         return "corners";
+    case fit::FitRemedy::CheckReference:
+        return "check_reference";
     case fit::FitRemedy::MeasureScan:
         return "chart";
     case fit::FitRemedy::CheckChart:

@@ -20,6 +20,8 @@ __all__ = ["FitError", "FitResult", "VerifyResult", "fit", "verify"]
 _REMEDIES = {
     "replace": "give replace=True to replace it",
     "corners": "give corners=",
+    "check_reference": "check that the reference file (reference=) is this chart's and the layout (chart=) its "
+                       "layout; if that field is not the chart, give corners=",
     "chart": "chart=LAYOUT, reference=REF measures a scan",
     "check_chart": "check the chart layout (chart=), the reference file (reference=), the corners (corners=, "
                    "from the chart's top left) and the scan's orientation; force=True writes the profile anyway",
@@ -31,7 +33,7 @@ _REMEDIES = {
 
 class FitError(ValueError):
     """A fit or a verification that could not be made, or a fit refused by
-    its checks. remedy names what to do ("replace", "corners", "chart",
+    its checks. remedy names what to do ("replace", "corners", "check_reference", "chart",
     "check_chart", "check_target", "space" or ""); result is the refused
     FitResult (None when nothing was fitted)."""
 

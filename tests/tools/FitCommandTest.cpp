@@ -246,6 +246,29 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
         << none.err;
     EXPECT_FALSE(FileExists(dir.Path("none.ini")));
     EXPECT_TRUE(FileExists(dir.Path("none.png")));
+
+    // The chart is there, its reference is another target's: said so, not
+    // sent to hunt for corners.
+    std::vector<Patch> otherColours = tintara::measure::ColorChecker24();
+    const std::vector<Patch> other = tintara::measure::It8LikeTarget(24, 99);
+    for (std::size_t i = 0; i < otherColours.size(); ++i)
+        std::copy(other[i].lab, other[i].lab + 3, otherColours[i].lab);
+    RunResult wrong = RunTool({"fit", "--chart", "colorchecker24", "--reference",
+                               WriteMeasurements(dir, "other.ti3", otherColours), "-o", dir.Path("wrong.ini"),
+                               dir.Path("scan.ppm")});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find(dir.Path("scan.ppm") + ": a field of colorchecker24's shape was found (--corners "),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_NE(wrong.err.find("), but its colours fit the reference in no orientation (misfit at best "),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_NE(wrong.err.find(" dE); check that the reference file (--reference) is this chart's and the layout "
+                             "(--chart) its layout; if that field is not the chart, give --corners\n"),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_EQ(wrong.err.find("; give --corners"), std::string::npos) << wrong.err;
+    EXPECT_FALSE(FileExists(dir.Path("wrong.ini")));
     RunResult bare = RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "-o",
                               dir.Path("none.ini"), dir.Path("blank.ppm")});
     EXPECT_EQ(bare.status, 1);

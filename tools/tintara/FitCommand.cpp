@@ -25,6 +25,11 @@ std::string RemedyText(fit::FitRemedy remedy, const Options &options) {
                    ? "; give --corners"
                    : "; give --corners (read them off " + options.fit.diagnostic +
                          ", which shows the scan with a pixel grid and the fields tried)";
+    case fit::FitRemedy::CheckReference:
+        return std::string("; check that the reference file (--reference) is this chart's and the layout "
+                           "(--chart) its layout") +
+               (options.fit.diagnostic.empty() ? "" : " (" + options.fit.diagnostic + " shows the field found)") +
+               "; if that field is not the chart, give --corners";
     case fit::FitRemedy::MeasureScan:
         return "; --chart LAYOUT --reference REF SCAN measures a scan";
     case fit::FitRemedy::CheckChart: {

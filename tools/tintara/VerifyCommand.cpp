@@ -55,6 +55,9 @@ int RunVerify(const Options &options) {
     std::string hint;
     if (outcome.remedy == fit::FitRemedy::GiveCorners)
         hint = "; give --corners";
+    else if (outcome.remedy == fit::FitRemedy::CheckReference)
+        hint = "; check that the reference file (--reference) is this chart's and the layout (--chart) its layout; "
+               "if that field is not the chart, give --corners";
     else if (outcome.remedy == fit::FitRemedy::NameSpace)
         hint = std::string(" (give --space ") + colour::SpaceNames() + ")";
     Report(outcome.error + hint);
