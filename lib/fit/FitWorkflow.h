@@ -41,8 +41,9 @@ struct FitRequest {
     bool replace = false;
     // A result that fails the checks is written, with its problems in it.
     bool force = false;
-    // Lines saying what is being done, from the fit's workers one at a time.
-    std::function<void(const std::string &)> progress;
+    // The fit's pieces of work done of total, from its workers one at a
+    // time (FitOptions::progress).
+    std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
 enum class FitStatus {

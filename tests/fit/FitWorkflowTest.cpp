@@ -204,7 +204,7 @@ TEST(FitWorkflow, AnExistingProfileIsReplacedOnlyWhenAskedAndStillChecked) {
         request.replace = c.replace;
         request.force = c.force;
         bool progressed = false;
-        request.progress = [&](const std::string &) { progressed = true; };
+        request.progress = [&](std::size_t, std::size_t) { progressed = true; };
         const fit::FitOutcome outcome = fit::RunFitWorkflow(request);
         EXPECT_EQ(outcome.status, c.status) << outcome.error;
         if (c.status == fit::FitStatus::Failed) {
@@ -247,7 +247,7 @@ TEST(FitWorkflow, EveryOutputIsCheckedWritableBeforeTheFit) {
         request.patches = dir.Path("p.csv");
         request.*outputs[i] = missing;
         bool progressed = false;
-        request.progress = [&](const std::string &) { progressed = true; };
+        request.progress = [&](std::size_t, std::size_t) { progressed = true; };
         const fit::FitOutcome outcome = fit::RunFitWorkflow(request);
         EXPECT_EQ(outcome.status, fit::FitStatus::Failed);
         EXPECT_NE(outcome.error.find(missing), std::string::npos) << outcome.error;
@@ -464,6 +464,40 @@ std::string WithoutTimeAndPath(const std::string &json) {
         at = end;
     }
     return kept;
+}
+
+// Progress counts every piece of work of every phase, one at a time, and
+// ends at its total: every start (three for each term count and subset)
+// and every refinement, the folds and the fit on all patches alike.
+TEST(FitWorkflow, ProgressCountsEveryPieceOfWork) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
+    struct Case {
+        std::int32_t terms;
+        int folds;
+        unsigned threads;
+        std::size_t pieces; // (3 starts + 1 refinement) x term counts x (folds + 1)
+    } cases[] = {{4, 3, 1, 4 * 1 * 4}, {4, 3, 4, 4 * 1 * 4}, {0, 2, 3, 4 * 7 * 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.terms);
+        fit::FitRequest request = MeasurementsRequest(measurements, fit::kProfileNotWritten);
+        request.terms = c.terms;
+        request.folds = c.folds;
+        request.threads = c.threads;
+        std::vector<std::pair<std::size_t, std::size_t>> calls;
+        request.progress = [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); };
+        const fit::FitOutcome outcome = fit::RunFitWorkflow(request);
+        ASSERT_EQ(outcome.status, fit::FitStatus::Written) << outcome.error;
+        if (c.terms == 0) {
+            EXPECT_EQ(outcome.report.result.trials.size(), 7u); // the term counts 24 patches allow
+        }
+        ASSERT_EQ(calls.size(), c.pieces);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].first, i + 1);
+            EXPECT_EQ(calls[i].second, c.pieces);
+        }
+    }
 }
 
 // One thread and four: the same profile, report and per-patch figures to

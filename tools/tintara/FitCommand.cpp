@@ -1,9 +1,11 @@
 // tintara fit: the fit workflow of lib/fit with the program's words: the
 // report on the terminal, the refusals with the flags that answer them.
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include "Commands.h"
+#include "filecorrect/ProgressBar.h"
 #include "fit/FitWorkflow.h"
 
 namespace tintara::cli {
@@ -76,16 +78,17 @@ fit::FitRequest Request(const Options &options) {
 
 int RunFit(const Options &options) {
     fit::FitRequest request = Request(options);
-    bool progressShown = false;
+    // The program's one progress bar, made when the fit knows its count of
+    // pieces, and gone (its line cleared) before anything else is said.
+    std::unique_ptr<filecorrect::ProgressBar> bar;
     if (!options.quiet && isatty(STDERR_FILENO))
-        request.progress = [&progressShown](const std::string &line) {
-            std::fprintf(stderr, "\rtintara fit: %-40s", line.c_str());
-            std::fflush(stderr);
-            progressShown = true;
+        request.progress = [&bar](std::size_t done, std::size_t total) {
+            if (!bar)
+                bar = std::make_unique<filecorrect::ProgressBar>(true, "tintara fit", total);
+            bar->Update(done);
         };
     const fit::FitOutcome outcome = fit::RunFitWorkflow(request);
-    if (progressShown)
-        std::fprintf(stderr, "\r%60s\r", "");
+    bar.reset();
     if (outcome.status == fit::FitStatus::Failed) {
         Report(outcome.error + RemedyText(outcome.remedy, options));
         return kExitFailure;
