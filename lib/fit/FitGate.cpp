@@ -1,5 +1,6 @@
 #include "fit/FitGate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fit/NumberFormat.h"
@@ -27,8 +28,11 @@ double JudgedCrossValidatedMean(const FitResult &result, Depth depth) {
     return JudgedPass(depth) == Depth::Eight ? cv.eight.mean : cv.sixteen.mean;
 }
 
-std::vector<std::string> JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches) {
-    std::vector<std::string> problems;
+bool LossyJpeg(const TargetScan &target) { return target.jpegQuality > 0 && target.jpegQuality < 100; }
+
+GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches) {
+    GateJudgement judgement;
+    std::vector<std::string> &problems = judgement.problems;
     const double crossValidatedMean = JudgedCrossValidatedMean(report.result, report.depth);
     const measure::ChartResult &chart = report.target.chart;
     if (crossValidatedMean > kMaxCrossValidatedMean)
@@ -55,11 +59,27 @@ std::vector<std::string> JudgeFit(const FitReport &report, const std::vector<mea
                            " dE00 off (held out, " + (JudgedPass(report.depth) == Depth::Eight ? "8" : "16") +
                            "-bit pass; the worst, " + (worst < patches.size() ? patches[worst].name : std::string("?")) + ", by " +
                            FormatFixed(held[worst], 1) + ")");
-    const std::size_t flagged = chart.flagged.size();
+    // A JPEG's ringing and blocks make pixels stand apart in nearly every
+    // patch, as dust would; there only two colours in a patch's middle (a
+    // grid off the patches) count, and the rest is said as a warning.
+    std::size_t flagged = chart.flagged.size();
+    const bool jpeg = LossyJpeg(report.target);
+    if (jpeg) {
+        flagged = std::size_t(std::count(chart.flagKinds.begin(), chart.flagKinds.end(), measure::FlagKind::Mixed));
+        const std::size_t discounted = chart.flagged.size() - flagged;
+        if (discounted > 0)
+            judgement.scanWarning = std::to_string(discounted) + " of the " + std::to_string(report.patches) +
+                                    " patches vary as the compression of a JPEG of quality about " +
+                                    std::to_string(report.target.jpegQuality) +
+                                    " makes them (not counted as dust); a TIFF scan reads them cleaner";
+    }
+    std::size_t flagProblem = problems.size();
     if (Above(flagged, report.patches, kMaxFlaggedShare))
-        problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) +
-                           " patches (" + Share(flagged, report.patches) +
-                           ") are flagged in the scan, more than " + FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
+        problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) + " patches (" +
+                           Share(flagged, report.patches) + ") are flagged in the scan, more than " +
+                           FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
+    else
+        flagProblem = std::size_t(-1);
     if (Above(chart.referencesUnused, chart.referenceCount, kMaxUnusedReferenceShare))
         problems.push_back(std::to_string(chart.referencesUnused) + " of the reference's " +
                            std::to_string(chart.referenceCount) + " patches (" +
@@ -69,7 +89,14 @@ std::vector<std::string> JudgeFit(const FitReport &report, const std::vector<mea
         problems.push_back(std::to_string(chart.cellsWithoutReference) + " of the chart's " +
                            std::to_string(chart.cellCount) + " cells (" +
                            Share(chart.cellsWithoutReference, chart.cellCount) + ") have no reference");
-    return problems;
+    // Flags the only problem of a JPEG whose colours fit well: its ringing
+    // is the likely cause, not the grid or the reference.
+    if (jpeg && flagProblem == 0 && problems.size() == 1) {
+        problems[0] += ": the scan is a JPEG of quality about " + std::to_string(report.target.jpegQuality) +
+                       ", whose ringing mixes the patches' colours";
+        judgement.compression = true;
+    }
+    return judgement;
 }
 
 } // namespace tintara::fit

@@ -43,10 +43,24 @@ Depth JudgedPass(Depth depth);
 // The cross-validated mean of the pass judged, for the model kept.
 double JudgedCrossValidatedMean(const FitResult &result, Depth depth);
 
-// What makes the report's result no profile of its target, one sentence
-// each; empty when nothing does. Reads the fit, the patches fitted and the
-// chart's flags and matches (report.target).
-std::vector<std::string> JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches);
+struct GateJudgement {
+    // What makes the result no profile of its target, one sentence each;
+    // empty when nothing does.
+    std::vector<std::string> problems;
+    // The scan's compression is the likely cause of a problem: a new scan
+    // as TIFF is the remedy.
+    bool compression = false;
+    // What the scan's compression did that is not counted against it; empty
+    // when nothing.
+    std::string scanWarning;
+};
+
+// Whether the scan was a JPEG of a quality below 100.
+bool LossyJpeg(const TargetScan &target);
+
+// The judgement of the report's result. Reads the fit, the patches fitted
+// and the chart's flags and matches (report.target).
+GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches);
 
 } // namespace tintara::fit
 

@@ -84,6 +84,8 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
         lines.push_back("WARNING: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty())
         lines.push_back("WARNING: " + report.spaceWarning);
+    if (!report.scanWarning.empty())
+        lines.push_back("WARNING: " + report.scanWarning);
     return lines;
 }
 
@@ -144,6 +146,8 @@ std::string ReportText(const FitReport &report) {
         text += (report.refused ? "refused: " : "warning: ") + problem + "\n";
     if (!report.spaceWarning.empty())
         text += "warning: " + report.spaceWarning + "\n";
+    if (!report.scanWarning.empty())
+        text += "warning: " + report.scanWarning + "\n";
     return text;
 }
 
@@ -202,8 +206,10 @@ std::string ReportJson(const FitReport &report) {
     for (std::size_t i = 0; i < report.problems.size(); ++i)
         j += std::string(i ? ", " : "") + JsonString(report.problems[i]);
     j += "],\n";
-    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : JsonString(report.spaceWarning)) +
-         "\n}\n";
+    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : JsonString(report.spaceWarning));
+    if (!report.scanWarning.empty())
+        j += ",\n  \"scan_warning\": " + JsonString(report.scanWarning);
+    j += "\n}\n";
     return j;
 }
 

@@ -41,6 +41,8 @@ struct FitReport {
     bool refused = false; // not written because of them
     // Reference colours outside the space (SpaceCoverageText); empty when none.
     std::string spaceWarning;
+    // What the scan's compression did, not counted against it (GateJudgement).
+    std::string scanWarning;
     double seconds = 0;
 };
 

@@ -208,7 +208,9 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         return Failure(std::move(outcome), error);
 
     // A result that cannot be a profile of this target is not written as one.
-    report.problems = JudgeFit(report, patches);
+    const GateJudgement judgement = JudgeFit(report, patches);
+    report.problems = judgement.problems;
+    report.scanWarning = judgement.scanWarning;
     report.refused = !report.problems.empty() && !request.force;
     report.spaceWarning = SpaceCoverageText(CheckSpaceCoverage(patches, report.space));
 
@@ -241,7 +243,9 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     WriteDescriptions(request, patches, written, check, converter, outcome);
     outcome.status = report.refused ? FitStatus::Refused : FitStatus::Written;
     if (report.refused)
-        outcome.remedy = source.chart.empty() ? FitRemedy::CheckTarget : FitRemedy::CheckChart;
+        outcome.remedy = judgement.compression ? FitRemedy::ScanToTiff
+                         : source.chart.empty() ? FitRemedy::CheckTarget
+                                                : FitRemedy::CheckChart;
     return outcome;
 }
 

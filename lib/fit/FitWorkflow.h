@@ -62,6 +62,7 @@ enum class FitRemedy {
     MeasureScan,     // an image was given as measurements: measure it as a chart scan
     CheckChart,      // check the layout, reference, corners and orientation; or force
     CheckTarget,     // check that measurements and reference are of one target; or force
+    ScanToTiff,      // the scan's compression is the likely cause: scan without it; or force
     NameSpace,       // verify: the profile records a space not known here: name one
 };
 

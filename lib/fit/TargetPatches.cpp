@@ -33,6 +33,7 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     const std::string &path = source.files[0];
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
+    scan.jpegQuality = scan.scan.info.jpegQuality;
     if (source.corners.empty()) {
         if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, scan.search, error)) {
             scan.notFound = true;

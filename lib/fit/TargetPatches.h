@@ -39,6 +39,7 @@ struct TargetScan {
     std::string placement;      // "turned 90°, mirrored"
     double tilt = 0;            // degrees
     measure::ChartSearch search; // what finding the corners tried (found or not)
+    std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
 };
 
 // The corners as the corners option takes them, with the mirrored flag's

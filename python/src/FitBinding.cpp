@@ -34,6 +34,8 @@ const char *RemedyName(fit::FitRemedy remedy) {
         return "check_chart";
     case fit::FitRemedy::CheckTarget:
         return "check_target";
+    case fit::FitRemedy::ScanToTiff:
+        return "scan_to_tiff";
     case fit::FitRemedy::NameSpace:
         return "space";
     }
@@ -163,6 +165,7 @@ py::dict Fit(const std::vector<std::string> &measurements, const std::optional<s
         problems.append(FsText(problem));
     d["problems"] = problems;
     d["space_warning"] = r.spaceWarning.empty() ? py::object(py::none()) : py::object(FsText(r.spaceWarning));
+    d["scan_warning"] = r.scanWarning.empty() ? py::object(py::none()) : py::object(FsText(r.scanWarning));
     d["chart"] = r.target.fromChart ? py::object(ChartDict(r.target)) : py::object(py::none());
     py::list errors;
     for (const std::string &error : outcome.outputErrors)

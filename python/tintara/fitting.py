@@ -28,13 +28,14 @@ _REMEDIES = {
     "check_target": "check that the measurements and the reference colours are of the same target and match "
                     "by patch name; force=True writes the profile anyway",
     "space": "give space=",
+    "scan_to_tiff": "scan to TIFF, or give force=True",
 }
 
 
 class FitError(ValueError):
     """A fit or a verification that could not be made, or a fit refused by
     its checks. remedy names what to do ("replace", "corners", "check_reference", "chart",
-    "check_chart", "check_target", "space" or ""); result is the refused
+    "check_chart", "check_target", "scan_to_tiff", "space" or ""); result is the refused
     FitResult (None when nothing was fitted)."""
 
     def __init__(self, message, remedy="", result=None):
@@ -70,6 +71,7 @@ class FitResult:
     path: Optional[str]
     problems: List[str]
     space_warning: Optional[str]
+    scan_warning: Optional[str]
     report: Dict[str, Any]
     report_text: str
     chart: Optional[Dict[str, Any]]
@@ -133,7 +135,7 @@ def fit(measurements, output=None, *, chart=None, reference=None, corners=None, 
         raise FitError(_worded(d["error"], d["remedy"]), d["remedy"])
     result = FitResult(
         profile=d["profile"], path=d["profile_path"], problems=list(d["problems"]),
-        space_warning=d["space_warning"], report=json.loads(d["report_json"]), report_text=d["report_text"],
+        space_warning=d["space_warning"], scan_warning=d["scan_warning"], report=json.loads(d["report_json"]), report_text=d["report_text"],
         chart=d["chart"], output_errors=list(d["output_errors"]))
     if d["status"] == "refused":
         raise FitError(_worded("no profile written: " + "; ".join(result.problems), d["remedy"]),

@@ -417,6 +417,91 @@ TEST(FitGate, PatchesFarOffRefuseBeyondTheirAllowance) {
     }
 }
 
+// The card as an 8-bit scan, written as a JPEG of that quality.
+std::string WriteJpeg(const ScratchDir &dir, const std::string &name, const tintara::imageio::Image &scan,
+                      int quality) {
+    tintara::imageio::Image eight = scan;
+    eight.info.bitsPerSample = 8;
+    eight.pixels.resize(eight.info.RowBytes() * eight.info.height);
+    for (std::size_t i = 0; i < eight.pixels.size(); ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, &scan.pixels[2 * i], 2);
+        eight.pixels[i] = std::uint8_t((v + 128) / 257);
+    }
+    tintara::imageio::WriteOptions options;
+    options.format = tintara::imageio::ImageFormat::Jpeg;
+    options.quality = quality;
+    std::string error;
+    EXPECT_TRUE(tintara::imageio::WriteImage(dir.Path(name), eight, options, error)) << error;
+    return dir.Path(name);
+}
+
+// A JPEG's ringing makes pixels stand apart in nearly every patch: not
+// counted as dust, said as a warning, and the profile as good as the
+// TIFF's on the patches held out. Only where the grid's patches come out
+// mixed, with colours that still fit, is the JPEG named as the cause.
+TEST(FitGate, JpegRingingIsNotDust) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::vector<Patch> patches = ScannedColorChecker();
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", measure::ColorChecker24());
+    const tintara::imageio::Image scan = RenderColorChecker(patches);
+    const fit::FitOutcome tiff =
+        fit::RunFitWorkflow(ChartRequest(WriteScan(dir, "scan.tif", scan), reference, dir.Path("tiff.ini")));
+    ASSERT_EQ(tiff.status, fit::FitStatus::Written) << tiff.error;
+    EXPECT_EQ(tiff.report.scanWarning, "");
+    const double tiffMean = fit::JudgedCrossValidatedMean(tiff.report.result, fit::Depth::Both);
+    std::vector<Patch> otherColours = measure::ColorChecker24();
+    const std::vector<Patch> other = measure::It8LikeTarget(24, 99);
+    for (std::size_t i = 0; i < otherColours.size(); ++i)
+        std::copy(other[i].lab, other[i].lab + 3, otherColours[i].lab);
+    const std::string wrongReference = WriteMeasurements(dir, "other.ti3", otherColours);
+    struct Case {
+        int quality;
+        bool wrongReference;
+        fit::FitStatus status;
+        fit::FitRemedy remedy;
+        const char *problem; // the start of the one problem; nullptr: none
+    } cases[] = {
+        {60, false, fit::FitStatus::Written, fit::FitRemedy::None, nullptr},
+        {80, false, fit::FitStatus::Written, fit::FitRemedy::None, nullptr},
+        {95, false, fit::FitStatus::Written, fit::FitRemedy::None, nullptr},
+        {30, false, fit::FitStatus::Refused, fit::FitRemedy::ScanToTiff,
+         "7 of the 24 patches (29 %) are flagged in the scan, more than 20 %: the scan is a JPEG of quality about 30, "
+         "whose ringing mixes the patches' colours"},
+        // The JPEG is not blamed for a wrong reference, flags or not.
+        {30, true, fit::FitStatus::Refused, fit::FitRemedy::CheckChart, "the cross-validated mean dE00 is "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.quality) + (c.wrongReference ? ", wrong reference" : ""));
+        const std::string name = "q" + std::to_string(c.quality) + (c.wrongReference ? "w" : "");
+        const std::string jpeg = WriteJpeg(dir, name + ".jpg", scan, c.quality);
+        const fit::FitOutcome outcome =
+            fit::RunFitWorkflow(ChartRequest(jpeg, c.wrongReference ? wrongReference : reference, dir.Path(name + ".ini")));
+        EXPECT_EQ(outcome.status, c.status) << outcome.error;
+        EXPECT_EQ(outcome.report.target.jpegQuality, std::uint32_t(c.quality));
+        EXPECT_GT(outcome.report.target.chart.flagged.size(), 6u) << "the ringing no longer flags patches";
+        if (!c.problem) {
+            EXPECT_TRUE(outcome.report.problems.empty())
+                << (outcome.report.problems.empty() ? "" : outcome.report.problems[0]);
+            EXPECT_NE(outcome.report.scanWarning.find(" patches vary as the compression of a JPEG of quality about " +
+                                                      std::to_string(c.quality) + " makes them (not counted as dust)"),
+                      std::string::npos)
+                << outcome.report.scanWarning;
+            EXPECT_NE(outcome.profileText.find("; WARNING: " + outcome.report.scanWarning), std::string::npos);
+            EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both), tiffMean + 0.5);
+            continue;
+        }
+        EXPECT_EQ(outcome.remedy, c.remedy);
+        ASSERT_FALSE(outcome.report.problems.empty());
+        EXPECT_EQ(outcome.report.problems[0].rfind(c.problem, 0), 0u) << outcome.report.problems[0];
+        if (c.remedy != fit::FitRemedy::ScanToTiff) {
+            for (const std::string &problem : outcome.report.problems)
+                EXPECT_EQ(problem.find("JPEG"), std::string::npos) << problem;
+        }
+    }
+}
+
 // Refused results describe themselves in every output but the profile; by
 // force they are written with their problems in the profile.
 TEST(FitGate, RefusedFitsAreDescribedAndForcedOnesSayWhy) {

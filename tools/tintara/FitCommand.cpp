@@ -41,6 +41,8 @@ std::string RemedyText(fit::FitRemedy remedy, const Options &options) {
             hint += " in " + options.fit.diagnostic + ", which shows where each patch was measured";
         return hint + "; --force writes the profile anyway";
     }
+    case fit::FitRemedy::ScanToTiff:
+        return "; scan to TIFF, or give --force";
     case fit::FitRemedy::CheckTarget:
         return "; check that the measurements and the reference colours are of the same target and match by "
                "patch name; --force writes the profile anyway";
@@ -114,6 +116,8 @@ int RunFit(const Options &options) {
         Report("warning: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty() && !options.quiet)
         Report("warning: " + report.spaceWarning);
+    if (!report.scanWarning.empty() && !options.quiet)
+        Report("warning: " + report.scanWarning);
     std::fprintf(stderr, "%s\n", fit::VerdictLine(report).c_str());
     return outcome.outputErrors.empty() ? kExitOk : kExitFailure;
 }
