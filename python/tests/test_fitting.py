@@ -139,3 +139,16 @@ def test_verify_gives_the_programs_figures(tmp_path, program, measurements):
 def test_verify_refuses_what_is_no_profile(tmp_path, measurements):
     with pytest.raises(tintara.ProfileError, match="not a profile"):
         tintara.verify(REFERENCE, measurements)
+
+
+def test_a_chart_not_found_is_drawn_to_read_the_corners_off(tmp_path):
+    import numpy as np
+    blank = tmp_path / "blank.png"
+    tintara.write_image(blank, np.full((120, 180, 3), 128, np.uint8))
+    picture = tmp_path / "where.png"
+    with pytest.raises(tintara.FitError) as refused:
+        tintara.fit(blank, tmp_path / "p.ini", chart="it8", reference=REFERENCE, diagnostic=picture)
+    assert refused.value.remedy == "corners"
+    assert str(refused.value).endswith("; give corners=")
+    assert tintara.image_info(picture)["format"] == "PNG"
+    assert not (tmp_path / "p.ini").exists()

@@ -63,7 +63,8 @@ def _optional_path(value):
 class FitResult:
     """What a fit gave. profile: the profile's text; path: where it was
     written (None when output=None); problems: what makes it no profile of
-    the target (only ever not empty with force=True); report: the report as
+    the target (only ever not empty with force=True); scan_warning: what a
+    JPEG's compression did, not counted against it; report: the report as
     `tintara fit --report` writes it (a dict); report_text: as the program
     prints it; chart: where the chart was measured (chart scans)."""
 
