@@ -35,16 +35,17 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
     std::vector<std::string> &problems = judgement.problems;
     const double crossValidatedMean = JudgedCrossValidatedMean(report.result, report.depth);
     const measure::ChartResult &chart = report.target.chart;
+    const bool eight = JudgedPass(report.depth) == Depth::Eight;
+    const std::string pass = eight ? "8-bit pass" : "16-bit pass";
     if (crossValidatedMean > kMaxCrossValidatedMean)
-        problems.push_back("the cross-validated mean dE00 is " + FormatFixed(crossValidatedMean, 2) + " (" +
-                           (JudgedPass(report.depth) == Depth::Eight ? "8" : "16") + "-bit pass), far above the " +
+        problems.push_back("the cross-validated mean dE00 is " + FormatFixed(crossValidatedMean, 2) + " (" + pass +
+                           "), far above the " +
                            FormatFixed(kMaxCrossValidatedMean, 0) +
                            " no fit of a real target reaches: the device RGB does not belong to the reference "
                            "colours");
     // Patches off by far more than noise explains, each judged held out.
-    const std::vector<double> &held = JudgedPass(report.depth) == Depth::Eight
-                                          ? report.result.crossValidatedErrors.eight
-                                          : report.result.crossValidatedErrors.sixteen;
+    const std::vector<double> &held =
+        eight ? report.result.crossValidatedErrors.eight : report.result.crossValidatedErrors.sixteen;
     std::size_t off = 0, worst = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
         off += held[i] > kPatchOffLimit ? 1 : 0;
@@ -56,8 +57,8 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
                                                                : "the reference colours do not match the "
                                                                  "measurements: ") +
                            std::to_string(off) + " patches are more than " + FormatFixed(kPatchOffLimit, 0) +
-                           " dE00 off (held out, " + (JudgedPass(report.depth) == Depth::Eight ? "8" : "16") +
-                           "-bit pass; the worst, " + (worst < patches.size() ? patches[worst].name : std::string("?")) + ", by " +
+                           " dE00 off (held out, " + pass + "; the worst, " +
+                           (worst < patches.size() ? patches[worst].name : std::string()) + ", by " +
                            FormatFixed(held[worst], 1) + ")");
     // A JPEG's ringing and blocks make pixels stand apart in nearly every
     // patch, as dust would; there only two colours in a patch's middle (a
@@ -73,13 +74,11 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
                                     std::to_string(report.target.jpegQuality) +
                                     " makes them (not counted as dust); a TIFF scan reads them cleaner";
     }
-    std::size_t flagProblem = problems.size();
-    if (Above(flagged, report.patches, kMaxFlaggedShare))
+    const bool flagsFail = Above(flagged, report.patches, kMaxFlaggedShare);
+    if (flagsFail)
         problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) + " patches (" +
                            Share(flagged, report.patches) + ") are flagged in the scan, more than " +
                            FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
-    else
-        flagProblem = std::size_t(-1);
     if (Above(chart.referencesUnused, chart.referenceCount, kMaxUnusedReferenceShare))
         problems.push_back(std::to_string(chart.referencesUnused) + " of the reference's " +
                            std::to_string(chart.referenceCount) + " patches (" +
@@ -91,7 +90,7 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
                            Share(chart.cellsWithoutReference, chart.cellCount) + ") have no reference");
     // Flags the only problem of a JPEG whose colours fit well: its ringing
     // is the likely cause, not the grid or the reference.
-    if (jpeg && flagProblem == 0 && problems.size() == 1) {
+    if (jpeg && flagsFail && problems.size() == 1) {
         problems[0] += ": the scan is a JPEG of quality about " + std::to_string(report.target.jpegQuality) +
                        ", whose ringing mixes the patches' colours";
         judgement.compression = true;
