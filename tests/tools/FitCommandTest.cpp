@@ -269,6 +269,17 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
         << wrong.err;
     EXPECT_EQ(wrong.err.find("; give --corners"), std::string::npos) << wrong.err;
     EXPECT_FALSE(FileExists(dir.Path("wrong.ini")));
+    // verify says the same.
+    RunResult verified = RunTool({"verify", "--chart", "colorchecker24", "--reference", dir.Path("other.ti3"),
+                                  dir.Path("found.ini"), dir.Path("scan.ppm")});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_NE(verified.err.find("), but its colours fit the reference in no orientation (misfit at best "),
+              std::string::npos)
+        << verified.err;
+    EXPECT_NE(verified.err.find(" dE); check that the reference file (--reference) is this chart's and the layout "
+                                "(--chart) its layout; if that field is not the chart, give --corners\n"),
+              std::string::npos)
+        << verified.err;
     RunResult bare = RunTool({"fit", "--chart", "colorchecker24", "--reference", reference, "-o",
                               dir.Path("none.ini"), dir.Path("blank.ppm")});
     EXPECT_EQ(bare.status, 1);
