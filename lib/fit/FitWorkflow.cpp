@@ -72,8 +72,8 @@ bool WriteDiagnostic(const FitRequest &request, const TargetScan &target, colour
         // Where it was looked for, and why each field was not taken.
         what.candidates = CandidatesTried(target.search, target.found);
         what.caption.push_back(failure);
-        what.caption.push_back("Read the patch field's corners off the grid (top left, top right, bottom right, "
-                               "bottom left, in the scan's pixels) and give them as --corners x0,y0,...,x3,y3.");
+        what.caption.push_back("Read the patch field's corners off the grid: top left, top right, bottom right "
+                               "and bottom left, in the scan's pixels, as x0,y0,x1,y1,x2,y2,x3,y3.");
     }
     return WriteChartDiagnostic(request.diagnostic, target.scan, what, error);
 }
