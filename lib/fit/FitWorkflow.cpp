@@ -173,10 +173,11 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         // Not found, the picture shows where it was looked for: what to
         // read the corners off.
         std::string drawn;
-        if (target.notFound && !request.diagnostic.empty() && !WriteDiagnostic(request, target, report.space, error, drawn))
+        const bool drawnWell =
+            !target.notFound || request.diagnostic.empty() || WriteDiagnostic(request, target, report.space, error, drawn);
+        target.scan = imageio::Image();
+        if (!drawnWell)
             return Failure(std::move(outcome), drawn);
-        if (target.notFound)
-            outcome.diagnosticWritten = !request.diagnostic.empty();
         return Failure(std::move(outcome), error,
                        target.fieldSeen                  ? FitRemedy::CheckReference
                        : target.notFound                 ? FitRemedy::GiveCorners

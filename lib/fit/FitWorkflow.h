@@ -76,8 +76,6 @@ struct FitOutcome {
     std::string reportText;  // ReportText(report)
     // Outputs besides the profile that could not be written, one message each.
     std::vector<std::string> outputErrors;
-    // The chart was not found and the diagnostic shows where it was looked for.
-    bool diagnosticWritten = false;
 };
 
 FitOutcome RunFitWorkflow(const FitRequest &request);
