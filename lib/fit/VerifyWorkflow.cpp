@@ -33,12 +33,13 @@ VerifyOutcome RunVerifyWorkflow(const VerifyRequest &request) {
             return outcome;
         }
     std::vector<measure::Patch> patches;
-    if (!ReadTargetPatches(request.source, patches, outcome.target, outcome.error)) {
+    const bool read = ReadTargetPatches(request.source, patches, outcome.target, outcome.error);
+    outcome.target.scan = imageio::Image(); // the patches are all that is needed
+    if (!read) {
         if (outcome.target.notFound)
             outcome.remedy = outcome.target.fieldSeen ? FitRemedy::CheckReference : FitRemedy::GiveCorners;
         return outcome;
     }
-    outcome.target.scan = imageio::Image();
     Verification &verification = outcome.verification;
     if (!VerifyProfile(profile, patches, outcome.space, verification, outcome.error))
         return outcome;
