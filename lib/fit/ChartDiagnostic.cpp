@@ -1,6 +1,7 @@
 #include "fit/ChartDiagnostic.h"
 
 #include "fit/NumberFormat.h"
+#include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
 
 #include <cairo.h>
@@ -226,7 +227,7 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
             const CandidateField &field = what.candidates[i];
             const std::string text = std::to_string(i + 1) + ": " +
                                      (field.why.empty() ? std::string("taken") : field.why) + "; --corners " +
-                                     measure::CornersText(field.corners);
+                                     CornersArgument(field.corners);
             for (const std::string &line : Wrap(cr, text, room))
                 candidateLines.push_back(line);
         }
