@@ -74,7 +74,6 @@ void Outline(cairo_t *cr, const double x[4], const double y[4]) {
     cairo_close_path(cr);
 }
 
-
 // The patch's side in the scan's pixels, as the picture will show it.
 double PatchPixels(std::uint32_t width, std::uint32_t height, const ChartDiagnostic &what) {
     const measure::ChartLayout &layout = what.layout;
@@ -166,14 +165,15 @@ std::vector<CandidateField> CandidatesTried(const measure::ChartSearch &search, 
             field.why = measure::PlacementText(placement) + ": its colours fit the reference worse (misfit " +
                         misfit + " dE)";
         else
-            field.why = measure::PlacementText(placement) + ": its colours do not fit the reference (misfit " +
-                        misfit + " dE)";
+            field.why = measure::PlacementText(placement) +
+                        ": its colours do not fit the reference (misfit " + misfit + " dE)";
         fields.push_back(field);
     }
     return fields;
 }
 
-DiagnosticScale ChooseDiagnosticScale(std::uint32_t width, std::uint32_t height, const ChartDiagnostic &what) {
+DiagnosticScale ChooseDiagnosticScale(std::uint32_t width, std::uint32_t height,
+                                      const ChartDiagnostic &what) {
     DiagnosticScale scale;
     const double longest = std::max(width, height);
     if (longest > kLongestSide) {
@@ -217,9 +217,10 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
         const std::vector<std::string> &flagged = what.chart.flagged;
         const std::size_t shown = what.measured ? std::min(flagged.size(), kReasonsShown) : 0;
         for (std::size_t i = 0; i < shown; ++i)
-            for (const std::string &line :
-                 Wrap(cr, flagged[i] + ": " + (i < what.chart.flagReasons.size() ? what.chart.flagReasons[i] : ""),
-                      room))
+            for (const std::string &line : Wrap(
+                     cr,
+                     flagged[i] + ": " + (i < what.chart.flagReasons.size() ? what.chart.flagReasons[i] : ""),
+                     room))
                 flagLines.push_back(line);
         if (what.measured && flagged.size() > shown)
             flagLines.push_back("and " + std::to_string(flagged.size() - shown) + " more flagged");
@@ -235,7 +236,8 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
         cairo_surface_destroy(probe);
     }
     const std::size_t textLines = lines.size() + flagLines.size() + candidateLines.size();
-    g.height = kTop + g.scanHeight + kGap + std::uint32_t(std::ceil(kLineHeight * double(textLines))) + kBottom;
+    g.height =
+        kTop + g.scanHeight + kGap + std::uint32_t(std::ceil(kLineHeight * double(textLines))) + kBottom;
     if (geometryOut)
         *geometryOut = g;
 
@@ -269,7 +271,8 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
             std::uint32_t pixel = 0;
             for (std::size_t c = 0; c < 3; ++c)
                 pixel = (pixel << 8) |
-                        std::uint32_t(std::lround(std::clamp(display[(from + x / enlarge) * 3 + c], 0.0, 1.0) * 255.0));
+                        std::uint32_t(
+                            std::lround(std::clamp(display[(from + x / enlarge) * 3 + c], 0.0, 1.0) * 255.0));
             row[g.scanX + x] = pixel;
         }
     }
@@ -310,8 +313,8 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
         const std::string label = Number(sy);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, label.c_str(), &extents);
-        Text(cr, std::max(2.0, kLeft - 4.0 - extents.x_advance), std::min(y + kLabelFont / 2 - 1, double(g.scanY + g.scanHeight)),
-             label, 0.85, 0.85, 0.85);
+        Text(cr, std::max(2.0, kLeft - 4.0 - extents.x_advance),
+             std::min(y + kLabelFont / 2 - 1, double(g.scanY + g.scanHeight)), label, 0.85, 0.85, 0.85);
     }
 
     // The candidates tried, dashed and numbered.
@@ -346,7 +349,8 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
                 continue;
             const std::string name =
                 next < what.chart.patches.size() ? what.chart.patches[next++].name : area.name;
-            const double u[4] = {area.u0, area.u1, area.u1, area.u0}, v[4] = {area.v0, area.v0, area.v1, area.v1};
+            const double u[4] = {area.u0, area.u1, area.u1, area.u0},
+                         v[4] = {area.v0, area.v0, area.v1, area.v1};
             double x[4], y[4];
             for (int i = 0; i < 4; ++i) {
                 double sx, sy;

@@ -36,7 +36,7 @@ struct ChartDiagnostic {
     measure::Corners corners;   // given or found; only when measured
     measure::ChartResult chart; // its flags; only when measured
     std::vector<CandidateField> candidates;
-    std::vector<std::string> caption; // lines, each wrapped to the width
+    std::vector<std::string> caption;          // lines, each wrapped to the width
     colour::Space space = colour::Space::Srgb; // the scan's device RGB shown as if encoded in it
 };
 

@@ -9,7 +9,6 @@ namespace tintara::fit {
 
 namespace {
 
-
 std::string Share(std::size_t part, std::size_t whole) {
     return FormatFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 0) + " %";
 }
@@ -38,11 +37,11 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
     const bool eight = JudgedPass(report.depth) == Depth::Eight;
     const std::string pass = eight ? "8-bit pass" : "16-bit pass";
     if (crossValidatedMean > kMaxCrossValidatedMean)
-        problems.push_back("the cross-validated mean dE00 is " + FormatFixed(crossValidatedMean, 2) + " (" + pass +
-                           "), far above the " +
-                           FormatFixed(kMaxCrossValidatedMean, 0) +
-                           " no fit of a real target reaches: the device RGB does not belong to the reference "
-                           "colours");
+        problems.push_back(
+            "the cross-validated mean dE00 is " + FormatFixed(crossValidatedMean, 2) + " (" + pass +
+            "), far above the " + FormatFixed(kMaxCrossValidatedMean, 0) +
+            " no fit of a real target reaches: the device RGB does not belong to the reference "
+            "colours");
     // Patches off by far more than noise explains, each judged held out.
     const std::vector<double> &held =
         eight ? report.result.crossValidatedErrors.eight : report.result.crossValidatedErrors.sixteen;
@@ -66,7 +65,8 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
     std::size_t flagged = chart.flagged.size();
     const bool jpeg = LossyJpeg(report.target);
     if (jpeg) {
-        flagged = std::size_t(std::count(chart.flagKinds.begin(), chart.flagKinds.end(), measure::FlagKind::Mixed));
+        flagged =
+            std::size_t(std::count(chart.flagKinds.begin(), chart.flagKinds.end(), measure::FlagKind::Mixed));
         const std::size_t discounted = chart.flagged.size() - flagged;
         if (discounted > 0)
             judgement.scanWarning = std::to_string(discounted) + " of the " + std::to_string(report.patches) +
@@ -76,9 +76,10 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
     }
     const bool flagsFail = Above(flagged, report.patches, kMaxFlaggedShare);
     if (flagsFail)
-        problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) + " patches (" +
-                           Share(flagged, report.patches) + ") are flagged in the scan, more than " +
-                           FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
+        problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) +
+                           " patches (" + Share(flagged, report.patches) +
+                           ") are flagged in the scan, more than " + FormatFixed(100 * kMaxFlaggedShare, 0) +
+                           " %");
     if (Above(chart.referencesUnused, chart.referenceCount, kMaxUnusedReferenceShare))
         problems.push_back(std::to_string(chart.referencesUnused) + " of the reference's " +
                            std::to_string(chart.referenceCount) + " patches (" +

@@ -63,17 +63,18 @@ bool WriteDiagnostic(const FitRequest &request, const TargetScan &target, colour
         what.measured = true;
         what.corners = target.corners;
         what.chart = target.chart;
-        what.caption.push_back(scan + ": " + request.source.chart + ", " +
-                               (target.found ? "found " + target.placement + ", tilted " +
-                                                   FormatFixed(target.tilt, 2) + "\u00b0"
-                                             : std::string("corners given")) +
-                               "; --corners " + CornersArgument(target.corners));
+        what.caption.push_back(
+            scan + ": " + request.source.chart + ", " +
+            (target.found ? "found " + target.placement + ", tilted " + FormatFixed(target.tilt, 2) + "\u00b0"
+                          : std::string("corners given")) +
+            "; --corners " + CornersArgument(target.corners));
     } else {
         // Where it was looked for, and why each field was not taken.
         what.candidates = CandidatesTried(target.search, target.found);
         what.caption.push_back(failure);
-        what.caption.push_back("Read the patch field's corners off the grid: top left, top right, bottom right "
-                               "and bottom left, in the scan's pixels, as x0,y0,x1,y1,x2,y2,x3,y3.");
+        what.caption.push_back(
+            "Read the patch field's corners off the grid: top left, top right, bottom right "
+            "and bottom left, in the scan's pixels, as x0,y0,x1,y1,x2,y2,x3,y3.");
     }
     return WriteChartDiagnostic(request.diagnostic, target.scan, what, error);
 }
@@ -81,8 +82,8 @@ bool WriteDiagnostic(const FitRequest &request, const TargetScan &target, colour
 // The outputs besides the profile, refused or not: they are what shows a
 // user what went wrong.
 void WriteDescriptions(const FitRequest &request, const std::vector<measure::Patch> &patches,
-                       ExactPipeline &written, const PassErrors &check, const colour::SpaceConverter &converter,
-                       FitOutcome &outcome) {
+                       ExactPipeline &written, const PassErrors &check,
+                       const colour::SpaceConverter &converter, FitOutcome &outcome) {
     const FitReport &report = outcome.report;
     std::string error;
     if (!request.report.empty() && !imageio::WriteWholeFile(request.report, ReportJson(report), error))
@@ -91,7 +92,8 @@ void WriteDescriptions(const FitRequest &request, const std::vector<measure::Pat
         std::vector<PatchResult> results = CorrectPatches(written, patches, converter);
         AddCrossValidated(results, report.result.crossValidatedErrors);
         AddFlags(results, report.target.chart.flagged, report.target.chart.flagReasons);
-        const std::string table = IsJsonPath(request.patches) ? PatchResultsJson(results) : PatchResultsCsv(results);
+        const std::string table =
+            IsJsonPath(request.patches) ? PatchResultsJson(results) : PatchResultsCsv(results);
         if (!imageio::WriteWholeFile(request.patches, table, error))
             outcome.outputErrors.push_back(error);
     }
@@ -110,8 +112,8 @@ void WriteDescriptions(const FitRequest &request, const std::vector<measure::Pat
         const std::string depth = bits ? " of a " + std::to_string(bits) + "-bit scan" : "";
         const std::string title =
             "tintara fit: " + (report.refused ? std::string("(not written)") : report.profilePath) + depth;
-        if (!WritePlot(request.plot, patches, report.target.fromChart ? &report.target.layout : nullptr, passes,
-                       report.space, title, error))
+        if (!WritePlot(request.plot, patches, report.target.fromChart ? &report.target.layout : nullptr,
+                       passes, report.space, title, error))
             outcome.outputErrors.push_back(error);
     }
 }
@@ -143,7 +145,8 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     report.depth = request.depth;
     report.positive = request.positive;
     report.measurements = source.files;
-    report.profilePath = request.profilePath.empty() ? DefaultProfilePath(source.files[0]) : request.profilePath;
+    report.profilePath =
+        request.profilePath.empty() ? DefaultProfilePath(source.files[0]) : request.profilePath;
     const bool toFile = report.profilePath != kProfileNotWritten;
     const std::string outputs[] = {report.profilePath,       request.report,     request.plot,
                                    request.saveMeasurements, request.diagnostic, request.patches};
@@ -161,7 +164,8 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     // one a user keeps: it is replaced only when asked, and only by a fit
     // that passes the checks unless forced as well.
     if (toFile && !request.replace && imageio::PathExists(report.profilePath))
-        return Failure(std::move(outcome), report.profilePath + ": exists; nothing was fitted", FitRemedy::Replace);
+        return Failure(std::move(outcome), report.profilePath + ": exists; nothing was fitted",
+                       FitRemedy::Replace);
     std::string error;
     for (const std::string &output : outputs)
         if (!output.empty() && output != "-" && !CheckWritable(output, error))
@@ -173,14 +177,14 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         // Not found, the picture shows where it was looked for: what to
         // read the corners off.
         std::string drawn;
-        const bool drawnWell =
-            !target.notFound || request.diagnostic.empty() || WriteDiagnostic(request, target, report.space, error, drawn);
+        const bool drawnWell = !target.notFound || request.diagnostic.empty() ||
+                               WriteDiagnostic(request, target, report.space, error, drawn);
         target.scan = imageio::Image();
         if (!drawnWell)
             return Failure(std::move(outcome), drawn);
         return Failure(std::move(outcome), error,
-                       target.fieldSeen                  ? FitRemedy::CheckReference
-                       : target.notFound                 ? FitRemedy::GiveCorners
+                       target.fieldSeen                 ? FitRemedy::CheckReference
+                       : target.notFound                ? FitRemedy::GiveCorners
                        : FailedOnAnImage(source, error) ? FitRemedy::MeasureScan
                                                         : FitRemedy::None);
     }
@@ -236,7 +240,8 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         check = written.Errors(patches, converter);
         if (check.eight != report.writtenErrors.eight || check.sixteen != report.writtenErrors.sixteen)
             return Failure(std::move(outcome),
-                           report.profilePath + ": the written profile corrects differently from the fitted one");
+                           report.profilePath +
+                               ": the written profile corrects differently from the fitted one");
     }
     report.worst = WorstPatches(patches, check, kWorstShown);
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -244,7 +249,7 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     WriteDescriptions(request, patches, written, check, converter, outcome);
     outcome.status = report.refused ? FitStatus::Refused : FitStatus::Written;
     if (report.refused)
-        outcome.remedy = judgement.compression ? FitRemedy::ScanToTiff
+        outcome.remedy = judgement.compression  ? FitRemedy::ScanToTiff
                          : source.chart.empty() ? FitRemedy::CheckTarget
                                                 : FitRemedy::CheckChart;
     return outcome;

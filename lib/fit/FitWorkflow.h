@@ -27,10 +27,10 @@ struct FitRequest {
     std::string profilePath; // empty: beside the first input as NAME.ini; kProfileNotWritten: no file
     colour::Space space = colour::Space::Srgb;
     Depth depth = Depth::Both;
-    bool positive = false;   // recorded in the profile's comments
-    std::int32_t terms = 0;  // 0: chosen by cross-validation
+    bool positive = false;  // recorded in the profile's comments
+    std::int32_t terms = 0; // 0: chosen by cross-validation
     int folds = 5;
-    unsigned threads = 0;    // 0: one per core
+    unsigned threads = 0; // 0: one per core
     // Outputs besides the profile; empty: not written.
     std::string report;           // JSON
     std::string plot;             // PNG of the patches
@@ -56,14 +56,14 @@ enum class FitStatus {
 // terms (a flag, a keyword).
 enum class FitRemedy {
     None,
-    Replace,         // the profile path exists: ask for it to be replaced
-    GiveCorners,     // the chart was not found: give its corners
-    CheckReference,  // a field of the layout's shape was seen, its colours not the reference's
-    MeasureScan,     // an image was given as measurements: measure it as a chart scan
-    CheckChart,      // check the layout, reference, corners and orientation; or force
-    CheckTarget,     // check that measurements and reference are of one target; or force
-    ScanToTiff,      // the scan's compression is the likely cause: scan without it; or force
-    NameSpace,       // verify: the profile records a space not known here: name one
+    Replace,        // the profile path exists: ask for it to be replaced
+    GiveCorners,    // the chart was not found: give its corners
+    CheckReference, // a field of the layout's shape was seen, its colours not the reference's
+    MeasureScan,    // an image was given as measurements: measure it as a chart scan
+    CheckChart,     // check the layout, reference, corners and orientation; or force
+    CheckTarget,    // check that measurements and reference are of one target; or force
+    ScanToTiff,     // the scan's compression is the likely cause: scan without it; or force
+    NameSpace,      // verify: the profile records a space not known here: name one
 };
 
 struct FitOutcome {

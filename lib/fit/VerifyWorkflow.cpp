@@ -53,8 +53,8 @@ VerifyOutcome RunVerifyWorkflow(const VerifyRequest &request) {
     }
     outcome.judgedMean =
         request.judged == Depth::Eight ? verification.stats.eight.mean : verification.stats.sixteen.mean;
-    outcome.status =
-        request.maxMean >= 0 && outcome.judgedMean > request.maxMean ? VerifyStatus::AboveLimit : VerifyStatus::Within;
+    outcome.status = request.maxMean >= 0 && outcome.judgedMean > request.maxMean ? VerifyStatus::AboveLimit
+                                                                                  : VerifyStatus::Within;
     return outcome;
 }
 

@@ -22,8 +22,8 @@ struct VerifyRequest {
     TargetSource source;     // the measurements, or one scan with its chart and reference
     // The corrected RGB's space; unset: the one the profile records, else srgb.
     std::optional<colour::Space> space;
-    std::string patches;     // each patch's figures, CSV or JSON by the name; empty: none
-    double maxMean = -1;     // below 0: no limit
+    std::string patches;           // each patch's figures, CSV or JSON by the name; empty: none
+    double maxMean = -1;           // below 0: no limit
     Depth judged = Depth::Sixteen; // the pass maxMean judges: Eight or Sixteen
 };
 
@@ -38,10 +38,10 @@ struct VerifyOutcome {
     std::string error;
     FitRemedy remedy = FitRemedy::None; // GiveCorners or NameSpace
     colour::Space space = colour::Space::Srgb;
-    TargetScan target;          // where the chart was found (the scan itself not kept)
-    Verification verification;  // complete when text is not empty
-    std::string text;           // VerificationText
-    double judgedMean = 0;      // the mean of the pass judged
+    TargetScan target;         // where the chart was found (the scan itself not kept)
+    Verification verification; // complete when text is not empty
+    std::string text;          // VerificationText
+    double judgedMean = 0;     // the mean of the pass judged
 };
 
 VerifyOutcome RunVerifyWorkflow(const VerifyRequest &request);

@@ -50,8 +50,9 @@ colour::Space SpaceFromName(const std::string &name) {
 }
 
 fit::TargetSource Source(const std::vector<std::string> &files, const std::optional<std::string> &chart,
-                         const std::optional<std::string> &reference, const std::optional<std::string> &corners,
-                         bool mirrored, std::optional<int> rgbScale) {
+                         const std::optional<std::string> &reference,
+                         const std::optional<std::string> &corners, bool mirrored,
+                         std::optional<int> rgbScale) {
     fit::TargetSource source;
     source.files = files;
     if (rgbScale) {
@@ -236,11 +237,11 @@ py::dict Verify(const std::string &profile, const std::vector<std::string> &meas
 } // namespace
 
 void BindFitting(py::module_ &module) {
-    module.def("_fit", &Fit, py::arg("measurements"), py::arg("output"), py::arg("chart"), py::arg("reference"),
-               py::arg("corners"), py::arg("mirrored"), py::arg("rgb_scale"), py::arg("space"), py::arg("depth"),
-               py::arg("terms"), py::arg("folds"), py::arg("positive"), py::arg("threads"), py::arg("report"),
-               py::arg("plot"), py::arg("diagnostic"), py::arg("save_measurements"), py::arg("patches"),
-               py::arg("replace"), py::arg("force"),
+    module.def("_fit", &Fit, py::arg("measurements"), py::arg("output"), py::arg("chart"),
+               py::arg("reference"), py::arg("corners"), py::arg("mirrored"), py::arg("rgb_scale"),
+               py::arg("space"), py::arg("depth"), py::arg("terms"), py::arg("folds"), py::arg("positive"),
+               py::arg("threads"), py::arg("report"), py::arg("plot"), py::arg("diagnostic"),
+               py::arg("save_measurements"), py::arg("patches"), py::arg("replace"), py::arg("force"),
                "The fit workflow; tintara.fit words its outcome.");
     module.def("_verify", &Verify, py::arg("profile"), py::arg("measurements"), py::arg("chart"),
                py::arg("reference"), py::arg("corners"), py::arg("mirrored"), py::arg("rgb_scale"),

@@ -142,7 +142,8 @@ TEST(ChartDiagnostic, TextGoesBelowTheScanAndFitsThePicture) {
     longCaption += std::string(200, 'x'); // one word wider than the picture
     fit::DiagnosticGeometry shortG, longG;
     std::string error;
-    ASSERT_TRUE(fit::WriteChartDiagnostic(dir.Path("short.png"), scan, Measured(scan, {"scan.tif"}), error, &shortG));
+    ASSERT_TRUE(
+        fit::WriteChartDiagnostic(dir.Path("short.png"), scan, Measured(scan, {"scan.tif"}), error, &shortG));
     fit::ChartDiagnostic wordy = Measured(scan, {longCaption, "second line"});
     for (std::string &reason : wordy.chart.flagReasons)
         reason = "its pixels vary widely (spread 0.05): does the grid lie on the patches? " + word + word;
@@ -187,7 +188,8 @@ TEST(ChartDiagnostic, DrawnWhenTheChartWasNotFound) {
     search.candidates = {tried};
     what.candidates = fit::CandidatesTried(search, false);
     ASSERT_EQ(what.candidates.size(), 1u);
-    EXPECT_EQ(what.candidates[0].why, "turned 0\u00b0: its colours do not fit the reference (misfit 31.2 dE)");
+    EXPECT_EQ(what.candidates[0].why,
+              "turned 0\u00b0: its colours do not fit the reference (misfit 31.2 dE)");
     what.caption = {"found no chart of layout colorchecker24 in scan.png"};
     fit::DiagnosticGeometry g;
     ASSERT_TRUE(fit::WriteChartDiagnostic(dir.Path("none.png"), scan, what, error, &g)) << error;

@@ -44,7 +44,8 @@ std::vector<Patch> MismatchedColorChecker() {
     return patches;
 }
 
-std::string WriteMeasurements(const ScratchDir &dir, const std::string &name, const std::vector<Patch> &patches) {
+std::string WriteMeasurements(const ScratchDir &dir, const std::string &name,
+                              const std::vector<Patch> &patches) {
     std::string path = dir.Path(name), error;
     EXPECT_TRUE(measure::WriteTi3(path, patches, error)) << error;
     return path;
@@ -60,7 +61,7 @@ constexpr std::uint32_t kPitch = 24, kGap = 4, kFrame = 12, kMargin = 4;
 constexpr const char *kFieldCorners = "16,16,160,16,160,112,16,112";
 
 tintara::imageio::Image RenderColorChecker(const std::vector<Patch> &patches,
-                                          const std::vector<std::size_t> &dusty = {}) {
+                                           const std::vector<std::size_t> &dusty = {}) {
     const std::uint32_t field = kMargin + kFrame;
     const std::uint32_t width = 2 * field + 6 * kPitch, height = 2 * field + 4 * kPitch;
     tintara::imageio::Image image;
@@ -83,7 +84,8 @@ tintara::imageio::Image RenderColorChecker(const std::vector<Patch> &patches,
                 const std::uint32_t lo = kGap / 2, hi = kPitch - kGap / 2;
                 if (u >= lo && u < hi && v >= lo && v < hi) {
                     std::copy(patches[cell].rgb, patches[cell].rgb + 3, rgb);
-                    if (std::count(dusty.begin(), dusty.end(), cell) && u >= 11 && u < 14 && v >= 11 && v < 14)
+                    if (std::count(dusty.begin(), dusty.end(), cell) && u >= 11 && u < 14 && v >= 11 &&
+                        v < 14)
                         rgb[0] = rgb[1] = rgb[2] = 0.0001;
                 }
             }
@@ -114,7 +116,8 @@ fit::FitRequest MeasurementsRequest(const std::string &measurements, const std::
     return request;
 }
 
-fit::FitRequest ChartRequest(const std::string &scan, const std::string &reference, const std::string &profile) {
+fit::FitRequest ChartRequest(const std::string &scan, const std::string &reference,
+                             const std::string &profile) {
     fit::FitRequest request = MeasurementsRequest(scan, profile);
     request.source.chart = "colorchecker24";
     request.source.reference = reference;
@@ -179,11 +182,13 @@ TEST(FitWorkflow, AnExistingProfileIsReplacedOnlyWhenAskedAndStillChecked) {
         bool replaced; // the path holds the new profile afterwards
     } cases[] = {
         {"kept", There::File, false, false, false, fit::FitStatus::Failed, false},
-        {"a dangling link counts as a profile", There::DanglingLink, false, false, false, fit::FitStatus::Failed,
-         false},
+        {"a dangling link counts as a profile", There::DanglingLink, false, false, false,
+         fit::FitStatus::Failed, false},
         {"replaced when asked", There::File, false, true, false, fit::FitStatus::Written, true},
-        {"a link replaced when asked", There::DanglingLink, false, true, false, fit::FitStatus::Written, true},
-        {"replacing does not skip the checks", There::File, true, true, false, fit::FitStatus::Refused, false},
+        {"a link replaced when asked", There::DanglingLink, false, true, false, fit::FitStatus::Written,
+         true},
+        {"replacing does not skip the checks", There::File, true, true, false, fit::FitStatus::Refused,
+         false},
         {"force alone replaces nothing", There::File, true, false, true, fit::FitStatus::Failed, false},
         {"both flags, both wishes", There::File, true, true, true, fit::FitStatus::Written, true},
         {"force writes a failing profile", There::Nothing, true, false, true, fit::FitStatus::Written, true},
@@ -221,7 +226,8 @@ TEST(FitWorkflow, AnExistingProfileIsReplacedOnlyWhenAskedAndStillChecked) {
             EXPECT_TRUE(std::filesystem::is_symlink(profile));
             EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere.ini")));
         }
-        EXPECT_EQ(!outcome.report.problems.empty(), c.wrongMeasurements && c.status != fit::FitStatus::Failed);
+        EXPECT_EQ(!outcome.report.problems.empty(),
+                  c.wrongMeasurements && c.status != fit::FitStatus::Failed);
     }
 }
 
@@ -234,9 +240,9 @@ TEST(FitWorkflow, EveryOutputIsCheckedWritableBeforeTheFit) {
     const std::string scan = WriteScan(dir, "scan.tif", RenderColorChecker(ScannedColorChecker()));
     const std::vector<std::string> inputs = dir.Files();
     const std::string missing = dir.Path("nodir/out");
-    std::string fit::FitRequest::*outputs[] = {&fit::FitRequest::profilePath,     &fit::FitRequest::report,
-                                               &fit::FitRequest::plot,            &fit::FitRequest::diagnostic,
-                                               &fit::FitRequest::saveMeasurements, &fit::FitRequest::patches};
+    std::string fit::FitRequest::*outputs[] = {
+        &fit::FitRequest::profilePath, &fit::FitRequest::report,           &fit::FitRequest::plot,
+        &fit::FitRequest::diagnostic,  &fit::FitRequest::saveMeasurements, &fit::FitRequest::patches};
     for (std::size_t i = 0; i < std::size(outputs); ++i) {
         SCOPED_TRACE(i);
         fit::FitRequest request = ChartRequest(scan, reference, dir.Path("p.ini"));
@@ -283,7 +289,8 @@ TEST(FitWorkflow, MeasuresAChartScanAndSavesWhatItRead) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(read[i].rgb[c], patches[i].rgb[c], 1.0 / 255) << read[i].name;
     // The saved measurements fit to the same matrix.
-    const fit::FitOutcome again = fit::RunFitWorkflow(MeasurementsRequest(dir.Path("read.ti3"), dir.Path("again.ini")));
+    const fit::FitOutcome again =
+        fit::RunFitWorkflow(MeasurementsRequest(dir.Path("read.ti3"), dir.Path("again.ini")));
     ASSERT_EQ(again.status, fit::FitStatus::Written) << again.error;
     EXPECT_EQ(again.report.result.profile.matrix, outcome.report.result.profile.matrix);
 
@@ -329,8 +336,10 @@ TEST(FitGate, EachRuleRefusesJustBeyondItsLimit) {
         {"2 of 26 references unmatched", scan, edition(2), nullptr},
         {"3 of 27 references unmatched", scan, edition(3),
          "3 of the reference's 27 patches (11 %) were matched to no cell of the chart"},
-        {"4 of 24 patches flagged", WriteScan(dir, "dust4.tif", RenderColorChecker(patches, {0, 7, 14, 21})), reference, nullptr},
-        {"5 of 24 patches flagged", WriteScan(dir, "dust5.tif", RenderColorChecker(patches, {0, 7, 14, 21, 23})), reference,
+        {"4 of 24 patches flagged", WriteScan(dir, "dust4.tif", RenderColorChecker(patches, {0, 7, 14, 21})),
+         reference, nullptr},
+        {"5 of 24 patches flagged",
+         WriteScan(dir, "dust5.tif", RenderColorChecker(patches, {0, 7, 14, 21, 23})), reference,
          "5 of the 24 patches (21 %) are flagged in the scan, more than 20 %"},
     };
     for (const Case &c : cases) {
@@ -388,7 +397,8 @@ TEST(FitGate, PatchesFarOffRefuseBeyondTheirAllowance) {
                 damaged.push_back(i);
             }
         ASSERT_EQ(damaged.size(), c.off);
-        fit::FitRequest request = MeasurementsRequest(WriteMeasurements(dir, "off.ti3", c.patches), dir.Path("off.ini"));
+        fit::FitRequest request =
+            MeasurementsRequest(WriteMeasurements(dir, "off.ti3", c.patches), dir.Path("off.ini"));
         request.terms = 10;
         request.replace = true;
         const fit::FitOutcome outcome = fit::RunFitWorkflow(request);
@@ -399,7 +409,8 @@ TEST(FitGate, PatchesFarOffRefuseBeyondTheirAllowance) {
             EXPECT_EQ(held[i] > fit::kPatchOffLimit,
                       std::find(damaged.begin(), damaged.end(), i) != damaged.end())
                 << c.patches[i].name << " " << held[i];
-        EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both), fit::kMaxCrossValidatedMean);
+        EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both),
+                  fit::kMaxCrossValidatedMean);
         if (!c.refused) {
             EXPECT_EQ(outcome.status, fit::FitStatus::Written);
             EXPECT_TRUE(outcome.report.problems.empty());
@@ -407,11 +418,11 @@ TEST(FitGate, PatchesFarOffRefuseBeyondTheirAllowance) {
         }
         EXPECT_EQ(outcome.status, fit::FitStatus::Refused);
         ASSERT_EQ(outcome.report.problems.size(), 1u);
-        EXPECT_EQ(outcome.report.problems[0].rfind("the reference colours do not match the measurements: " +
-                                                       std::to_string(c.off) +
-                                                       " patches are more than 20 dE00 off (held out, 16-bit "
-                                                       "pass; the worst, ",
-                                                   0),
+        EXPECT_EQ(outcome.report.problems[0].rfind(
+                      "the reference colours do not match the measurements: " + std::to_string(c.off) +
+                          " patches are more than 20 dE00 off (held out, 16-bit "
+                          "pass; the worst, ",
+                      0),
                   0u)
             << outcome.report.problems[0];
     }
@@ -467,7 +478,8 @@ TEST(FitGate, JpegRingingIsNotDust) {
         {80, false, fit::FitStatus::Written, fit::FitRemedy::None, nullptr},
         {95, false, fit::FitStatus::Written, fit::FitRemedy::None, nullptr},
         {30, false, fit::FitStatus::Refused, fit::FitRemedy::ScanToTiff,
-         "7 of the 24 patches (29 %) are flagged in the scan, more than 20 %: the scan is a JPEG of quality about 30, "
+         "7 of the 24 patches (29 %) are flagged in the scan, more than 20 %: the scan is a JPEG of quality "
+         "about 30, "
          "whose ringing mixes the patches' colours"},
         // The JPEG is not blamed for a wrong reference, flags or not.
         {30, true, fit::FitStatus::Refused, fit::FitRemedy::CheckChart, "the cross-validated mean dE00 is "},
@@ -476,19 +488,21 @@ TEST(FitGate, JpegRingingIsNotDust) {
         SCOPED_TRACE(std::to_string(c.quality) + (c.wrongReference ? ", wrong reference" : ""));
         const std::string name = "q" + std::to_string(c.quality) + (c.wrongReference ? "w" : "");
         const std::string jpeg = WriteJpeg(dir, name + ".jpg", scan, c.quality);
-        const fit::FitOutcome outcome =
-            fit::RunFitWorkflow(ChartRequest(jpeg, c.wrongReference ? wrongReference : reference, dir.Path(name + ".ini")));
+        const fit::FitOutcome outcome = fit::RunFitWorkflow(
+            ChartRequest(jpeg, c.wrongReference ? wrongReference : reference, dir.Path(name + ".ini")));
         EXPECT_EQ(outcome.status, c.status) << outcome.error;
         EXPECT_EQ(outcome.report.target.jpegQuality, std::uint32_t(c.quality));
         EXPECT_GT(outcome.report.target.chart.flagged.size(), 6u) << "the ringing no longer flags patches";
         if (!c.problem) {
             EXPECT_TRUE(outcome.report.problems.empty())
                 << (outcome.report.problems.empty() ? "" : outcome.report.problems[0]);
-            EXPECT_NE(outcome.report.scanWarning.find(" patches vary as the compression of a JPEG of quality about " +
-                                                      std::to_string(c.quality) + " makes them (not counted as dust)"),
+            EXPECT_NE(outcome.report.scanWarning.find(
+                          " patches vary as the compression of a JPEG of quality about " +
+                          std::to_string(c.quality) + " makes them (not counted as dust)"),
                       std::string::npos)
                 << outcome.report.scanWarning;
-            EXPECT_NE(outcome.profileText.find("; WARNING: " + outcome.report.scanWarning), std::string::npos);
+            EXPECT_NE(outcome.profileText.find("; WARNING: " + outcome.report.scanWarning),
+                      std::string::npos);
             EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both), tiffMean + 0.5);
             continue;
         }
@@ -646,7 +660,8 @@ TEST(FitWorkflow, PatchesFileHoldsEachPatchAsTheReportCountsIt) {
     QuietTrace quiet;
     ScratchDir dir;
     const std::vector<Patch> patches = ScannedColorChecker();
-    fit::FitRequest request = MeasurementsRequest(WriteMeasurements(dir, "cc.ti3", patches), dir.Path("cc.ini"));
+    fit::FitRequest request =
+        MeasurementsRequest(WriteMeasurements(dir, "cc.ti3", patches), dir.Path("cc.ini"));
     request.terms = 7;
     request.folds = 5;
     request.space = tintara::colour::Space::ProPhoto;
@@ -656,11 +671,24 @@ TEST(FitWorkflow, PatchesFileHoldsEachPatchAsTheReportCountsIt) {
     ASSERT_EQ(outcome.status, fit::FitStatus::Written) << outcome.error;
     const auto rows = CsvRows(ReadText(dir.Path("p.csv")));
     ASSERT_EQ(rows.size(), 25u);
-    const std::vector<std::string> header = {
-        "name",       "device_r", "device_g", "device_b",   "reference_L",
-        "reference_a", "reference_b", "L_8bit", "a_8bit",   "b_8bit",
-        "dE00_8bit",  "L_16bit",  "a_16bit",  "b_16bit",    "dE00_16bit",
-        "cross_validated_dE00_8bit", "cross_validated_dE00_16bit", "flag"};
+    const std::vector<std::string> header = {"name",
+                                             "device_r",
+                                             "device_g",
+                                             "device_b",
+                                             "reference_L",
+                                             "reference_a",
+                                             "reference_b",
+                                             "L_8bit",
+                                             "a_8bit",
+                                             "b_8bit",
+                                             "dE00_8bit",
+                                             "L_16bit",
+                                             "a_16bit",
+                                             "b_16bit",
+                                             "dE00_16bit",
+                                             "cross_validated_dE00_8bit",
+                                             "cross_validated_dE00_16bit",
+                                             "flag"};
     ASSERT_EQ(rows[0], header);
     auto number = [&](std::size_t row, const std::string &column) {
         const std::size_t at = std::size_t(std::find(header.begin(), header.end(), column) - header.begin());
@@ -700,8 +728,8 @@ TEST(VerifyWorkflow, WorstPatchesInOrderOfBothPasses) {
     struct Row {
         const char *name;
         double error8, error16;
-    } rows[] = {{"A", 1.0, 1.0}, {"B", 3.0, 0.1}, {"C", 0.2, 2.5}, {"D", 1.5, 1.5}, {"E", 2.0, 1.0},
-                {"F", 0.1, 0.1}};
+    } rows[] = {{"A", 1.0, 1.0}, {"B", 3.0, 0.1}, {"C", 0.2, 2.5},
+                {"D", 1.5, 1.5}, {"E", 2.0, 1.0}, {"F", 0.1, 0.1}};
     fit::Verification verification;
     for (const Row &row : rows) {
         fit::PatchResult result;
@@ -713,8 +741,9 @@ TEST(VerifyWorkflow, WorstPatchesInOrderOfBothPasses) {
     verification.stats = fit::SummarisePatches(verification.patches);
     const std::string text =
         fit::VerificationText("p.ini", {"m.ti3"}, tintara::colour::Space::Srgb, verification, 4);
-    EXPECT_NE(text.find("worst patches (dE00 8-bit, 16-bit): B 3.00/0.10 D 1.50/1.50 E 2.00/1.00 C 0.20/2.50\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("worst patches (dE00 8-bit, 16-bit): B 3.00/0.10 D 1.50/1.50 E 2.00/1.00 C 0.20/2.50\n"),
+        std::string::npos)
         << text;
 }
 
@@ -766,7 +795,8 @@ TEST(VerifyWorkflow, JudgesInTheRecordedSpaceAndThePassAskedFor) {
     const fit::VerifyOutcome unknown = fit::RunVerifyWorkflow(verify);
     EXPECT_EQ(unknown.status, fit::VerifyStatus::Failed);
     EXPECT_EQ(unknown.remedy, fit::FitRemedy::NameSpace);
-    EXPECT_NE(unknown.error.find("records the unknown colour space 'cmyk'"), std::string::npos) << unknown.error;
+    EXPECT_NE(unknown.error.find("records the unknown colour space 'cmyk'"), std::string::npos)
+        << unknown.error;
 }
 
 // The warning names the narrowest wider space that holds every reference,
@@ -782,7 +812,7 @@ TEST(SpaceCoverage, NamesTheNarrowestSpaceHoldingEveryColour) {
         return patch;
     };
     const Patch grey = colour(Space::Srgb, 0.5, 0.5, 0.5);
-    const Patch adobeGreen = colour(Space::AdobeRgb, 0.1, 0.8, 0.1);    // outside srgb
+    const Patch adobeGreen = colour(Space::AdobeRgb, 0.1, 0.8, 0.1);   // outside srgb
     const Patch prophotoBlue = colour(Space::ProPhoto, 0.1, 0.2, 0.8); // outside adobe-rgb
     Patch impossible;
     impossible.name = "X";
@@ -797,8 +827,14 @@ TEST(SpaceCoverage, NamesTheNarrowestSpaceHoldingEveryColour) {
     } cases[] = {
         {"inside", Space::Srgb, {grey, grey}, nullptr},
         {"adobe-rgb is enough", Space::Srgb, {grey, adobeGreen}, " holds); adobe-rgb holds all of them"},
-        {"prophoto is needed", Space::Srgb, {adobeGreen, prophotoBlue}, " holds); prophoto holds all of them"},
-        {"from adobe-rgb", Space::AdobeRgb, {adobeGreen, prophotoBlue}, " holds); prophoto holds all of them"},
+        {"prophoto is needed",
+         Space::Srgb,
+         {adobeGreen, prophotoBlue},
+         " holds); prophoto holds all of them"},
+        {"from adobe-rgb",
+         Space::AdobeRgb,
+         {adobeGreen, prophotoBlue},
+         " holds); prophoto holds all of them"},
         {"none holds all", Space::Srgb, {prophotoBlue, impossible}, " holds); prophoto holds 1 of them"},
         {"none is wider", Space::ProPhoto, {impossible}, " from the nearest colour prophoto holds)"},
     };

@@ -30,13 +30,15 @@ std::string RemedyText(fit::FitRemedy remedy, const Options &options) {
     case fit::FitRemedy::CheckReference:
         return std::string("; check that the reference file (--reference) is this chart's and the layout "
                            "(--chart) its layout") +
-               (options.fit.diagnostic.empty() ? "" : " (" + options.fit.diagnostic + " shows the field found)") +
+               (options.fit.diagnostic.empty() ? ""
+                                               : " (" + options.fit.diagnostic + " shows the field found)") +
                "; if that field is not the chart, give --corners";
     case fit::FitRemedy::MeasureScan:
         return "; --chart LAYOUT --reference REF SCAN measures a scan";
     case fit::FitRemedy::CheckChart: {
-        std::string hint = "; check the chart layout (--chart), the reference file (--reference), the corners "
-                           "(--corners, from the chart's top left) and the scan's orientation";
+        std::string hint =
+            "; check the chart layout (--chart), the reference file (--reference), the corners "
+            "(--corners, from the chart's top left) and the scan's orientation";
         if (!options.fit.diagnostic.empty())
             hint += " in " + options.fit.diagnostic + ", which shows where each patch was measured";
         return hint + "; --force writes the profile anyway";

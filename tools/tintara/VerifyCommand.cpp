@@ -37,8 +37,8 @@ int RunVerify(const Options &options) {
     const fit::VerifyOutcome outcome = fit::RunVerifyWorkflow(request);
     const fit::TargetScan &target = outcome.target;
     if (target.found)
-        std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(), target.tilt,
-                    fit::CornersArgument(target.corners).c_str());
+        std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(),
+                    target.tilt, fit::CornersArgument(target.corners).c_str());
     std::fputs(outcome.text.c_str(), stdout);
     switch (outcome.status) {
     case fit::VerifyStatus::Within:
@@ -56,7 +56,8 @@ int RunVerify(const Options &options) {
     if (outcome.remedy == fit::FitRemedy::GiveCorners)
         hint = "; give --corners";
     else if (outcome.remedy == fit::FitRemedy::CheckReference)
-        hint = "; check that the reference file (--reference) is this chart's and the layout (--chart) its layout; "
+        hint = "; check that the reference file (--reference) is this chart's and the layout (--chart) its "
+               "layout; "
                "if that field is not the chart, give --corners";
     else if (outcome.remedy == fit::FitRemedy::NameSpace)
         hint = std::string(" (give --space ") + colour::SpaceNames() + ")";
