@@ -11,6 +11,7 @@
 #include "fit/ChartDiagnostic.h"
 #include "imageio/ImageIO.h"
 #include "measure/SyntheticScanner.h"
+#include "profile/plot/PictureFile.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ namespace measure = tintara::measure;
 using tintara::imageio::Image;
 
 constexpr std::uint32_t kCell = 24;
+
+// The font caches drawing leaves, freed at the end of each test for the
+// leak checkers.
+struct DrawingCaches {
+    ~DrawingCaches() { tintara::plot::ReleaseDrawingCaches(); }
+};
 
 // An 8-bit scan of a ColorChecker filling it, 6 x 4 cells of kCell pixels
 // with black gaps of 4 pixels between the patches.
@@ -86,6 +93,7 @@ std::vector<std::uint8_t> ScanArea(const Image &picture, const fit::DiagnosticGe
 }
 
 TEST(ChartDiagnostic, SmallScansAreEnlargedUntilEachPatchIsClearlyVisible) {
+    DrawingCaches caches;
     struct Case {
         std::uint32_t cell, enlarge, reduce;
     } cases[] = {{8, 4, 1}, {16, 2, 1}, {24, 2, 1}, {32, 1, 1}, {100, 1, 1}, {300, 1, 2}};
@@ -133,6 +141,7 @@ TEST(ChartDiagnostic, SmallScansAreEnlargedUntilEachPatchIsClearlyVisible) {
 }
 
 TEST(ChartDiagnostic, TextGoesBelowTheScanAndFitsThePicture) {
+    DrawingCaches caches;
     ScratchDir dir;
     const Image scan = Scan();
     const std::string word = "--corners 12.5,13.25,1200.75,14,1201,900.5,11,899 ";
@@ -172,6 +181,7 @@ TEST(ChartDiagnostic, TextGoesBelowTheScanAndFitsThePicture) {
 
 // Not found: the scan with its grid, each field tried outlined and listed.
 TEST(ChartDiagnostic, DrawnWhenTheChartWasNotFound) {
+    DrawingCaches caches;
     ScratchDir dir;
     const Image scan = Scan();
     fit::ChartDiagnostic what;
