@@ -6,12 +6,15 @@
 //   tintara_fit_gate_spread
 //
 // Each line: the case, the cross-validated mean dE00 of the chosen fit
-// through the 8-bit and the 16-bit pass.
+// through the 8-bit and the 16-bit pass, and in the 16-bit pass how many
+// patches are off by more than the gate's limit when held out, and the
+// worst of them.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fit/FitGate.h"
 #include "fit/Fitter.h"
 #include "measure/SyntheticScanner.h"
 
@@ -32,8 +35,13 @@ void Run(const char *target, const char *what, const std::vector<measure::Patch>
     }
     const fit::TermsTrial &t = result.trials[result.chosen];
     const fit::PassStats &cv = t.refinementKept ? t.crossValidated : t.baselineCrossValidated;
-    std::printf("%-6s %-22s %-9s noise %.3f  T=%-2d  cross-validated mean 8-bit %6.2f  16-bit %6.2f\n", target,
-                what, colour::SpaceName(space), noise, result.profile.terms, cv.eight.mean, cv.sixteen.mean);
+    const std::vector<double> &held = result.crossValidatedErrors.sixteen;
+    const std::size_t off = std::size_t(std::count_if(
+        held.begin(), held.end(), [](double e) { return e > fit::kPatchOffLimit; }));
+    std::printf("%-6s %-22s %-9s noise %.3f  T=%-2d  cross-validated mean 8-bit %6.2f  16-bit %6.2f  "
+                "off %3zu  worst %6.2f\n",
+                target, what, colour::SpaceName(space), noise, result.profile.terms, cv.eight.mean,
+                cv.sixteen.mean, off, *std::max_element(held.begin(), held.end()));
     std::fflush(stdout);
 }
 
@@ -78,6 +86,22 @@ int main() {
             for (std::size_t i = 0; i < wrong.size(); ++i)
                 std::copy(target.other[i].lab, target.other[i].lab + 3, wrong[i].lab);
             Run(target.name, "another reference", wrong, space, noise, target.terms);
+            if (target.patches.size() != 288)
+                continue;
+            // Another batch of the same target: the columns its makers
+            // choose anew (13 to 19 of each row A to L) hold other colours.
+            std::vector<measure::Patch> batch = scanned;
+            for (std::size_t i = 0; i < 264; ++i)
+                if (i % 22 >= 12 && i % 22 < 19)
+                    std::copy(target.other[i].lab, target.other[i].lab + 3, batch[i].lab);
+            Run(target.name, "another batch", batch, space, noise, target.terms);
+            // The grey scale measured on the dark gap beside it.
+            std::vector<measure::Patch> mislaid = scanned;
+            for (measure::Patch &patch : mislaid)
+                if (patch.name.rfind("GS", 0) == 0)
+                    for (int c = 0; c < 3; ++c)
+                        patch.rgb[c] = 0.04 + 0.002 * c;
+            Run(target.name, "grey scale on the gap", mislaid, space, noise, target.terms);
         }
     return 0;
 }

@@ -75,6 +75,8 @@ void CheckResult(const Chart &chart, const imageio::Image &image, const measure:
         Fail("the measurement reports another depth", chart.layoutName);
     if (result.flagged.size() != result.flagReasons.size())
         Fail("flagged cells and their reasons differ in number", chart.layoutName);
+    if (result.flagged.size() != result.flagKinds.size())
+        Fail("flagged cells and their kinds differ in number", chart.layoutName);
     for (const measure::Patch &patch : result.patches) {
         for (int c = 0; c < 3; ++c)
             if (!(patch.rgb[c] >= 0.0 && patch.rgb[c] <= 1.0))

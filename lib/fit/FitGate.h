@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/FitReport.h"
 #include "fit/FittedProfile.h"
 #include "fit/Fitter.h"
 
@@ -24,16 +25,16 @@ constexpr double kMaxCrossValidatedMean = 10.0;
 constexpr double kMaxFlaggedShare = 0.2;
 constexpr double kMaxUnusedReferenceShare = 0.1;
 constexpr double kMaxCellsWithoutReferenceShare = 0.1;
-
-struct GateFacts {
-    double crossValidatedMean = 0; // of the pass judged, for the model kept
-    Depth pass = Depth::Sixteen;   // Eight or Sixteen
-    std::size_t patches = 0;
-    std::size_t flagged = 0;
-    // Chart scans only (0 otherwise).
-    std::size_t referenceCount = 0, referencesUnused = 0;
-    std::size_t cellCount = 0, cellsWithoutReference = 0;
-};
+// A patch whose held-out dE00 is above this is off: far beyond what a
+// scan's noise explains. More off patches than kMaxOffPatches, or than
+// kMaxOffShare of them, and the reference is not this chart's: another
+// batch's, whose makers' columns differ, or a grey scale measured on the
+// gap beside it (bench/FitGateSpread.cpp: honest fits have at most 1 of
+// 288 off even with patch noise of 0.02, five codes; another batch 60, a
+// mislaid grey scale 11, both under the mean's limit of 10).
+constexpr double kPatchOffLimit = 20.0;
+constexpr std::size_t kMaxOffPatches = 2;
+constexpr double kMaxOffShare = 0.02;
 
 // The pass a fit for depth is judged by: the 8-bit pass for --depth 8, the
 // 16-bit pass otherwise.
@@ -42,9 +43,24 @@ Depth JudgedPass(Depth depth);
 // The cross-validated mean of the pass judged, for the model kept.
 double JudgedCrossValidatedMean(const FitResult &result, Depth depth);
 
-// What makes the result no profile of this target, one sentence each;
-// empty when nothing does.
-std::vector<std::string> JudgeFit(const GateFacts &facts);
+struct GateJudgement {
+    // What makes the result no profile of its target, one sentence each;
+    // empty when nothing does.
+    std::vector<std::string> problems;
+    // The scan's compression is the likely cause of a problem: a new scan
+    // as TIFF is the remedy.
+    bool compression = false;
+    // What the scan's compression did that is not counted against it; empty
+    // when nothing.
+    std::string scanWarning;
+};
+
+// Whether the scan was a JPEG of a quality below 100.
+bool LossyJpeg(const TargetScan &target);
+
+// The judgement of the report's result. Reads the fit, the patches fitted
+// and the chart's flags and matches (report.target).
+GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch> &patches);
 
 } // namespace tintara::fit
 

@@ -84,6 +84,8 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
         lines.push_back("WARNING: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty())
         lines.push_back("WARNING: " + report.spaceWarning);
+    if (!report.scanWarning.empty())
+        lines.push_back("WARNING: " + report.scanWarning);
     return lines;
 }
 
@@ -124,24 +126,28 @@ std::string ReportText(const FitReport &report) {
     for (const WorstPatch &w : report.worst)
         text += " " + w.name + " " + FormatFixed(w.eight, 2) + "/" + FormatFixed(w.sixteen, 2);
     text += "\n";
-    if (!report.flagged.empty()) {
+    const TargetScan &target = report.target;
+    const measure::ChartResult &chart = target.chart;
+    if (!chart.flagged.empty()) {
         text += "patches with a high spread in the scan:\n";
-        for (std::size_t i = 0; i < report.flagged.size(); ++i)
-            text += "  " + report.flagged[i] +
-                    (i < report.flagReasons.size() ? ": " + report.flagReasons[i] : std::string()) + "\n";
+        for (std::size_t i = 0; i < chart.flagged.size(); ++i)
+            text += "  " + chart.flagged[i] +
+                    (i < chart.flagReasons.size() ? ": " + chart.flagReasons[i] : std::string()) + "\n";
     }
-    if (report.chartFound)
-        text += "chart found " + report.chartPlacement + ", tilted " + FormatFixed(report.chartTilt, 2) +
-                "\u00b0: --corners " + report.chartCorners + "\n";
-    if (report.referenceCount > 0)
-        text += "chart: " + std::to_string(report.cellCount - report.cellsWithoutReference) + " of " +
-                std::to_string(report.cellCount) + " cells measured against the reference; " +
-                std::to_string(report.referencesUnused) + " of its " + std::to_string(report.referenceCount) +
+    if (target.found)
+        text += "chart found " + target.placement + ", tilted " + FormatFixed(target.tilt, 2) +
+                "\u00b0: --corners " + CornersArgument(target.corners) + "\n";
+    if (chart.referenceCount > 0)
+        text += "chart: " + std::to_string(chart.cellCount - chart.cellsWithoutReference) + " of " +
+                std::to_string(chart.cellCount) + " cells measured against the reference; " +
+                std::to_string(chart.referencesUnused) + " of its " + std::to_string(chart.referenceCount) +
                 " patches unused\n";
     for (const std::string &problem : report.problems)
         text += (report.refused ? "refused: " : "warning: ") + problem + "\n";
     if (!report.spaceWarning.empty())
         text += "warning: " + report.spaceWarning + "\n";
+    if (!report.scanWarning.empty())
+        text += "warning: " + report.scanWarning + "\n";
     return text;
 }
 
@@ -180,26 +186,30 @@ std::string ReportJson(const FitReport &report) {
              ", \"8bit\": " + JsonNumber(report.worst[i].eight) +
              ", \"16bit\": " + JsonNumber(report.worst[i].sixteen) + "}";
     j += "],\n";
+    const TargetScan &target = report.target;
+    const measure::ChartResult &chart = target.chart;
     j += "  \"flagged_patches\": [";
-    for (std::size_t i = 0; i < report.flagged.size(); ++i)
-        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.flagged[i]) +
-             ", \"reason\": " + JsonString(i < report.flagReasons.size() ? report.flagReasons[i] : "") + "}";
+    for (std::size_t i = 0; i < chart.flagged.size(); ++i)
+        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(chart.flagged[i]) +
+             ", \"reason\": " + JsonString(i < chart.flagReasons.size() ? chart.flagReasons[i] : "") + "}";
     j += "]";
-    if (report.chartFound)
-        j += ",\n  \"chart_found\": {\"placement\": " + JsonString(report.chartPlacement) +
-             ", \"tilt\": " + JsonNumber(report.chartTilt) + ", \"corners\": " + JsonString(report.chartCorners) + "}";
+    if (target.found)
+        j += ",\n  \"chart_found\": {\"placement\": " + JsonString(target.placement) +
+             ", \"tilt\": " + JsonNumber(target.tilt) + ", \"corners\": " + JsonString(CornersArgument(target.corners)) + "}";
     j += ",\n";
-    j += "  \"references\": " + std::to_string(report.referenceCount) +
-         ", \"references_unused\": " + std::to_string(report.referencesUnused) +
-         ", \"cells\": " + std::to_string(report.cellCount) +
-         ", \"cells_without_reference\": " + std::to_string(report.cellsWithoutReference) + ",\n";
+    j += "  \"references\": " + std::to_string(chart.referenceCount) +
+         ", \"references_unused\": " + std::to_string(chart.referencesUnused) +
+         ", \"cells\": " + std::to_string(chart.cellCount) +
+         ", \"cells_without_reference\": " + std::to_string(chart.cellsWithoutReference) + ",\n";
     j += std::string("  \"written_to_file\": ") + (report.refused ? "false" : "true") + ",\n";
     j += "  \"problems\": [";
     for (std::size_t i = 0; i < report.problems.size(); ++i)
         j += std::string(i ? ", " : "") + JsonString(report.problems[i]);
     j += "],\n";
-    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : JsonString(report.spaceWarning)) +
-         "\n}\n";
+    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : JsonString(report.spaceWarning));
+    if (!report.scanWarning.empty())
+        j += ",\n  \"scan_warning\": " + JsonString(report.scanWarning);
+    j += "\n}\n";
     return j;
 }
 

@@ -10,6 +10,7 @@
 
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
+#include "fit/TargetPatches.h"
 
 namespace tintara::fit {
 
@@ -30,22 +31,18 @@ struct FitReport {
     PassStats written;
     PassErrors writtenErrors;
     std::vector<WorstPatch> worst;
-    std::vector<std::string> flagged;     // patches measured with a high spread
-    std::vector<std::string> flagReasons; // why, one for each (may be empty)
-    // Where the chart was found in the scan, when the corners were not given.
-    bool chartFound = false;
-    std::string chartPlacement; // "turned 90°, mirrored"
-    double chartTilt = 0;       // degrees
-    std::string chartCorners;   // as --corners takes them, with --mirrored after them when mirrored
-    // A chart scan's match of layout and reference (0 for measurement files).
-    std::size_t referenceCount = 0, referencesUnused = 0;
-    std::size_t cellCount = 0, cellsWithoutReference = 0;
+    // Where the chart was measured, how it was found and how its cells
+    // matched the reference, with the flags of its patches (fromChart false
+    // for measurement files). The scan itself is not kept.
+    TargetScan target;
     // What makes the result no profile of this target (JudgeFit); when not
     // empty the profile is written only by force, with these as warnings.
     std::vector<std::string> problems;
     bool refused = false; // not written because of them
     // Reference colours outside the space (SpaceCoverageText); empty when none.
     std::string spaceWarning;
+    // What the scan's compression did, not counted against it (GateJudgement).
+    std::string scanWarning;
     double seconds = 0;
 };
 

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "EngineFace.h"
+#include "fit/Depth.h"
 
 namespace tintara::fit {
-
-// Each pass has its own quantisation, so a profile is fitted for one of
-// them or for both equally.
-enum class Depth { Eight, Sixteen, Both };
 
 // The most points a tone curve may list: as many as the loader reads.
 constexpr int kMaxCurvePoints = tintara::kMaxCurvePoints;

@@ -194,29 +194,26 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
     const std::size_t fits = counts.size() * subsets;
     auto countOf = [&](std::size_t item) { return counts.size() - 1 - item / subsets; };
     auto subsetOf = [&](std::size_t item) { return item % subsets; };
+    const std::size_t starts = std::size(kRidgeStarts);
+    // Every start and every refinement is a piece of work, counted when done.
     std::mutex progressMutex;
     std::size_t done = 0;
-    auto progress = [&](std::size_t item, const char *stage) {
+    const std::size_t pieces = fits * starts + fits;
+    auto pieceDone = [&]() {
         if (!options.progress)
             return;
-        const std::size_t s = subsetOf(item);
-        const std::string what = s + 1 < subsets ? "fold " + std::to_string(s + 1) + " of " +
-                                                       std::to_string(options.folds)
-                                                 : std::string("all patches");
         std::lock_guard<std::mutex> lock(progressMutex);
-        options.progress("T = " + std::to_string(counts[countOf(item)]) + ": " + what + stage + " (" +
-                         std::to_string(done) + " of " + std::to_string(fits) + " fitted)");
+        options.progress(++done, pieces);
     };
 
-    const std::size_t starts = std::size(kRidgeStarts);
     const std::vector<double> objectives = workers::MapIndices(
         fits * starts, threads,
         [&](std::size_t index) {
             const std::size_t item = index / starts;
-            if (index % starts == 0)
-                progress(item, ", starts");
-            return StartObjective(training[subsetOf(item)], counts[countOf(item)], kRidgeStarts[index % starts],
-                                  converter, options.depth);
+            const double objective = StartObjective(training[subsetOf(item)], counts[countOf(item)],
+                                                    kRidgeStarts[index % starts], converter, options.depth);
+            pieceDone();
+            return objective;
         },
         "fit");
 
@@ -227,7 +224,6 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
     std::vector<SubsetFit> subsetFits = workers::MapIndices(
         fits, threads,
         [&](std::size_t item) {
-            progress(item, "");
             const std::vector<double> own(objectives.begin() + static_cast<std::ptrdiff_t>(item * starts),
                                           objectives.begin() + static_cast<std::ptrdiff_t>((item + 1) * starts));
             SubsetFit out;
@@ -238,8 +234,7 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
             out.refinedErrors = pipeline.Errors(tested[subsetOf(item)], converter);
             pipeline.Load(out.baseline);
             out.baselineErrors = pipeline.Errors(tested[subsetOf(item)], converter);
-            std::lock_guard<std::mutex> lock(progressMutex);
-            ++done;
+            pieceDone();
             return out;
         },
         "fit");

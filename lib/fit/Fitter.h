@@ -26,9 +26,11 @@ struct FitOptions {
     // Worker threads for the folds, term counts and starts; 0: one per core.
     // The result is the same whatever the number.
     unsigned threads = 0;
-    // Called now and then with a line saying what is being fitted, from any
-    // of the workers but never from two at once.
-    std::function<void(const std::string &)> progress;
+    // Called as each piece of work is done (every start and every
+    // refinement of every fold and term count): done of total, from any of
+    // the workers but never from two at once; the last call has done ==
+    // total.
+    std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
 struct PassStats {

@@ -9,6 +9,9 @@ namespace {
 
 // Encoded values this far outside 0..1 are rounding, not a colour outside.
 constexpr double kTolerance = 1e-4;
+// CIEDE2000 between a colour and its way through the space and back above
+// which the space lost it (rounding stays far below).
+constexpr double kRoundTrip = 0.01;
 
 // From narrow to wide.
 constexpr colour::Space kSpaces[] = {colour::Space::Srgb, colour::Space::AdobeRgb, colour::Space::ProPhoto};
@@ -29,9 +32,15 @@ std::vector<bool> InsideOf(const std::vector<measure::Patch> &patches, colour::S
     colour::SpaceConverter converter(space);
     if (!patches.empty())
         converter.LabToRgb(lab.data(), rgb.data(), patches.size());
+    // A space whose tone curve is a pure power (adobe-rgb, prophoto) gives 0
+    // for a channel that should be negative, so a colour can look inside
+    // by its encoded values alone: the way back to Lab shows the loss.
+    std::vector<double> back(lab.size(), 0.0);
+    if (!patches.empty())
+        converter.RgbToLab(rgb.data(), back.data(), patches.size());
     std::vector<bool> inside(patches.size());
     for (std::size_t i = 0; i < patches.size(); ++i)
-        inside[i] = Inside(&rgb[3 * i]);
+        inside[i] = Inside(&rgb[3 * i]) && colour::DeltaE00(&lab[3 * i], &back[3 * i]) <= kRoundTrip;
     return inside;
 }
 

@@ -1,5 +1,7 @@
 #include "fit/TargetPatches.h"
 
+#include <cmath>
+
 #include "measure/ChartFinder.h"
 
 namespace tintara::fit {
@@ -31,13 +33,23 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     const std::string &path = source.files[0];
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
+    scan.jpegQuality = scan.scan.info.jpegQuality;
     if (source.corners.empty()) {
-        measure::ChartSearch search;
-        if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, search, error)) {
+        if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, scan.search, error)) {
             scan.notFound = true;
+            // The finder's "found no chart" with fields it measured: they
+            // were there, the colours were not.
+            const std::vector<measure::ChartPlacement> &tried = scan.search.candidates;
+            if (!tried.empty() && error.rfind("found no chart", 0) == 0) {
+                scan.fieldSeen = true;
+                error = path + ": a field of " + source.chart + "'s shape was found (--corners " +
+                        CornersArgument(tried.front().corners) +
+                        "), but its colours fit the reference in no orientation (misfit at best " +
+                        std::to_string(int(std::lround(tried.front().score))) + " dE)";
+            }
             return false;
         }
-        const measure::ChartPlacement &found = search.candidates.front();
+        const measure::ChartPlacement &found = scan.search.candidates.front();
         scan.corners = found.corners;
         scan.found = true;
         scan.placement = measure::PlacementText(found);

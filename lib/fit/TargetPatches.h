@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageio/ImageIO.h"
+#include "measure/ChartFinder.h"
 #include "measure/Measurements.h"
 
 namespace tintara::fit {
@@ -31,8 +32,14 @@ struct TargetScan {
     measure::ChartResult chart; // its patches also given to the caller, named as the cells
     bool found = false;         // the corners were found, not given
     bool notFound = false;      // finding them failed (the message says why)
+    // A field of the layout's shape was seen, but its colours fit the
+    // reference in no orientation: the layout or the reference is wrong,
+    // not the want of corners.
+    bool fieldSeen = false;
     std::string placement;      // "turned 90°, mirrored"
     double tilt = 0;            // degrees
+    measure::ChartSearch search; // what finding the corners tried (found or not)
+    std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
 };
 
 // The corners as the corners option takes them, with the mirrored flag's

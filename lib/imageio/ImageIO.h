@@ -60,6 +60,9 @@ struct ImageInfo {
     std::uint16_t tiffCompression = 0; // COMPRESSION_* of a TIFF file, else 0
     std::uint16_t tiffPredictor = 0;   // PREDICTOR_* of a TIFF file, else 0
     bool hadIccProfile = false;        // the file embeds one (never carried over)
+    // A JPEG's quality (1 to 100) by the usual scaling of the standard
+    // luminance table, the nearest to the file's own; 0 for other formats.
+    std::uint32_t jpegQuality = 0;
     Metadata metadata;
 
     std::size_t BytesPerSample() const { return bitsPerSample / 8; }

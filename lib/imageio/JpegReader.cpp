@@ -13,6 +13,36 @@ namespace tintara::imageio {
 
 namespace {
 
+// The standard luminance table (ITU T.81 K.1), in natural order, as
+// encoders scale it for a quality.
+constexpr unsigned kStandardLuminance[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40, 57,
+    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+// The quality whose scaled standard table is nearest the file's; 0 when the
+// file has no luminance table.
+std::uint32_t EstimateQuality(const JQUANT_TBL *table) {
+    if (!table)
+        return 0;
+    std::uint32_t best = 0;
+    unsigned long bestDistance = ~0ul;
+    for (unsigned quality = 1; quality <= 100; ++quality) {
+        const unsigned scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+        unsigned long distance = 0;
+        for (int i = 0; i < 64; ++i) {
+            const unsigned made = std::clamp((kStandardLuminance[i] * scale + 50) / 100, 1u, 255u);
+            const unsigned own = table->quantval[i];
+            distance += made > own ? made - own : own - made;
+        }
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = quality;
+        }
+    }
+    return best;
+}
+
 // Whole-image buffers (progressive files keep every coefficient) never
 // take more than this.
 constexpr long kMaxJpegMemory = 1024l << 20;
@@ -117,6 +147,7 @@ bool JpegReader::ReadHeader(std::string &refusal) {
                       static_cast<unsigned>(m_jpeg.image_width), static_cast<unsigned>(m_jpeg.image_height));
         return false;
     }
+    m_info.jpegQuality = EstimateQuality(m_jpeg.quant_tbl_ptrs[0]);
     m_jpeg.out_color_space = JCS_RGB;
     jpeg_start_decompress(&m_jpeg);
     if (m_jpeg.output_components != 3) {

@@ -351,14 +351,17 @@ bool MeasureChartImage(const imageio::Image &image, const std::string &path, con
             result.flagged.push_back(patch.name);
             result.flagReasons.push_back(Percent(s.outlierFraction) +
                                          " of its pixels stand apart: does the grid lie on the patches?");
+            result.flagKinds.push_back(FlagKind::Mixed);
         } else if (s.outlierFraction > kFlagOutliers) {
             result.flagged.push_back(patch.name);
             result.flagReasons.push_back(Percent(s.outlierFraction) +
                                          " of its pixels stand apart (dust or a scratch?)");
+            result.flagKinds.push_back(FlagKind::Outliers);
         } else if (s.spread > spreadLimit) {
             result.flagged.push_back(patch.name);
             result.flagReasons.push_back("its pixels vary widely (spread " + Number(s.spread) +
                                          "): does the grid lie on the patches?");
+            result.flagKinds.push_back(FlagKind::Spread);
         }
         result.patches.push_back(patch);
     }

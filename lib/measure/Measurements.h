@@ -101,10 +101,16 @@ struct SampledArea {
 // Every cell of the layout, row by row, the strips last.
 std::vector<SampledArea> SampledAreas(const ChartLayout &layout);
 
+// Why a cell was flagged: pixels standing apart (dust, a scratch; or the
+// ringing of a JPEG), two colours in its middle (a misplaced grid), or a
+// spread far above the chart's.
+enum class FlagKind { Outliers, Mixed, Spread };
+
 struct ChartResult {
     std::vector<Patch> patches;       // every named cell matched to a reference, with its spread
     std::vector<std::string> flagged; // cells whose spread is high (dust, scratches, a misplaced grid)
     std::vector<std::string> flagReasons; // why, one for each flagged cell
+    std::vector<FlagKind> flagKinds;      // and of which kind
     unsigned bitsPerSample = 0;           // of the scan: 8 or 16
     // How well layout and reference fit each other: a reference of another
     // target, or a layout of another chart, leaves many of either unmatched.

@@ -13,6 +13,7 @@ PYBIND11_MODULE(_tintara, module) {
     tintara::python::BindEngine(module);
     tintara::python::BindImages(module);
     tintara::python::BindFiles(module);
+    tintara::python::BindFitting(module);
     module.attr("__version__") = TINTARA_VERSION;
     module.attr("software") = tintara::filecorrect::SoftwareText();
 }

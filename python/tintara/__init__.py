@@ -36,6 +36,9 @@ Names:
     formats         the image formats' names and the extensions read as each
     format_capabilities  what each format holds (depths, alpha, streams, metadata)
     compressions    the names compression= takes
+    fit             a profile from measurements or a chart scan, as `tintara fit` makes it
+    verify          a profile's errors on another scan of a target, as `tintara verify` gives them
+    FitError        a fit that could not be made or failed its checks (a ValueError)
 """
 
 from ._tintara import (  # noqa: F401
@@ -54,10 +57,13 @@ from ._tintara import (  # noqa: F401
     software,
     write_image,
 )
+from .fitting import FitError, FitResult, VerifyResult, fit, verify  # noqa: F401
 
 __all__ = [
     "Engine",
     "FileCorrector",
+    "FitError",
+    "FitResult",
     "Image",
     "ImageError",
     "ProfileError",
@@ -68,6 +74,9 @@ __all__ = [
     "image_info",
     "profile_info",
     "read_image",
+    "VerifyResult",
+    "fit",
+    "verify",
     "write_image",
     "__version__",
 ]

@@ -19,6 +19,13 @@ from ._tintara import (
     write_image as write_image,
     _Path,
 )
+from .fitting import (
+    FitError as FitError,
+    FitResult as FitResult,
+    VerifyResult as VerifyResult,
+    fit as fit,
+    verify as verify,
+)
 
 def correct_file(
     input: _Path,

@@ -93,3 +93,17 @@ def write_image(
 def formats() -> Dict[str, Tuple[str, ...]]: ...
 def format_capabilities() -> Dict[str, Dict[str, Any]]: ...
 def compressions() -> List[str]: ...
+
+# The fit and verify workflows; tintara.fit and tintara.verify word their outcomes.
+def _fit(
+    measurements: List[str], output: Optional[str], chart: Optional[str], reference: Optional[str],
+    corners: Optional[str], mirrored: bool, rgb_scale: Optional[int], space: str, depth: str, terms: int,
+    folds: int, positive: bool, threads: Optional[int], report: Optional[str], plot: Optional[str],
+    diagnostic: Optional[str], save_measurements: Optional[str], patches: Optional[str], replace: bool,
+    force: bool,
+) -> Dict[str, Any]: ...
+def _verify(
+    profile: str, measurements: List[str], chart: Optional[str], reference: Optional[str],
+    corners: Optional[str], mirrored: bool, rgb_scale: Optional[int], space: Optional[str],
+    patches: Optional[str], max_mean: Optional[float], depth: str, accept_errors: bool,
+) -> Dict[str, Any]: ...

@@ -29,6 +29,19 @@ private:
     std::string m_dir, m_path;
 };
 
+// A fresh scratch directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    std::string Path(const std::string &name) const { return m_dir + "/" + name; }
+    // The names in it, sorted.
+    std::vector<std::string> Files() const;
+
+private:
+    std::string m_dir;
+};
+
 // count patches with device RGB spread over the cube (fixed by seed), named
 // P0, P1, ...; lab left 0.
 std::vector<tintara::measure::Patch> RandomDevicePatches(std::size_t count, std::uint32_t seed);

@@ -118,6 +118,37 @@ TEST(JpegFiles, MetadataSurvivesTheWriterAndReader) {
     EXPECT_TRUE(direct.pixels == back.pixels);
 }
 
+// The quality a JPEG was written with is read back from its tables; other
+// formats have none.
+TEST(JpegFiles, QualityIsReadFromTheTables) {
+    TempDir dir;
+    Image image = ScanImage(16, 16, 8, 3, 4);
+    image.info.format = ImageFormat::Pnm;
+    for (int quality : {1, 25, 49, 50, 51, 60, 75, 80, 95, 100}) {
+        tintara::imageio::WriteOptions options;
+        options.format = ImageFormat::Jpeg;
+        options.quality = quality;
+        const std::string path = dir.Path("q" + std::to_string(quality) + ".jpg");
+        WriteThrough(path, image, options);
+        Image back;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(path, back, error)) << error;
+        // At 100 and near it, every entry is 1: the tables cannot tell those apart.
+        if (quality == 100) {
+            EXPECT_GE(back.info.jpegQuality, 98u);
+        } else {
+            EXPECT_EQ(back.info.jpegQuality, std::uint32_t(quality));
+        }
+    }
+    tintara::imageio::WriteOptions png;
+    png.format = ImageFormat::Png;
+    WriteThrough(dir.Path("p.png"), image, png);
+    Image back;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("p.png"), back, error)) << error;
+    EXPECT_EQ(back.info.jpegQuality, 0u);
+}
+
 TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
     TempDir dir;
     Image image = ScanImage(64, 64, 8, 3, 4);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unistd.h>
 
 #include "ToolTestSupport.h"
 #include "measure/Measurements.h"
@@ -62,9 +63,53 @@ void WriteMismatchedMeasurements(const ScratchDir &dir) {
     ASSERT_TRUE(tintara::measure::WriteTi3(dir.Path("wrong.ti3"), patches, error)) << error;
 }
 
+// A scanned IT8-like target of 288 patches.
+std::vector<tintara::measure::Patch> ScannedIt8() {
+    std::vector<tintara::measure::Patch> patches = tintara::measure::It8LikeTarget(288, 3);
+    tintara::measure::ScanPatches(tintara::measure::DefaultFlatbed(), patches, 0.002, 5);
+    return patches;
+}
+
+void WritePatches(const ScratchDir &dir, const char *name, const std::vector<tintara::measure::Patch> &patches) {
+    std::string error;
+    ASSERT_TRUE(tintara::measure::WriteTi3(dir.Path(name), patches, error)) << error;
+}
+
+// batch.ti3: the reference of another batch, whose makers chose columns
+// 13 to 16 of rows A to L anew.
+void WriteOtherBatchMeasurements(const ScratchDir &dir) {
+    std::vector<tintara::measure::Patch> patches = ScannedIt8();
+    const std::vector<tintara::measure::Patch> other = tintara::measure::It8LikeTarget(288, 99);
+    for (std::size_t i = 0; i < 264; ++i)
+        if (i % 22 >= 12 && i % 22 < 16)
+            std::copy(other[i].lab, other[i].lab + 3, patches[i].lab);
+    WritePatches(dir, "batch.ti3", patches);
+}
+
+// grey.ti3: the grey scale measured on the dark gap beside it.
+void WriteMislaidGreyScale(const ScratchDir &dir) {
+    std::vector<tintara::measure::Patch> patches = ScannedIt8();
+    for (tintara::measure::Patch &patch : patches)
+        if (patch.name.rfind("GS", 0) == 0)
+            for (int c = 0; c < 3; ++c)
+                patch.rgb[c] = 0.04 + 0.002 * c;
+    WritePatches(dir, "grey.ti3", patches);
+}
+
 void WriteMeasurementsAndProfile(const ScratchDir &dir) {
     WriteMeasurements(dir);
     WriteFileBytes(dir.Path("cc.ini"), ReadFileBytes(ExampleProfile("example.ini")));
+}
+
+void WriteMismatchedMeasurementsAndProfile(const ScratchDir &dir) {
+    WriteMismatchedMeasurements(dir);
+    WriteFileBytes(dir.Path("cc.ini"), ReadFileBytes(ExampleProfile("example.ini")));
+}
+
+// cc.ini a link to a profile that is not there (any more).
+void WriteMeasurementsAndDanglingLink(const ScratchDir &dir) {
+    WriteMeasurements(dir);
+    ASSERT_EQ(symlink(dir.Path("gone.ini").c_str(), dir.Path("cc.ini").c_str()), 0);
 }
 
 // The example profile with one typo, as NAME in the scratch folder.
@@ -164,7 +209,17 @@ const Mistake kMistakes[] = {
 
     // Fitting.
     {"fit_over_existing_profile", WriteMeasurementsAndProfile, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
-     "cc.ini: exists; nothing was fitted (give --force to replace it)", {"cc.ini", "cc.ti3"}},
+     "cc.ini: exists; nothing was fitted (give --replace to replace it)", {"cc.ini", "cc.ti3"}},
+    // --force writes a fit that fails the checks; it replaces nothing.
+    {"fit_forced_over_existing_profile", WriteMeasurementsAndProfile,
+     {"fit", "-q", "--force", "--terms", "4", "@cc.ti3"}, 1,
+     "cc.ini: exists; nothing was fitted (give --replace to replace it)", {"cc.ini", "cc.ti3"}},
+    // --replace replaces a profile only with one that passes the checks.
+    {"fit_replacing_with_a_failing_fit", WriteMismatchedMeasurementsAndProfile,
+     {"fit", "-q", "--replace", "--terms", "4", "-o", "@cc.ini", "@wrong.ti3"}, 1,
+     "no profile written: the cross-validated mean dE00 is", {"cc.ini", "wrong.ti3"}},
+    {"fit_over_dangling_link", WriteMeasurementsAndDanglingLink, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
+     "cc.ini: exists; nothing was fitted (give --replace to replace it)", {"cc.ini", "cc.ti3"}},
     {"fit_into_missing_folder", WriteMeasurements, {"fit", "--terms", "4", "-o", "@nodir/p.ini", "@cc.ti3"}, 1,
      "nodir/p.ini", {"cc.ti3"}},
     {"corners_count_with_blanks", nullptr,
@@ -191,9 +246,23 @@ const Mistake kMistakes[] = {
      1, "264 of the reference's 288 patches (92 %) were matched to no cell of the chart", {}},
     {"fit_measurements_of_another_target", WriteMismatchedMeasurements,
      {"fit", "-q", "--terms", "4", "-o", "@fit.ini", "@wrong.ti3"}, 1,
-     "the device RGB does not belong to the reference colours; check that the measurements and the reference "
-     "colours are of the same target",
+     "the device RGB does not belong to the reference colours; the reference colours do not match the "
+     "measurements: ",
      {"wrong.ti3"}},
+    {"fit_measurements_of_another_target_hint", WriteMismatchedMeasurements,
+     {"fit", "-q", "--terms", "4", "-o", "@fit.ini", "@wrong.ti3"}, 1,
+     "); check that the measurements and the reference colours are of the same target and match by patch name; "
+     "--force writes the profile anyway\n",
+     {"wrong.ti3"}},
+    // Wrong in part, with a cross-validated mean under 10: another batch's
+    // reference (the makers' columns differ), a grey scale measured on the gap.
+    {"fit_reference_of_another_batch", WriteOtherBatchMeasurements,
+     {"fit", "-q", "--terms", "10", "--folds", "3", "-o", "@fit.ini", "@batch.ti3"}, 1,
+     "no profile written: the reference colours do not match the measurements: ",
+     {"batch.ti3"}},
+    {"fit_grey_scale_on_the_gap", WriteMislaidGreyScale,
+     {"fit", "-q", "--terms", "10", "--folds", "3", "-o", "@fit.ini", "@grey.ti3"}, 1,
+     "no profile written: the reference colours do not match the measurements: ", {"grey.ti3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MistakenInvocation, ::testing::ValuesIn(kMistakes),

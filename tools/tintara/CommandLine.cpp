@@ -421,12 +421,10 @@ std::vector<OptionRow> FitOptions() {
          }},
         {{"--space"}, "S", "the corrected RGB's space: srgb, adobe-rgb or\nprophoto (default: srgb)",
          [](Options &options, const std::string &text, std::string &error) {
-             colour::Space space;
-             if (!colour::ParseSpace(text, space)) {
+             if (!colour::ParseSpace(text, options.fit.space)) {
                  error = "unknown space '" + text + "' (" + colour::SpaceNames() + ")";
                  return false;
              }
-             options.fit.space = text;
              return true;
          }},
         {{"--depth"}, "D", "optimise for the 8-bit pass, the 16-bit pass or\nboth (8, 16, both; default: both)",
@@ -435,7 +433,7 @@ std::vector<OptionRow> FitOptions() {
                  error = "--depth needs 8, 16 or both";
                  return false;
              }
-             options.fit.depth = text;
+             options.fit.depth = text == "8" ? fit::Depth::Eight : text == "16" ? fit::Depth::Sixteen : fit::Depth::Both;
              return true;
          }},
         kPositive,
@@ -464,9 +462,13 @@ std::vector<OptionRow> FitOptions() {
                 "each patch's colours and dE00 through both passes,\ncross-validated too, as CSV (or JSON for "
                 "a .json name)",
                 &Fit::patches),
+        Flag({"--replace"},
+             "replace an existing profile at the output path; the\nnew one is still written only if it passes "
+             "the checks",
+             [](Options &options) { options.fit.replace = true; }),
         Flag({"--force"},
-             "replace an existing profile at the output path, and\nwrite one that is no profile of the target "
-             "(an\nerror no real fit has, a reference or layout that\ndoes not match), with a warning in it",
+             "write a profile that fails the checks (an error no\nreal fit has, a reference or layout that does "
+             "not\nmatch), with a warning in it; it replaces an\nexisting one only with --replace",
              [](Options &options) { options.fit.force = true; }),
         ThreadsOption("fit the folds, term counts and starts on N worker\nthreads (default: all cores; the profile is the\nsame whatever N)"),
         Flag({"-q", "--quiet"}, "only errors and the one-line verdict", [](Options &options) { options.quiet = true; }),
@@ -526,7 +528,7 @@ std::vector<OptionRow> VerifyOptions() {
                  error = "--depth needs 8 or 16";
                  return false;
              }
-             options.verifyDepth = text;
+             options.verifyDepth = text == "8" ? fit::Depth::Eight : fit::Depth::Sixteen;
              return true;
          }},
         {{"--max-mean"}, "X", "exit 1 when the mean dE00 of that pass is above X",

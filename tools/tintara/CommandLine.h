@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/ColourSpace.h"
+#include "fit/Depth.h"
 #include "imageio/ImageIO.h"
 
 namespace tintara::cli {
@@ -57,8 +59,8 @@ struct Options {
     struct FitOptions {
         std::int32_t terms = 0; // 0: auto
         int folds = 5;          // of the cross-validation
-        std::string space = "srgb";
-        std::string depth = "both";
+        colour::Space space = colour::Space::Srgb;
+        fit::Depth depth = fit::Depth::Both;
         int rgbScale = 0;       // 0: guessed from each file
         std::string report;     // --report FILE.json
         std::string plot;       // --plot FILE.png
@@ -69,12 +71,13 @@ struct Options {
         std::string diagnostic; // --diagnostic FILE.png: where the chart was measured
         std::string saveMeasurements;
         std::string patches;    // --patches FILE.csv|FILE.json
-        bool force = false;     // --force: replace an existing profile, write one that fails the checks
+        bool replace = false;   // --replace: replace an existing profile (the checks still apply)
+        bool force = false;     // --force: write a profile that fails the checks
     } fit;
     // verify (also uses space, files: the profile, then the measurements or
     // the scan, and fit's chart, reference, corners, rgbScale and patches)
     double maxMean = -1;            // --max-mean X; below 0: none
-    std::string verifyDepth = "16"; // the pass --max-mean judges
+    fit::Depth verifyDepth = fit::Depth::Sixteen; // the pass --max-mean judges
 };
 
 // False with a message for a wrong command line.

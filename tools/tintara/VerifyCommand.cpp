@@ -1,94 +1,68 @@
-// tintara verify: the errors of an existing profile on another scan or set
-// of measurements of a target, through an engine activated on the file: the
-// check for a scanner that has drifted since the profile was made.
+// tintara verify: the verify workflow of lib/fit with the program's words:
+// the check for a scanner that has drifted since the profile was made.
 #include <cstdio>
 
 #include "Commands.h"
 #include "ProfileGuard.h"
-#include "colour/RecordedSpace.h"
 #include "fit/NumberFormat.h"
-#include "fit/PatchResults.h"
-#include "fit/ProfileVerify.h"
-#include "fit/TargetPatches.h"
-#include "imageio/AtomicOutput.h"
-#include "imageio/ImageIO.h"
+#include "fit/VerifyWorkflow.h"
 
 namespace tintara::cli {
 
 namespace {
 
-constexpr std::size_t kWorstShown = 5;
-
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
-
 
 } // namespace
 
 int RunVerify(const Options &options) {
-    const std::string &profile = options.files[0];
-    const std::vector<std::string> measurements(options.files.begin() + 1, options.files.end());
-    std::string error;
-    if (!ProfileUsable(profile, options.acceptProfileErrors))
-        return kExitFailure;
-    // The space the profile records is the one it was fitted for.
-    const colour::RecordedSpace recorded = options.space.empty() ? colour::RecordedSpaceOf(profile)
-                                                                 : colour::ResolveRecordedSpace(options.space);
-    if (recorded.Unknown()) {
-        Report(profile + ": records the unknown colour space '" + recorded.text + "' (give --space " +
-               colour::SpaceNames() + ")");
-        return kExitFailure;
-    }
-    const colour::Space space = recorded.space;
     const Options::FitOptions &fit = options.fit;
-    for (const std::string &input : options.files)
-        if (!fit.patches.empty() && fit.patches != "-" && imageio::SameFile(input, fit.patches)) {
-            Report(fit.patches + ": is an input; not overwritten");
-            return kExitFailure;
-        }
+    fit::VerifyRequest request;
+    request.profilePath = options.files[0];
+    if (!ProfileUsable(request.profilePath, options.acceptProfileErrors))
+        return kExitFailure;
+    request.source.files.assign(options.files.begin() + 1, options.files.end());
+    request.source.rgbScale = fit.rgbScale;
+    request.source.chart = fit.chart;
+    request.source.reference = fit.reference;
+    request.source.corners = fit.corners;
+    request.source.mirrored = fit.mirrored;
+    colour::Space space;
+    if (!options.space.empty() && colour::ParseSpace(options.space, space))
+        request.space = space;
+    request.patches = fit.patches;
+    request.maxMean = options.maxMean;
+    request.judged = options.verifyDepth;
 
-    fit::TargetSource source;
-    source.files = measurements;
-    source.rgbScale = fit.rgbScale;
-    source.chart = fit.chart;
-    source.reference = fit.reference;
-    source.corners = fit.corners;
-    source.mirrored = fit.mirrored;
-    std::vector<measure::Patch> patches;
-    fit::TargetScan target;
-    if (!fit::ReadTargetPatches(source, patches, target, error)) {
-        Report(error + (target.notFound ? "; give --corners" : ""));
-        return kExitFailure;
-    }
+    const fit::VerifyOutcome outcome = fit::RunVerifyWorkflow(request);
+    const fit::TargetScan &target = outcome.target;
     if (target.found)
-        std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(), target.tilt,
-                    fit::CornersArgument(target.corners).c_str());
-    const measure::ChartResult &chart = target.chart;
-    fit::Verification verification;
-    if (!fit::VerifyProfile(profile, patches, space, verification, error)) {
-        Report(error);
+        std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(),
+                    target.tilt, fit::CornersArgument(target.corners).c_str());
+    std::fputs(outcome.text.c_str(), stdout);
+    switch (outcome.status) {
+    case fit::VerifyStatus::Within:
+        return kExitOk;
+    case fit::VerifyStatus::AboveLimit:
+        Report(request.profilePath + ": mean dE00 " + fit::FormatNumber(outcome.judgedMean, 3) + " (" +
+               (request.judged == fit::Depth::Eight ? "8" : "16") + "-bit pass) is above --max-mean " +
+               fit::FormatNumber(request.maxMean, 6) +
+               ": the scanner may have drifted since the profile was made; fit a new one");
         return kExitFailure;
+    case fit::VerifyStatus::Failed:
+        break;
     }
-    fit::AddFlags(verification.patches, chart.flagged, chart.flagReasons);
-    std::fputs(fit::VerificationText(profile, measurements, space, verification, kWorstShown).c_str(), stdout);
-    if (!fit.patches.empty()) {
-        const std::string table = fit::IsJsonPath(fit.patches) ? fit::PatchResultsJson(verification.patches)
-                                                               : fit::PatchResultsCsv(verification.patches);
-        if (!imageio::WriteWholeFile(fit.patches, table, error)) {
-            Report(error);
-            return kExitFailure;
-        }
-    }
-    if (options.maxMean >= 0) {
-        const bool eight = options.verifyDepth == "8";
-        const double mean = eight ? verification.stats.eight.mean : verification.stats.sixteen.mean;
-        if (mean > options.maxMean) {
-            Report(profile + ": mean dE00 " + fit::FormatNumber(mean, 3) + " (" + (eight ? "8" : "16") +
-                   "-bit pass) is above --max-mean " + fit::FormatNumber(options.maxMean, 6) +
-                   ": the scanner may have drifted since the profile was made; fit a new one");
-            return kExitFailure;
-        }
-    }
-    return kExitOk;
+    std::string hint;
+    if (outcome.remedy == fit::FitRemedy::GiveCorners)
+        hint = "; give --corners";
+    else if (outcome.remedy == fit::FitRemedy::CheckReference)
+        hint = "; check that the reference file (--reference) is this chart's and the layout (--chart) its "
+               "layout; "
+               "if that field is not the chart, give --corners";
+    else if (outcome.remedy == fit::FitRemedy::NameSpace)
+        hint = std::string(" (give --space ") + colour::SpaceNames() + ")";
+    Report(outcome.error + hint);
+    return kExitFailure;
 }
 
 } // namespace tintara::cli
