@@ -2,11 +2,13 @@
 // when the fit succeeded, and judged through an engine activated on the file
 // as written.
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
-#include "Commands.h"
+#include "CommandRow.h"
+#include "SharedOptions.h"
 #include "fit/ChartDiagnostic.h"
 #include "fit/ExactPipeline.h"
 #include "fit/FitGate.h"
@@ -30,6 +32,24 @@ namespace {
 
 constexpr std::size_t kWorstShown = 5;
 
+struct FitRequest : RequestBase {
+    std::string output;     // the profile; empty: beside the first input
+    std::int32_t terms = 0; // 0: auto
+    int folds = 5;          // of the cross-validation
+    colour::Space space = colour::Space::Srgb;
+    fit::Depth depth = fit::Depth::Both;
+    bool positive = false;
+    fit::TargetSource target; // the measurements, or the one scan with a chart
+    std::string report;       // --report FILE.json
+    std::string plot;         // --plot FILE.png
+    std::string diagnostic;   // --diagnostic FILE.png: where the chart was measured
+    std::string saveMeasurements;
+    std::string patches;      // --patches FILE.csv|FILE.json
+    bool force = false;       // replace an existing profile, write one that fails the checks
+    unsigned threads = 0;     // 0: the default
+    bool quiet = false;
+};
+
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
@@ -45,22 +65,14 @@ std::string DefaultProfilePath(const std::string &input) {
 
 // The patches, from the files or the chart scan, with the program's hints
 // on the mistakes it can name.
-bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
+bool ReadPatches(const FitRequest &options, std::vector<measure::Patch> &patches, fit::FitReport &report,
                  fit::TargetScan &scan, std::string &error) {
-    const Options::FitOptions &fit = options.fit;
-    fit::TargetSource source;
-    source.files = options.files;
-    source.rgbScale = fit.rgbScale;
-    source.chart = fit.chart;
-    source.reference = fit.reference;
-    source.corners = fit.corners;
-    source.mirrored = fit.mirrored;
-    if (!fit::ReadTargetPatches(source, patches, scan, error)) {
+    if (!fit::ReadTargetPatches(options.target, patches, scan, error)) {
         if (scan.notFound)
             error += "; give --corners";
-        for (const std::string &file : options.files) {
+        for (const std::string &file : options.target.files) {
             std::string ignored;
-            if (fit.chart.empty() && file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
+            if (options.target.chart.empty() && file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
                 imageio::OpenImageReader(file, ignored)) {
                 error += "; --chart LAYOUT --reference REF SCAN measures a scan";
                 break;
@@ -81,7 +93,7 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
     report.referencesUnused = chart.referencesUnused;
     report.cellCount = chart.cellCount;
     report.cellsWithoutReference = chart.cellsWithoutReference;
-    if (!fit.saveMeasurements.empty() && !measure::WriteTi3(fit.saveMeasurements, patches, error))
+    if (!options.saveMeasurements.empty() && !measure::WriteTi3(options.saveMeasurements, patches, error))
         return false;
     return true;
 }
@@ -98,50 +110,42 @@ bool CheckWritable(const std::string &path, std::string &error) {
 
 
 // What a user checks when the result is no profile of the target.
-std::string RefusalHint(const Options &options) {
-    if (!options.fit.chart.empty()) {
+std::string RefusalHint(const FitRequest &options) {
+    if (!options.target.chart.empty()) {
         std::string hint = "check the chart layout (--chart), the reference file (--reference), the corners "
                            "(--corners, from the chart's top left) and the scan's orientation";
-        if (!options.fit.diagnostic.empty())
-            hint += " in " + options.fit.diagnostic + ", which shows where each patch was measured";
+        if (!options.diagnostic.empty())
+            hint += " in " + options.diagnostic + ", which shows where each patch was measured";
         return hint + "; --force writes the profile anyway";
     }
     return "check that the measurements and the reference colours are of the same target and match by patch "
            "name; --force writes the profile anyway";
 }
 
-} // namespace
-
-int RunFit(const Options &options) {
+int RunFit(const FitRequest &options) {
     // The diagnostic and the plot draw text; whichever way the fit ends, the
     // caches that drawing leaves are freed.
     struct DrawingCaches {
         ~DrawingCaches() { plot::ReleaseDrawingCaches(); }
     } drawingCaches;
-    const Options::FitOptions &fitOptions = options.fit;
     const auto start = std::chrono::steady_clock::now();
     fit::FitReport report;
     std::string error;
-    if (!colour::ParseSpace(fitOptions.space, report.space)) {
-        Report("unknown space '" + fitOptions.space + "'");
-        return kExitUsage;
-    }
-    report.depth = fitOptions.depth == "8"    ? fit::Depth::Eight
-                   : fitOptions.depth == "16" ? fit::Depth::Sixteen
-                                              : fit::Depth::Both;
+    report.space = options.space;
+    report.depth = options.depth;
     report.positive = options.positive;
-    report.measurements = options.files;
-    report.profilePath = options.output.empty() ? DefaultProfilePath(options.files[0]) : options.output;
+    report.measurements = options.target.files;
+    report.profilePath = options.output.empty() ? DefaultProfilePath(options.target.files[0]) : options.output;
 
     // An output over an input would destroy the measurements it came from.
     for (const std::string &output :
-         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements,
-          fitOptions.diagnostic, fitOptions.patches}) {
+         {report.profilePath, options.report, options.plot, options.saveMeasurements,
+          options.diagnostic, options.patches}) {
         if (output.empty() || output == "-")
             continue;
-        for (const std::string &input : options.files)
+        for (const std::string &input : options.target.files)
             if (imageio::SameFile(input, output) ||
-                (!fitOptions.reference.empty() && imageio::SameFile(fitOptions.reference, output))) {
+                (!options.target.reference.empty() && imageio::SameFile(options.target.reference, output))) {
                 Report(output + ": is an input of the fit; not overwritten");
                 return kExitFailure;
             }
@@ -149,13 +153,13 @@ int RunFit(const Options &options) {
 
     // A profile already at the path may be the good one a user keeps: it is
     // replaced only when asked.
-    if (report.profilePath != "-" && !fitOptions.force && imageio::PathExists(report.profilePath)) {
+    if (report.profilePath != "-" && !options.force && imageio::PathExists(report.profilePath)) {
         Report(report.profilePath + ": exists; nothing was fitted (give --force to replace it)");
         return kExitFailure;
     }
     for (const std::string &output :
-         {report.profilePath, fitOptions.report, fitOptions.plot, fitOptions.saveMeasurements,
-          fitOptions.diagnostic, fitOptions.patches}) {
+         {report.profilePath, options.report, options.plot, options.saveMeasurements,
+          options.diagnostic, options.patches}) {
         if (output.empty() || output == "-")
             continue;
         if (!CheckWritable(output, error)) {
@@ -172,13 +176,13 @@ int RunFit(const Options &options) {
     }
     // The picture of where the chart was measured comes before the fit: it
     // is what to look at when the fit goes wrong.
-    if (!fitOptions.diagnostic.empty()) {
-        const std::string caption = options.files[0] + ": " + fitOptions.chart + ", " +
+    if (!options.diagnostic.empty()) {
+        const std::string caption = options.target.files[0] + ": " + options.target.chart + ", " +
                                     (report.chartFound ? "found " + report.chartPlacement + ", tilted " +
                                                              fit::FormatFixed(report.chartTilt, 2) + "\u00b0"
                                                        : std::string("corners given")) +
                                     "; --corners " + fit::CornersArgument(target.corners);
-        if (!fit::WriteChartDiagnostic(fitOptions.diagnostic, target.scan, target.layout, target.corners,
+        if (!fit::WriteChartDiagnostic(options.diagnostic, target.scan, target.layout, target.corners,
                                        target.chart, report.space, caption,
                                        error)) {
             Report(error);
@@ -191,8 +195,8 @@ int RunFit(const Options &options) {
     fit::FitOptions settings;
     settings.space = report.space;
     settings.depth = report.depth;
-    settings.terms = fitOptions.terms;
-    settings.folds = fitOptions.folds;
+    settings.terms = options.terms;
+    settings.folds = options.folds;
     settings.threads = options.threads;
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO);
     if (showProgress)
@@ -219,7 +223,7 @@ int RunFit(const Options &options) {
     facts.cellCount = report.cellCount;
     facts.cellsWithoutReference = report.cellsWithoutReference;
     report.problems = fit::JudgeFit(facts);
-    report.refused = !report.problems.empty() && !fitOptions.force;
+    report.refused = !report.problems.empty() && !options.force;
     report.spaceWarning = fit::SpaceCoverageText(fit::CheckSpaceCoverage(patches, report.space));
 
     // The first figures go into the profile's comments; they are checked
@@ -264,22 +268,22 @@ int RunFit(const Options &options) {
     // The outputs besides the profile describe the fit, refused or not:
     // they are what shows a user what went wrong.
     int status = kExitOk;
-    if (!fitOptions.report.empty() && !imageio::WriteWholeFile(fitOptions.report, fit::ReportJson(report), error)) {
+    if (!options.report.empty() && !imageio::WriteWholeFile(options.report, fit::ReportJson(report), error)) {
         Report(error);
         status = kExitFailure;
     }
-    if (!fitOptions.patches.empty()) {
+    if (!options.patches.empty()) {
         std::vector<fit::PatchResult> results = fit::CorrectPatches(written, patches, converter);
         fit::AddCrossValidated(results, report.result.crossValidatedErrors);
         fit::AddFlags(results, report.flagged, report.flagReasons);
         const std::string table =
-            fit::IsJsonPath(fitOptions.patches) ? fit::PatchResultsJson(results) : fit::PatchResultsCsv(results);
-        if (!imageio::WriteWholeFile(fitOptions.patches, table, error)) {
+            fit::IsJsonPath(options.patches) ? fit::PatchResultsJson(results) : fit::PatchResultsCsv(results);
+        if (!imageio::WriteWholeFile(options.patches, table, error)) {
             Report(error);
             status = kExitFailure;
         }
     }
-    if (!fitOptions.plot.empty()) {
+    if (!options.plot.empty()) {
         // The pass of the scan's depth; both for measurements of unknown depth.
         std::vector<fit::PlotPass> passes;
         if (target.chart.bitsPerSample != 16) {
@@ -292,7 +296,7 @@ int RunFit(const Options &options) {
         }
         const std::string depth =
             target.chart.bitsPerSample ? " of a " + std::to_string(target.chart.bitsPerSample) + "-bit scan" : "";
-        if (!fit::WritePlot(fitOptions.plot, patches, target.fromChart ? &target.layout : nullptr, passes,
+        if (!fit::WritePlot(options.plot, patches, target.fromChart ? &target.layout : nullptr, passes,
                             report.space, "tintara fit: " + (report.refused ? std::string("(not written)") : report.profilePath) + depth, error)) {
             Report(error);
             status = kExitFailure;
@@ -311,6 +315,125 @@ int RunFit(const Options &options) {
         Report("warning: " + report.spaceWarning);
     std::fprintf(stderr, "%s\n", fit::VerdictLine(report).c_str());
     return status;
+}
+
+bool CheckFit(FitRequest &request, std::vector<std::string> operands, std::string &error) {
+    fit::TargetSource &target = request.target;
+    target.files = std::move(operands);
+    if (!target.chart.empty()) {
+        if (target.reference.empty()) {
+            error = "--chart needs the reference file (--reference REF)";
+            return false;
+        }
+        if (target.files.size() != 1) {
+            error = "--chart takes one scan";
+            return false;
+        }
+        if (target.mirrored && target.corners.empty()) {
+            error = "--mirrored goes with --corners";
+            return false;
+        }
+    } else {
+        if (!target.reference.empty() || !target.corners.empty() || !request.saveMeasurements.empty() ||
+            target.mirrored || !request.diagnostic.empty()) {
+            error = "--reference, --corners, --mirrored, --diagnostic and --save-measurements go with --chart";
+            return false;
+        }
+        if (target.files.empty()) {
+            error = "no measurements given";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const CommandRow &FitCommand() {
+    using R = FitRequest;
+    static const CommandRow row = MakeCommandRow<R>({
+        "fit",
+        "make a profile from measurements of a colour target",
+        "usage: tintara fit [options] MEASUREMENTS...\n"
+        "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n",
+        "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
+        "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
+        "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
+        "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
+        "patches, beside the plain least-squares fit.\n",
+        {
+            Text({"-o", "--output"}, "FILE", "the profile to write (default: beside the first\ninput, as NAME.ini)",
+                 &R::output),
+            {{{"--terms"}, "T|auto", "the number of regression terms, or chosen by\n5-fold cross-validation (default: auto)"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (text == "auto") {
+                     request.terms = 0;
+                     return true;
+                 }
+                 if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) {
+                     error = "--terms needs a term count or 'auto'";
+                     return false;
+                 }
+                 request.terms = static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+                 return true;
+             }},
+            {{{"--folds"}, "K", "folds of the cross-validation (default: 5)"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (ParseWhole(text, 2, 99, request.folds) && text.size() <= 2)
+                     return true;
+                 error = "--folds needs a whole number from 2 to 99";
+                 return false;
+             }},
+            {{{"--space"}, "S", "the corrected RGB's space: srgb, adobe-rgb or\nprophoto (default: srgb)"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (!colour::ParseSpace(text, request.space)) {
+                     error = "unknown space '" + text + "' (" + colour::SpaceNames() + ")";
+                     return false;
+                 }
+                 return true;
+             }},
+            {{{"--depth"}, "D", "optimise for the 8-bit pass, the 16-bit pass or\nboth (8, 16, both; default: both)"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (text == "8")
+                     request.depth = fit::Depth::Eight;
+                 else if (text == "16")
+                     request.depth = fit::Depth::Sixteen;
+                 else if (text == "both")
+                     request.depth = fit::Depth::Both;
+                 else {
+                     error = "--depth needs 8, 16 or both";
+                     return false;
+                 }
+                 return true;
+             }},
+            On(&R::positive, PositiveOption()),
+            On(&R::target, RgbScaleOption()),
+            Text({"--report"}, "FILE", "the report as JSON", &R::report),
+            Text({"--plot"}, "FILE", "a PNG of the patches in sRGB: reference | corrected", &R::plot),
+            On(&R::target, ChartOption()),
+            On(&R::target, ReferenceOption()),
+            On(&R::target, CornersOption()),
+            On(&R::target, MirroredOption()),
+            Text({"--diagnostic"}, "FILE", "a PNG of the scan with each sampled area named", &R::diagnostic),
+            Text({"--save-measurements"}, "FILE", "what was read from the scan, as .ti3", &R::saveMeasurements),
+            Text({"--patches"}, "FILE",
+                 "each patch's colours and dE00 through both passes,\ncross-validated too, as CSV (or JSON for "
+                 "a .json name)",
+                 &R::patches),
+            Flag({"--force"},
+                 "replace an existing profile at the output path, and\nwrite one that is no profile of the target "
+                 "(an\nerror no real fit has, a reference or layout that\ndoes not match), with a warning in it",
+                 &R::force),
+            On(&R::threads, ThreadsOption("fit the folds, term counts and starts on N worker\nthreads (default: all "
+                                          "cores; the profile is the\nsame whatever N)")),
+            Flag({"-q", "--quiet"}, "only errors and the one-line verdict", &R::quiet),
+            TraceOption<R>(),
+        },
+        CheckFit,
+        RunFit,
+        true,
+    });
+    return row;
 }
 
 } // namespace tintara::cli

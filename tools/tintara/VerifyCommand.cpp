@@ -1,10 +1,12 @@
 // tintara verify: the errors of an existing profile on another scan or set
 // of measurements of a target, through an engine activated on the file: the
 // check for a scanner that has drifted since the profile was made.
+#include <charconv>
 #include <cstdio>
 
-#include "Commands.h"
+#include "CommandRow.h"
 #include "ProfileGuard.h"
+#include "SharedOptions.h"
 #include "fit/NumberFormat.h"
 #include "fit/PatchResults.h"
 #include "fit/ProfileVerify.h"
@@ -19,14 +21,21 @@ namespace {
 
 constexpr std::size_t kWorstShown = 5;
 
+struct VerifyRequest : RequestBase {
+    std::string space;        // of the corrected RGB; empty: the recorded one
+    bool eight = false;       // --max-mean judges the 8-bit pass, else the 16-bit one
+    double maxMean = -1;      // --max-mean X; below 0: none
+    std::string patches;      // --patches FILE.csv|FILE.json
+    std::string profile;
+    fit::TargetSource target; // the measurements, or the one scan with a chart
+    bool acceptProfileErrors = false;
+};
+
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
-
-} // namespace
-
-int RunVerify(const Options &options) {
-    const std::string &profile = options.files[0];
-    const std::vector<std::string> measurements(options.files.begin() + 1, options.files.end());
+int RunVerify(const VerifyRequest &options) {
+    const std::string &profile = options.profile;
+    const std::vector<std::string> &measurements = options.target.files;
     std::string error;
     if (!ProfileUsable(profile, options.acceptProfileErrors))
         return kExitFailure;
@@ -40,23 +49,17 @@ int RunVerify(const Options &options) {
                colour::SpaceNames() + ")");
         return kExitFailure;
     }
-    const Options::FitOptions &fit = options.fit;
-    for (const std::string &input : options.files)
-        if (!fit.patches.empty() && fit.patches != "-" && imageio::SameFile(input, fit.patches)) {
-            Report(fit.patches + ": is an input; not overwritten");
+    std::vector<std::string> inputs = measurements;
+    inputs.insert(inputs.begin(), profile);
+    for (const std::string &input : inputs)
+        if (!options.patches.empty() && options.patches != "-" && imageio::SameFile(input, options.patches)) {
+            Report(options.patches + ": is an input; not overwritten");
             return kExitFailure;
         }
 
-    fit::TargetSource source;
-    source.files = measurements;
-    source.rgbScale = fit.rgbScale;
-    source.chart = fit.chart;
-    source.reference = fit.reference;
-    source.corners = fit.corners;
-    source.mirrored = fit.mirrored;
     std::vector<measure::Patch> patches;
     fit::TargetScan target;
-    if (!fit::ReadTargetPatches(source, patches, target, error)) {
+    if (!fit::ReadTargetPatches(options.target, patches, target, error)) {
         Report(error + (target.notFound ? "; give --corners" : ""));
         return kExitFailure;
     }
@@ -71,16 +74,16 @@ int RunVerify(const Options &options) {
     }
     fit::AddFlags(verification.patches, chart.flagged, chart.flagReasons);
     std::fputs(fit::VerificationText(profile, measurements, space, verification, kWorstShown).c_str(), stdout);
-    if (!fit.patches.empty()) {
-        const std::string table = fit::IsJsonPath(fit.patches) ? fit::PatchResultsJson(verification.patches)
-                                                               : fit::PatchResultsCsv(verification.patches);
-        if (!imageio::WriteWholeFile(fit.patches, table, error)) {
+    if (!options.patches.empty()) {
+        const std::string table = fit::IsJsonPath(options.patches) ? fit::PatchResultsJson(verification.patches)
+                                                                   : fit::PatchResultsCsv(verification.patches);
+        if (!imageio::WriteWholeFile(options.patches, table, error)) {
             Report(error);
             return kExitFailure;
         }
     }
     if (options.maxMean >= 0) {
-        const bool eight = options.verifyDepth == "8";
+        const bool eight = options.eight;
         const double mean = eight ? verification.stats.eight.mean : verification.stats.sixteen.mean;
         if (mean > options.maxMean) {
             Report(profile + ": mean dE00 " + fit::FormatNumber(mean, 3) + " (" + (eight ? "8" : "16") +
@@ -90,6 +93,91 @@ int RunVerify(const Options &options) {
         }
     }
     return kExitOk;
+}
+
+bool CheckVerify(VerifyRequest &request, std::vector<std::string> operands, std::string &error) {
+    fit::TargetSource &target = request.target;
+    if (operands.empty()) {
+        error = "no profile given";
+        return false;
+    }
+    request.profile = operands.front();
+    target.files.assign(operands.begin() + 1, operands.end());
+    if (!target.chart.empty()) {
+        if (target.reference.empty()) {
+            error = "--chart needs the reference file (--reference REF)";
+            return false;
+        }
+        if (target.files.size() != 1) {
+            error = "--chart takes one scan after the profile";
+            return false;
+        }
+    } else {
+        if (!target.reference.empty() || !target.corners.empty()) {
+            error = "--reference and --corners go with --chart";
+            return false;
+        }
+        if (target.files.empty()) {
+            error = "no measurements given after the profile";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const CommandRow &VerifyCommand() {
+    using R = VerifyRequest;
+    static const CommandRow row = MakeCommandRow<R>({
+        "verify",
+        "the errors of a profile on another scan of a target",
+        "usage: tintara verify [options] PROFILE MEASUREMENTS...\n"
+        "       tintara verify --chart LAYOUT --reference REF [options] PROFILE SCAN\n",
+        "Corrects the patches of a colour target with the profile, through the\n"
+        "engine's 8-bit and 16-bit passes, and reports CIEDE2000 against the\n"
+        "references: mean, median, 95th percentile and maximum, and the worst\n"
+        "patches. Run it on a new scan of the target to see whether the scanner\n"
+        "has drifted since the profile was fitted.\n",
+        {
+            On(&R::space, SpaceOption("the corrected RGB's space (default: the space the\nprofile records, else srgb)",
+                                      "space")),
+            {{{"--depth"}, "D", "the pass --max-mean judges: 8 or 16 (default: 16)"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (text != "8" && text != "16") {
+                     error = "--depth needs 8 or 16";
+                     return false;
+                 }
+                 request.eight = text == "8";
+                 return true;
+             }},
+            {{{"--max-mean"}, "X", "exit 1 when the mean dE00 of that pass is above X"},
+             [](R &request, const std::string &text, std::string &error) {
+                 double value = -1;
+                 const char *end = text.data() + text.size();
+                 const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+                 if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0) || value > 1000) {
+                     error = "--max-mean needs a number of dE00 from 0 to 1000";
+                     return false;
+                 }
+                 request.maxMean = value;
+                 return true;
+             }},
+            Text({"--patches"}, "FILE", "each patch's colours and dE00 through both passes,\nas CSV (or JSON for a .json name)",
+                 &R::patches),
+            On(&R::target, ChartOption()),
+            On(&R::target, ReferenceOption()),
+            On(&R::target, CornersOption()),
+            On(&R::target, MirroredOption()),
+            On(&R::target, RgbScaleOption()),
+            On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
+            TraceOption<R>(),
+        },
+        CheckVerify,
+        RunVerify,
+        true,
+    });
+    return row;
 }
 
 } // namespace tintara::cli
