@@ -40,15 +40,15 @@ std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<s
         if (imageio::IsInputDeviceProfile(request.icc))
             warnings.push_back(request.iccName + ": an input device (scanner) ICC profile: it describes the " +
                                "scanner's RGB, not the colour space of the corrected output; embedded as given");
-        options.iccProfile = std::move(request.icc);
+        options.write.iccProfile = std::move(request.icc);
     } else {
         // The corrected RGB is in the space the profile was fitted for.
         std::string warning;
-        options.iccProfile = RecordedSpaceProfile(examined, name, warning);
+        options.write.iccProfile = RecordedSpaceProfile(examined, name, warning);
         if (!warning.empty())
             warnings.push_back(warning);
     }
-    options.software = SoftwareText();
+    options.write.software = SoftwareText();
     return std::make_unique<Corrector>(std::move(engines), std::move(options));
 }
 

@@ -106,18 +106,10 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     const imageio::ImageInfo &info = reader->Info();
 
-    imageio::WriteOptions write;
-    write.compression = m_options.compression;
-    write.predictor = m_options.predictor;
-    write.level = m_options.level;
-    write.quality = m_options.quality;
+    imageio::WriteOptions write = m_options.write;
     // The file's codec works on as many threads as correct it.
     write.threads = m_workers;
-    write.iccProfile = m_options.iccProfile;
-    write.software = m_options.software;
-    if (m_options.formatGiven)
-        write.format = m_options.format;
-    else if (output == "-" || !imageio::FormatFromExtension(output, write.format))
+    if (!m_options.formatGiven && (output == "-" || !imageio::FormatFromExtension(output, write.format)))
         write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
     const imageio::FormatRow &row = imageio::Row(write.format);

@@ -93,9 +93,9 @@ public:
         filecorrect::FileOptions &options = request.options;
         if (format) {
             options.formatGiven = true;
-            options.format = FormatFromName(*format);
+            options.write.format = FormatFromName(*format);
         }
-        options.compression = CompressionFromName(compression);
+        options.write.compression = CompressionFromName(compression);
         if (!icc.is_none()) {
             request.icc = IccBytes(icc);
             const bool given = py::isinstance<py::bytes>(icc) || py::isinstance<py::bytearray>(icc) ||

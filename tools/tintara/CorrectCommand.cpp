@@ -87,14 +87,14 @@ std::string OutputPath(const CorrectRequest &request, const std::string &input) 
             directory += '/';
         SplitExtension(input == "-" ? std::string("stdin") : BaseName(input), stem, extension);
         if (request.file.formatGiven)
-            extension = ExtensionOf(request.file.format);
+            extension = ExtensionOf(request.file.write.format);
         return directory + stem + extension;
     }
     if (request.file.inPlace)
         return input;
     SplitExtension(input, stem, extension);
     if (request.file.formatGiven)
-        extension = ExtensionOf(request.file.format);
+        extension = ExtensionOf(request.file.write.format);
     return stem + "-corrected" + extension;
 }
 
@@ -191,7 +191,7 @@ FileRow FormatOption() {
                     error = "unknown format '" + text + "' (" + OutputFormatNames() + ")";
                     return false;
                 }
-                file.format = row->format;
+                file.write.format = row->format;
                 file.formatGiven = true;
                 return true;
             }};
@@ -202,7 +202,7 @@ FileRow CompressionOption() {
              Wrapped(CompressedTitles() + " output compression: " + CompressionNameList() + " (default: the input's)",
                      kHelpWidth)},
             [](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
-                if (imageio::CompressionFromWord(text, file.compression))
+                if (imageio::CompressionFromWord(text, file.write.compression))
                     return true;
                 error = "unknown compression '" + text + "' (" + CompressionNameList() + ")";
                 return false;
@@ -213,9 +213,9 @@ FileRow PredictorOption() {
     return {{{"--predictor"}, "P", "TIFF predictor: none or horizontal (default: the\ninput's)"},
             [](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
                 if (text == "none")
-                    file.predictor = imageio::Predictor::None;
+                    file.write.predictor = imageio::Predictor::None;
                 else if (text == "horizontal")
-                    file.predictor = imageio::Predictor::Horizontal;
+                    file.write.predictor = imageio::Predictor::Horizontal;
                 else {
                     error = "unknown predictor '" + text + "' (none or horizontal)";
                     return false;
@@ -229,7 +229,7 @@ FileRow LevelOption() {
     const std::string ranges = LevelRanges(low, high);
     return {{{"--level"}, "N", Wrapped("compression level: " + ranges + " (default: the codec's)", kHelpWidth)},
             [=](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
-                if (ParseWhole(text, low, high, file.level))
+                if (ParseWhole(text, low, high, file.write.level))
                     return true;
                 error = "--level needs a whole number (" + ranges + ")";
                 return false;
@@ -249,7 +249,7 @@ FileRow QualityOption() {
              Wrapped(titles + " quality, " + range + " (default " + std::to_string(imageio::kDefaultJpegQuality) + ")",
                      kHelpWidth)},
             [=](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
-                if (ParseWhole(text, quality.low, quality.high, file.quality))
+                if (ParseWhole(text, quality.low, quality.high, file.write.quality))
                     return true;
                 error = "--quality needs a whole number from " + std::to_string(quality.low) + " to " +
                         std::to_string(quality.high);
