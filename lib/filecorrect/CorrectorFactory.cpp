@@ -1,7 +1,6 @@
 #include "filecorrect/CorrectorFactory.h"
 
-#include <thread>
-
+#include "base/ThreadPolicy.h"
 #include "imageio/IccFile.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -15,20 +14,13 @@ Corrector::Corrector(std::vector<std::unique_ptr<CTintaraEngine>> engines, FileO
     m_files = std::make_unique<FileCorrector>(workers, std::move(options));
 }
 
-unsigned DefaultThreads(unsigned requested) {
-    if (requested != 0)
-        return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores != 0 ? cores : 1;
-}
-
 std::string SoftwareText() { return "tintara " TINTARA_VERSION; }
 
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
                                          std::string &error) {
     const std::string &name = request.profile.path;
     std::vector<std::unique_ptr<CTintaraEngine>> engines;
-    if (!ActivateEngines(request.profile, DefaultThreads(request.threads), engines, error))
+    if (!ActivateEngines(request.profile, base::DefaultThreads(request.threads), engines, error))
         return nullptr;
     const info::ProfileInfo examined = info::ExamineProfile(request.profile);
     if (!examined.reason.empty())

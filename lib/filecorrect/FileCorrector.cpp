@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/Paths.h"
 #include "colour/ColourSpace.h"
 #include "engine/RecordedSpace.h"
 #include "filecorrect/ProgressBar.h"
@@ -12,14 +13,6 @@
 
 namespace tintara::filecorrect {
 
-namespace {
-
-std::string BaseName(const std::string &path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 bool ActivateEngines(const std::string &profile, unsigned count,
                      std::vector<std::unique_ptr<CTintaraEngine>> &engines, std::string &error) {
@@ -134,7 +127,7 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     {
         const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
-        ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), BaseName(input), info.height);
+        ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), base::BaseName(input), info.height);
         if (!m_pipeline.Run(imageio::DisplayName(input), *reader, *writer, progress, error))
             return false;
     }

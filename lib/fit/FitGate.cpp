@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
 
 namespace tintara::fit {
 
@@ -10,7 +10,7 @@ namespace {
 
 
 std::string Share(std::size_t part, std::size_t whole) {
-    return FormatFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 0) + " %";
+    return base::FormatFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 0) + " %";
 }
 
 bool Above(std::size_t part, std::size_t whole, double share) {
@@ -30,15 +30,15 @@ double JudgedCrossValidatedMean(const FitResult &result, Depth depth) {
 std::vector<std::string> JudgeFit(const GateFacts &facts) {
     std::vector<std::string> problems;
     if (facts.crossValidatedMean > kMaxCrossValidatedMean)
-        problems.push_back("the cross-validated mean dE00 is " + FormatFixed(facts.crossValidatedMean, 2) + " (" +
+        problems.push_back("the cross-validated mean dE00 is " + base::FormatFixed(facts.crossValidatedMean, 2) + " (" +
                            (facts.pass == Depth::Eight ? "8" : "16") + "-bit pass), far above the " +
-                           FormatFixed(kMaxCrossValidatedMean, 0) +
+                           base::FormatFixed(kMaxCrossValidatedMean, 0) +
                            " no fit of a real target reaches: the device RGB does not belong to the reference "
                            "colours");
     if (Above(facts.flagged, facts.patches, kMaxFlaggedShare))
         problems.push_back(std::to_string(facts.flagged) + " of the " + std::to_string(facts.patches) +
                            " patches (" + Share(facts.flagged, facts.patches) +
-                           ") are flagged in the scan, more than " + FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
+                           ") are flagged in the scan, more than " + base::FormatFixed(100 * kMaxFlaggedShare, 0) + " %");
     if (Above(facts.referencesUnused, facts.referenceCount, kMaxUnusedReferenceShare))
         problems.push_back(std::to_string(facts.referencesUnused) + " of the reference's " +
                            std::to_string(facts.referenceCount) + " patches (" +

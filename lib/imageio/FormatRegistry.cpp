@@ -2,7 +2,8 @@
 #include "imageio/FormatRegistry.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/Paths.h"
 
 namespace tintara::imageio {
 
@@ -51,12 +52,6 @@ std::vector<FormatRow> MakeRows() {
                     CreatePnmWriter, nullptr, {8, 16}, ExtraChannels::None, true, true, true,
                     {false, false, false, false}, {}, nullptr, {}, {}});
     return rows;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool CanHold(const FormatRow &row, const ImageInfo &info, std::string &why) {
@@ -147,11 +142,9 @@ const FormatRow *SniffFormat(const unsigned char *head, std::size_t size) {
 const char *FormatName(ImageFormat format) { return Row(format).title; }
 
 bool FormatFromExtension(const std::string &path, ImageFormat &format) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    const std::string extension = base::LowerExtension(path);
+    if (extension.empty())
         return false;
-    const std::string extension = Lower(path.substr(dot + 1));
     for (const FormatRow &row : Formats())
         for (const char *own : row.extensions)
             if (extension == own) {

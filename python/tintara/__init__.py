@@ -36,6 +36,7 @@ Names:
     formats         the image formats' names and the extensions read as each
     format_capabilities  what each format holds (depths, alpha, streams, metadata)
     compressions    the names compression= takes
+    default_threads the threads used when none are asked for (affinity, CPU quota)
 """
 
 from ._tintara import (  # noqa: F401
@@ -46,6 +47,7 @@ from ._tintara import (  # noqa: F401
     ProfileError,
     __version__,
     compressions,
+    default_threads,
     format_capabilities,
     formats,
     image_info,
@@ -63,6 +65,7 @@ __all__ = [
     "ProfileError",
     "compressions",
     "correct_file",
+    "default_threads",
     "format_capabilities",
     "formats",
     "image_info",

@@ -9,6 +9,7 @@
 #include "CommandRow.h"
 #include "ProfileGuard.h"
 #include "SharedOptions.h"
+#include "base/Paths.h"
 #include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
@@ -31,24 +32,6 @@ struct CorrectRequest : RequestBase {
 };
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
-
-std::string BaseName(const std::string &path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Splits "dir/name.ext" into "dir/name" and ".ext".
-void SplitExtension(const std::string &path, std::string &stem, std::string &extension) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) {
-        stem = path;
-        extension.clear();
-        return;
-    }
-    stem = path.substr(0, dot);
-    extension = path.substr(dot);
-}
 
 const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format).outputExtension; }
 
@@ -78,24 +61,23 @@ std::string Hint(imageio::Remedy remedy) {
 std::string OutputPath(const CorrectRequest &request, const std::string &input) {
     if (input == "-" && request.output.empty())
         return "-";
-    std::string stem, extension;
     if (!request.output.empty()) {
         if (request.output == "-" || (request.inputs.size() == 1 && !imageio::IsDirectory(request.output)))
             return request.output;
         std::string directory = request.output;
         if (directory.back() != '/' && directory.back() != '\\')
             directory += '/';
-        SplitExtension(input == "-" ? std::string("stdin") : BaseName(input), stem, extension);
+        base::PathParts name = base::SplitExtension(input == "-" ? std::string("stdin") : base::BaseName(input));
         if (request.file.formatGiven)
-            extension = ExtensionOf(request.file.write.format);
-        return directory + stem + extension;
+            name.extension = ExtensionOf(request.file.write.format);
+        return directory + name.stem + name.extension;
     }
     if (request.file.inPlace)
         return input;
-    SplitExtension(input, stem, extension);
+    base::PathParts parts = base::SplitExtension(input);
     if (request.file.formatGiven)
-        extension = ExtensionOf(request.file.write.format);
-    return stem + "-corrected" + extension;
+        parts.extension = ExtensionOf(request.file.write.format);
+    return parts.stem + "-corrected" + parts.extension;
 }
 
 int RunCorrect(const CorrectRequest &options) {

@@ -9,6 +9,7 @@
 
 #include "CommandRow.h"
 #include "SharedOptions.h"
+#include "base/ErrorStats.h"
 #include "fit/ChartDiagnostic.h"
 #include "fit/ExactPipeline.h"
 #include "fit/FitGate.h"
@@ -17,7 +18,8 @@
 #include "fit/Fitter.h"
 #include "fit/PatchResults.h"
 #include "fit/SpaceCoverage.h"
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
+#include "base/Paths.h"
 #include "fit/ProfileWriter.h"
 #include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
@@ -52,16 +54,6 @@ struct FitRequest : RequestBase {
 
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
-
-// "dir/name.ti3" -> "dir/name.ini".
-std::string DefaultProfilePath(const std::string &input) {
-    std::size_t dot = input.find_last_of('.');
-    std::size_t slash = input.find_last_of("/\\");
-    std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-                           ? input
-                           : input.substr(0, dot);
-    return stem + ".ini";
-}
 
 // The patches, from the files or the chart scan, with the program's hints
 // on the mistakes it can name.
@@ -135,7 +127,7 @@ int RunFit(const FitRequest &options) {
     report.depth = options.depth;
     report.positive = options.positive;
     report.measurements = options.target.files;
-    report.profilePath = options.output.empty() ? DefaultProfilePath(options.target.files[0]) : options.output;
+    report.profilePath = options.output.empty() ? base::ReplaceExtension(options.target.files[0], ".ini") : options.output;
 
     // An output over an input would destroy the measurements it came from.
     for (const std::string &output :
@@ -179,7 +171,7 @@ int RunFit(const FitRequest &options) {
     if (!options.diagnostic.empty()) {
         const std::string caption = options.target.files[0] + ": " + options.target.chart + ", " +
                                     (report.chartFound ? "found " + report.chartPlacement + ", tilted " +
-                                                             fit::FormatFixed(report.chartTilt, 2) + "\u00b0"
+                                                             base::FormatFixed(report.chartTilt, 2) + "\u00b0"
                                                        : std::string("corners given")) +
                                     "; --corners " + fit::CornersArgument(target.corners);
         if (!fit::WriteChartDiagnostic(options.diagnostic, target.scan, target.layout, target.corners,
@@ -232,8 +224,8 @@ int RunFit(const FitRequest &options) {
     fit::ExactPipeline inMemory;
     inMemory.Load(report.result.profile);
     report.writtenErrors = inMemory.Errors(patches, converter);
-    report.written = {fit::Summarise(report.writtenErrors.eight),
-                      fit::Summarise(report.writtenErrors.sixteen)};
+    report.written = {base::Summarise(report.writtenErrors.eight),
+                      base::Summarise(report.writtenErrors.sixteen)};
     fit::ExactPipeline written;
     fit::PassErrors check = report.writtenErrors;
     if (report.refused) {

@@ -6,6 +6,7 @@
 #include "CommandRow.h"
 #include "ProfileGuard.h"
 #include "SharedOptions.h"
+#include "base/Paths.h"
 #include "profile/icc/ExportFidelity.h"
 #include "profile/icc/IccExport.h"
 #include "imageio/AtomicOutput.h"
@@ -27,15 +28,6 @@ struct IccRequest : RequestBase {
     bool acceptProfileErrors = false;
     std::string profile;
 };
-
-// NAME.icc beside NAME.ini.
-std::string DefaultOutput(const std::string &profile) {
-    std::size_t slash = profile.find_last_of('/');
-    std::size_t dot = profile.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return profile + ".icc";
-    return profile.substr(0, dot) + ".icc";
-}
 
 int Check(const IccRequest &options, const std::string &profile) {
     compare::IccCheckSettings settings;
@@ -72,7 +64,7 @@ int RunIcc(const IccRequest &options) {
         std::fprintf(stderr, "tintara: %s\n", error.c_str());
         return kExitFailure;
     }
-    const std::string target = options.output.empty() ? DefaultOutput(profile) : options.output;
+    const std::string target = options.output.empty() ? base::ReplaceExtension(profile, ".icc") : options.output;
     // A profile whose name ends in .icc would otherwise be replaced by its
     // own export.
     std::error_code ignored;

@@ -3,21 +3,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/ThreadPolicy.h"
 #include "colour/ColourSpace.h"
 
 namespace tintara::cli {
 
 namespace {
 
-// More workers than this gain nothing and only cost engines.
-constexpr unsigned long kMaxThreads = 1024;
-
 bool ParseThreads(const std::string &text, unsigned &threads) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     errno = 0;
     unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (errno != 0 || value < 1 || value > kMaxThreads)
+    if (errno != 0 || value < 1 || value > base::kMaxThreads)
         return false;
     threads = static_cast<unsigned>(value);
     return true;
@@ -47,7 +45,7 @@ OptionRow<unsigned> ThreadsOption(const char *help) {
     return {{{"-j", "--threads"}, "N", help}, [](unsigned &threads, const std::string &text, std::string &error) {
                 if (ParseThreads(text, threads))
                     return true;
-                error = "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads);
+                error = "--threads needs a whole number from 1 to " + std::to_string(base::kMaxThreads);
                 return false;
             }};
 }

@@ -7,7 +7,7 @@
 #include "CommandRow.h"
 #include "ProfileGuard.h"
 #include "SharedOptions.h"
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
 #include "fit/PatchResults.h"
 #include "fit/ProfileVerify.h"
 #include "fit/TargetPatches.h"
@@ -86,8 +86,8 @@ int RunVerify(const VerifyRequest &options) {
         const bool eight = options.eight;
         const double mean = eight ? verification.stats.eight.mean : verification.stats.sixteen.mean;
         if (mean > options.maxMean) {
-            Report(profile + ": mean dE00 " + fit::FormatNumber(mean, 3) + " (" + (eight ? "8" : "16") +
-                   "-bit pass) is above --max-mean " + fit::FormatNumber(options.maxMean, 6) +
+            Report(profile + ": mean dE00 " + base::FormatNumber(mean, 3) + " (" + (eight ? "8" : "16") +
+                   "-bit pass) is above --max-mean " + base::FormatNumber(options.maxMean, 6) +
                    ": the scanner may have drifted since the profile was made; fit a new one");
             return kExitFailure;
         }

@@ -11,7 +11,7 @@ namespace tintara::compare {
 struct DeltaStats {
     std::size_t count = 0;
     double mean = 0.0;
-    double p95 = 0.0; // the nearest-rank 95th percentile
+    double p95 = 0.0; // by the rule of base::Summarise
     double max = 0.0;
     std::vector<std::size_t> worst; // indices, largest difference first
 };
