@@ -1,7 +1,7 @@
 // The summary of a set of colour differences: mean, 95th percentile,
 // maximum, and which colours differ most.
-#ifndef TINTARA_PROFILECOLOUR_DELTASTATS_H
-#define TINTARA_PROFILECOLOUR_DELTASTATS_H
+#ifndef TINTARA_PROFILE_COMPARE_DELTASTATS_H
+#define TINTARA_PROFILE_COMPARE_DELTASTATS_H
 
 #include <cstddef>
 #include <vector>
