@@ -105,9 +105,13 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     if (!m_options.formatGiven && (output == "-" || !imageio::FormatFromExtension(output, write.format)))
         write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
-    const imageio::FormatRow &row = imageio::Row(write.format);
-    if (output == "-" && !row.writesStreams) {
-        error = std::string("standard output: ") + row.title + " cannot be written to a stream";
+    const imageio::FormatRow *row = imageio::Row(write.format);
+    if (!row) {
+        error = outputName + ": " + imageio::UnknownFormat(write.format);
+        return false;
+    }
+    if (output == "-" && !row->writesStreams) {
+        error = std::string("standard output: ") + row->title + " cannot be written to a stream";
         remedy = imageio::Remedy::StreamableFormat;
         return false;
     }

@@ -165,4 +165,25 @@ TEST(FormatHints, HelpAndMessagesListTheRegistry) {
     }
 }
 
+// A format no row has is refused, never written as the first row's.
+TEST(Registry, AFormatNoRowHasIsRefused) {
+    for (const FormatRow &row : tintara::imageio::Formats())
+        EXPECT_EQ(tintara::imageio::Row(row.format), &row) << row.name;
+    const auto unknown = static_cast<tintara::imageio::ImageFormat>(77);
+    EXPECT_EQ(tintara::imageio::Row(unknown), nullptr);
+    EXPECT_STREQ(tintara::imageio::FormatName(unknown), "an unknown format");
+
+    const Image image = RandomImage(5, 4, 8, 3, 2);
+    std::string why;
+    EXPECT_FALSE(tintara::imageio::CanWrite(unknown, image.info, why));
+    EXPECT_EQ(why, "image format 77 is none the library knows");
+    ScratchDir dir;
+    tintara::imageio::WriteOptions options;
+    options.format = unknown;
+    std::string error;
+    EXPECT_FALSE(tintara::imageio::WriteImage(dir.Path("out"), image, options, error));
+    EXPECT_EQ(error, dir.Path("out") + ": image format 77 is none the library knows");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out")), "") << "nothing of another format written";
+}
+
 } // namespace

@@ -33,7 +33,8 @@ struct CorrectRequest : RequestBase {
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
-const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format).outputExtension; }
+// Of a format the options took from a row.
+const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format)->outputExtension; }
 
 // The program's words for what would get past a refusal.
 std::string Hint(imageio::Remedy remedy) {
