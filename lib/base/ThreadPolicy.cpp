@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
+#if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace tintara::base {
@@ -151,6 +153,15 @@ unsigned AffinityCpus() {
             return 0;
     }
     return 0;
+#elif defined(_WIN32)
+    // The mask of the process's processor group: at most 64 CPUs.
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return 0;
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return count;
 #else
     return 0;
 #endif

@@ -17,7 +17,8 @@ constexpr unsigned kMaxThreads = 1024;
 // one and at most kMaxThreads.
 unsigned DefaultThreads(unsigned requested = 0);
 
-// The CPUs in this process's affinity mask; 0 where the system cannot say.
+// The CPUs in this process's affinity mask (on Windows, of its processor
+// group); 0 where the system cannot say.
 unsigned AffinityCpus();
 
 // The CPUs a cgroup quota allows, read from the files of a system whose
