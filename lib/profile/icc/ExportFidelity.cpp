@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/NumberText.h"
 #include "engine/Stage16.h"
 #include "engine/TintaraEngine.h"
 #include "profile/compare/EngineColours.h"
@@ -107,11 +108,7 @@ void AddCause(const std::uint8_t *table, bool input, int channel, std::vector<Ca
     causes.push_back({largest, text});
 }
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
-}
+std::string Number(double value) { return base::FormatNumber(value, 3); }
 
 } // namespace
 

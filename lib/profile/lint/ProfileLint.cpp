@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/NumberText.h"
 #include "colour/ColourSpace.h"
 #include "engine/IntListReader.h"
 #include "engine/NumberText.h"
@@ -44,11 +45,7 @@ std::string Quote(const std::string &text) {
     return "'" + text + "'";
 }
 
-std::string NumberText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
+std::string NumberText(double value) { return base::FormatNumber(value, 9); }
 
 // "T6 to T11, T14" from sorted indices.
 std::string KeyRanges(char letter, const std::vector<int> &indices) {

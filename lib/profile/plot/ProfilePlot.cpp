@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/NumberText.h"
 #include "base/Paths.h"
 #include "colour/SrgbDisplay.h"
 #include "engine/PolyCurve.h"
@@ -176,11 +177,7 @@ std::vector<bool> CurveClamped(const info::CurveInfo &curve) {
     return clamped;
 }
 
-std::string Weight(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", static_cast<double>(value));
-    return text;
-}
+std::string Weight(float value) { return base::FormatNumber(static_cast<double>(value), 4); }
 
 void DrawMatrix(cairo_t *cr, const Box &box, const info::ProfileInfo &info) {
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
