@@ -12,7 +12,7 @@ namespace tintara::cli {
 namespace {
 
 struct CompareRequest : RequestBase {
-    std::string space; // of the corrected RGB; empty: each profile's own
+    std::optional<colour::Space> space; // of the corrected RGB; none: each profile's own
     unsigned worst = 5; // how many of the most different colours to list
     bool acceptProfileErrors = false;
     std::vector<std::string> profiles; // two
@@ -23,12 +23,12 @@ int RunCompare(const CompareRequest &options) {
         if (!ProfileUsable(profile, options.acceptProfileErrors))
             return kExitFailure;
     compare::CompareSettings settings;
-    settings.space = options.space;
+    settings.space = SpaceSetting(options.space);
     settings.worst = options.worst;
     compare::Comparison result;
     std::string error;
     if (!compare::CompareProfiles(options.profiles[0], options.profiles[1], settings, result, error)) {
-        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space, options.profiles).c_str());
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), options.profiles).c_str());
         return kExitFailure;
     }
     compare::PrintComparison(stdout, options.profiles[0], options.profiles[1], result);

@@ -19,7 +19,7 @@ namespace {
 
 struct IccRequest : RequestBase {
     bool positive = false;
-    std::string space;        // of the corrected RGB; empty: the recorded one
+    std::optional<colour::Space> space; // of the corrected RGB; none: the recorded one
     unsigned clutPoints = 0;  // --clut N; 0: the default
     unsigned version = 4;     // --version 2|4
     std::string output;       // empty: beside the profile
@@ -31,12 +31,12 @@ struct IccRequest : RequestBase {
 
 int Check(const IccRequest &options, const std::string &profile) {
     compare::IccCheckSettings settings;
-    settings.space = options.space;
+    settings.space = SpaceSetting(options.space);
     settings.gridStep = options.gridStep;
     compare::IccCheckResult result;
     std::string error;
     if (!compare::CheckIcc(options.check, profile, settings, result, error)) {
-        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space, {profile}).c_str());
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), {profile}).c_str());
         return kExitFailure;
     }
     compare::PrintIccCheck(stdout, options.check, profile, result);
@@ -55,8 +55,8 @@ int RunIcc(const IccRequest &options) {
     if (options.clutPoints != 0)
         settings.clutPoints = options.clutPoints;
     std::string error;
-    if (!compare::ResolveSpace(options.space, profile, settings.space, error)) {
-        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space, {profile}).c_str());
+    if (!compare::ResolveSpace(SpaceSetting(options.space), profile, settings.space, error)) {
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), {profile}).c_str());
         return kExitFailure;
     }
     std::vector<std::uint8_t> bytes;

@@ -35,8 +35,8 @@ bool ProfileUsable(const ProfileBytes &profile, bool acceptErrors) {
     return true;
 }
 
-std::string SpaceHint(const std::string &space, const std::vector<std::string> &profiles) {
-    if (!space.empty())
+std::string SpaceHint(bool spaceGiven, const std::vector<std::string> &profiles) {
+    if (spaceGiven)
         return "";
     for (const std::string &profile : profiles)
         if (compare::RecordsUnknownSpace(profile))

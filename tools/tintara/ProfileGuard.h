@@ -23,7 +23,7 @@ bool ProfileUsable(const ProfileBytes &profile, bool acceptErrors);
 // "; name one with --space" when no space was given and one of the
 // profiles records an unknown space (what the profile tools then refuse),
 // else "".
-std::string SpaceHint(const std::string &space, const std::vector<std::string> &profiles);
+std::string SpaceHint(bool spaceGiven, const std::vector<std::string> &profiles);
 
 } // namespace tintara::cli
 

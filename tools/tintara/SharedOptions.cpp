@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "base/ThreadPolicy.h"
-#include "colour/ColourSpace.h"
 
 namespace tintara::cli {
 
@@ -50,16 +49,21 @@ OptionRow<unsigned> ThreadsOption(const char *help) {
             }};
 }
 
-OptionRow<std::string> SpaceOption(const char *help, const char *what) {
-    return {{{"--space"}, "S", help}, [what](std::string &name, const std::string &text, std::string &error) {
-                colour::Space space;
-                if (!colour::ParseSpace(text, space)) {
+OptionRow<std::optional<colour::Space>> SpaceOption(const char *help, const char *what) {
+    return {{{"--space"}, "S", help},
+            [what](std::optional<colour::Space> &space, const std::string &text, std::string &error) {
+                colour::Space parsed;
+                if (!colour::ParseSpace(text, parsed)) {
                     error = "unknown " + std::string(what) + " '" + text + "' (" + colour::SpaceNames() + ")";
                     return false;
                 }
-                name = text;
+                space = parsed;
                 return true;
             }};
+}
+
+std::string SpaceSetting(const std::optional<colour::Space> &space) {
+    return space ? colour::SpaceName(*space) : "";
 }
 
 OptionRow<fit::TargetSource> ChartOption() {

@@ -3,9 +3,11 @@
 #ifndef TINTARA_TOOLS_SHAREDOPTIONS_H
 #define TINTARA_TOOLS_SHAREDOPTIONS_H
 
+#include <optional>
 #include <string>
 
 #include "OptionTable.h"
+#include "colour/ColourSpace.h"
 #include "fit/TargetPatches.h"
 
 namespace tintara::cli {
@@ -17,9 +19,11 @@ OptionRow<bool> ReflectiveOption();
 OptionRow<bool> AcceptProfileErrorsOption();
 // -j/--threads: the commands that work on several threads say what on.
 OptionRow<unsigned> ThreadsOption(const char *help);
-// --space S of the profile tools: a colour space's name, checked; what
-// names the value in the message.
-OptionRow<std::string> SpaceOption(const char *help, const char *what);
+// --space S of the profile tools: a colour space, in place of the one the
+// profile records; what names the value in the message.
+OptionRow<std::optional<colour::Space>> SpaceOption(const char *help, const char *what);
+// The name the profile tools' settings take for it: empty for none given.
+std::string SpaceSetting(const std::optional<colour::Space> &space);
 
 // The target's source as fit and verify read it: --chart, --reference,
 // --corners, --mirrored and --rgb-scale.

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kWorstShown = 5;
 
 struct VerifyRequest : RequestBase {
-    std::string space;        // of the corrected RGB; empty: the recorded one
+    std::optional<colour::Space> space; // of the corrected RGB; none: the recorded one
     bool eight = false;       // --max-mean judges the 8-bit pass, else the 16-bit one
     double maxMean = -1;      // --max-mean X; below 0: none
     std::string patches;      // --patches FILE.csv|FILE.json
@@ -40,12 +40,10 @@ int RunVerify(const VerifyRequest &options) {
     if (!ProfileUsable(profile, options.acceptProfileErrors))
         return kExitFailure;
     // The space the profile records is the one it was fitted for.
-    std::string spaceName = options.space;
-    if (spaceName.empty())
-        spaceName = info::ExamineProfile(profile).space;
-    colour::Space space = colour::Space::Srgb;
-    if (!spaceName.empty() && !colour::ParseSpace(spaceName, space)) {
-        Report(profile + ": records the unknown colour space '" + spaceName + "' (give --space " +
+    colour::Space space = options.space.value_or(colour::Space::Srgb);
+    const std::string recorded = options.space ? "" : info::ExamineProfile(profile).space;
+    if (!recorded.empty() && !colour::ParseSpace(recorded, space)) {
+        Report(profile + ": records the unknown colour space '" + recorded + "' (give --space " +
                colour::SpaceNames() + ")");
         return kExitFailure;
     }
