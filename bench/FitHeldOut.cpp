@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "base/ErrorStats.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
 #include "measure/SyntheticScanner.h"
@@ -29,7 +30,7 @@ void PrintRow(const char *label, const fit::FittedProfile &profile, const std::v
     fit::ExactPipeline pipeline;
     pipeline.Load(profile);
     fit::PassErrors errors = pipeline.Errors(held, converter);
-    fit::ErrorStats e8 = fit::Summarise(errors.eight), e16 = fit::Summarise(errors.sixteen);
+    base::ErrorStats e8 = base::Summarise(errors.eight), e16 = base::Summarise(errors.sixteen);
     std::printf("%-22s T=%-3d  8-bit %5.3f %5.3f %5.3f %5.2f   16-bit %5.3f %5.3f %5.3f %5.2f", label,
                 profile.terms, e8.mean, e8.median, e8.p95, e8.max, e16.mean, e16.median, e16.p95, e16.max);
     if (seconds >= 0)

@@ -1,7 +1,6 @@
 #include "filecorrect/CorrectorFactory.h"
 
-#include <thread>
-
+#include "base/ThreadPolicy.h"
 #include "imageio/IccFile.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -15,20 +14,13 @@ Corrector::Corrector(std::vector<std::unique_ptr<Engine>> engines, FileOptions o
     m_files = std::make_unique<FileCorrector>(workers, std::move(options));
 }
 
-unsigned DefaultThreads(unsigned requested) {
-    if (requested != 0)
-        return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores != 0 ? cores : 1;
-}
-
 std::string SoftwareText() { return "tintara " TINTARA_VERSION; }
 
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
                                          std::string &error, Activation *refusal) {
     const std::string &name = request.profile.path;
     std::vector<std::unique_ptr<Engine>> engines;
-    if (!ActivateEngines(request.profile, DefaultThreads(request.threads), engines, error, refusal))
+    if (!ActivateEngines(request.profile, base::DefaultThreads(request.threads), engines, error, refusal))
         return nullptr;
     const info::ProfileInfo examined = info::ExamineProfile(request.profile);
     if (!examined.reason.empty())
@@ -40,15 +32,15 @@ std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<s
         if (imageio::IsInputDeviceProfile(request.icc))
             warnings.push_back(request.iccName + ": an input device (scanner) ICC profile: it describes the " +
                                "scanner's RGB, not the colour space of the corrected output; embedded as given");
-        options.iccProfile = std::move(request.icc);
+        options.write.iccProfile = std::move(request.icc);
     } else {
         // The corrected RGB is in the space the profile was fitted for.
         std::string warning;
-        options.iccProfile = RecordedSpaceProfile(examined, name, warning);
+        options.write.iccProfile = RecordedSpaceProfile(examined, name, warning);
         if (!warning.empty())
             warnings.push_back(warning);
     }
-    options.software = SoftwareText();
+    options.write.software = SoftwareText();
     return std::make_unique<Corrector>(std::move(engines), std::move(options));
 }
 

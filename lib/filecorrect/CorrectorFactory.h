@@ -18,7 +18,7 @@ namespace tintara::filecorrect {
 
 struct CorrectorRequest {
     ProfileBytes profile; // read once; checked by the caller
-    unsigned threads = 0; // engines, one per worker; 0: one per core
+    unsigned threads = 0; // engines, one per worker; 0: base::DefaultThreads()
     // An ICC profile to embed instead of the recorded space's, and its name
     // for warnings; empty: the recorded space's.
     std::vector<std::uint8_t> icc;
@@ -38,9 +38,6 @@ private:
     std::vector<std::unique_ptr<Engine>> m_engines;
     std::unique_ptr<FileCorrector> m_files;
 };
-
-// One per core when nothing is asked for (and at least one).
-unsigned DefaultThreads(unsigned requested);
 
 // "tintara 1.0.0": the software outputs name.
 std::string SoftwareText();

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/Paths.h"
 #include "colour/ColourSpace.h"
 #include "colour/RecordedSpace.h"
 #include "filecorrect/ProgressBar.h"
@@ -12,14 +13,6 @@
 
 namespace tintara::filecorrect {
 
-namespace {
-
-std::string BaseName(const std::string &path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 bool ActivateEngines(const std::string &profile, unsigned count, std::vector<std::unique_ptr<Engine>> &engines,
                      std::string &error) {
@@ -93,23 +86,19 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     const imageio::ImageInfo &info = reader->Info();
 
-    imageio::WriteOptions write;
-    write.compression = m_options.compression;
-    write.predictor = m_options.predictor;
-    write.level = m_options.level;
-    write.quality = m_options.quality;
+    imageio::WriteOptions write = m_options.write;
     // The file's codec works on as many threads as correct it.
     write.threads = m_workers;
-    write.iccProfile = m_options.iccProfile;
-    write.software = m_options.software;
-    if (m_options.formatGiven)
-        write.format = m_options.format;
-    else if (output == "-" || !imageio::FormatFromExtension(output, write.format))
+    if (!m_options.formatGiven && (output == "-" || !imageio::FormatFromExtension(output, write.format)))
         write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
-    const imageio::FormatRow &row = imageio::Row(write.format);
-    if (output == "-" && !row.writesStreams) {
-        error = std::string("standard output: ") + row.title + " cannot be written to a stream";
+    const imageio::FormatRow *row = imageio::Row(write.format);
+    if (!row) {
+        error = outputName + ": " + imageio::UnknownFormat(write.format);
+        return false;
+    }
+    if (output == "-" && !row->writesStreams) {
+        error = std::string("standard output: ") + row->title + " cannot be written to a stream";
         remedy = imageio::Remedy::StreamableFormat;
         return false;
     }
@@ -129,7 +118,7 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     {
         const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
-        ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), BaseName(input), info.height);
+        ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), base::BaseName(input), info.height);
         if (!m_pipeline.Run(imageio::DisplayName(input), *reader, *writer, progress, error))
             return false;
     }

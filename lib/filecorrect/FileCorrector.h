@@ -20,16 +20,13 @@
 namespace tintara::filecorrect {
 
 struct FileOptions {
-    bool formatGiven = false; // else from the output's extension, else the input's format
-    imageio::ImageFormat format = imageio::ImageFormat::Tiff;
-    imageio::Compression compression = imageio::Compression::Input;
-    imageio::Predictor predictor = imageio::Predictor::Input;
-    int level = imageio::kDefaultLevel;
-    int quality = imageio::kDefaultJpegQuality;
-    std::vector<std::uint8_t> iccProfile; // embedded when not empty
-    std::string software;                 // written into the output
-    bool inPlace = false;                 // output may be the input itself
-    bool quiet = false;                   // no progress bar
+    // How each output is encoded. Its format counts only when formatGiven
+    // (else the output's extension's, else the input's); its threads are
+    // the corrector's own.
+    imageio::WriteOptions write;
+    bool formatGiven = false;
+    bool inPlace = false; // output may be the input itself
+    bool quiet = false;   // no progress bar
 };
 
 // Activates count engines on the profile at path, read once; all must

@@ -1,6 +1,7 @@
 #include "fit/ChartDiagnostic.h"
 
-#include "fit/NumberFormat.h"
+#include "base/JsonText.h"
+#include "base/NumberText.h"
 #include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
 
@@ -158,7 +159,7 @@ std::vector<CandidateField> CandidatesTried(const measure::ChartSearch &search, 
         const measure::ChartPlacement &placement = search.candidates[i];
         CandidateField field;
         field.corners = placement.corners;
-        const std::string misfit = FormatFixed(placement.score, 1);
+        const std::string misfit = base::FormatFixed(placement.score, 1);
         if (found && i == 0)
             field.why = "";
         else if (found)

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
 
 namespace tintara::fit {
 
 namespace {
 
 std::string Share(std::size_t part, std::size_t whole) {
-    return FormatFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 0) + " %";
+    return base::FormatFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 0) + " %";
 }
 
 bool Above(std::size_t part, std::size_t whole, double share) {
@@ -38,8 +38,8 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
     const std::string pass = eight ? "8-bit pass" : "16-bit pass";
     if (crossValidatedMean > kMaxCrossValidatedMean)
         problems.push_back(
-            "the cross-validated mean dE00 is " + FormatFixed(crossValidatedMean, 2) + " (" + pass +
-            "), far above the " + FormatFixed(kMaxCrossValidatedMean, 0) +
+            "the cross-validated mean dE00 is " + base::FormatFixed(crossValidatedMean, 2) + " (" + pass +
+            "), far above the " + base::FormatFixed(kMaxCrossValidatedMean, 0) +
             " no fit of a real target reaches: the device RGB does not belong to the reference "
             "colours");
     // Patches off by far more than noise explains, each judged held out.
@@ -55,10 +55,10 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
         problems.push_back(std::string(report.target.fromChart ? "the reference does not match this chart: "
                                                                : "the reference colours do not match the "
                                                                  "measurements: ") +
-                           std::to_string(off) + " patches are more than " + FormatFixed(kPatchOffLimit, 0) +
+                           std::to_string(off) + " patches are more than " + base::FormatFixed(kPatchOffLimit, 0) +
                            " dE00 off (held out, " + pass + "; the worst, " +
                            (worst < patches.size() ? patches[worst].name : std::string()) + ", by " +
-                           FormatFixed(held[worst], 1) + ")");
+                           base::FormatFixed(held[worst], 1) + ")");
     // A JPEG's ringing and blocks make pixels stand apart in nearly every
     // patch, as dust would; there only two colours in a patch's middle (a
     // grid off the patches) count, and the rest is said as a warning.
@@ -78,7 +78,7 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
     if (flagsFail)
         problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) +
                            " patches (" + Share(flagged, report.patches) +
-                           ") are flagged in the scan, more than " + FormatFixed(100 * kMaxFlaggedShare, 0) +
+                           ") are flagged in the scan, more than " + base::FormatFixed(100 * kMaxFlaggedShare, 0) +
                            " %");
     if (Above(chart.referencesUnused, chart.referenceCount, kMaxUnusedReferenceShare))
         problems.push_back(std::to_string(chart.referencesUnused) + " of the reference's " +

@@ -4,22 +4,23 @@
 #include <cstdio>
 
 #include "fit/FitGate.h"
-#include "fit/NumberFormat.h"
 #include "EngineFace.h"
+#include "base/JsonText.h"
+#include "base/NumberText.h"
 
 namespace tintara::fit {
 
 namespace {
 
 
-std::string StatsText(const ErrorStats &s) {
-    return FormatFixed(s.mean, 3) + " " + FormatFixed(s.median, 3) + " " + FormatFixed(s.p95, 3) + " " + FormatFixed(s.max, 2);
+std::string StatsText(const base::ErrorStats &s) {
+    return base::FormatFixed(s.mean, 3) + " " + base::FormatFixed(s.median, 3) + " " + base::FormatFixed(s.p95, 3) + " " + base::FormatFixed(s.max, 2);
 }
 
 
-std::string JsonNumber(double value) { return FormatNumber(value, 6); }
+std::string JsonNumber(double value) { return base::FormatNumber(value, 6); }
 
-std::string JsonStats(const ErrorStats &s) {
+std::string JsonStats(const base::ErrorStats &s) {
     return "{\"mean\": " + JsonNumber(s.mean) + ", \"median\": " + JsonNumber(s.median) +
            ", \"p95\": " + JsonNumber(s.p95) + ", \"max\": " + JsonNumber(s.max) + "}";
 }
@@ -74,12 +75,12 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
                                                  : std::string(DepthName(report.depth)) + "-bit pass") +
                     (report.positive ? ", positive engine" : "") + ", colour space " +
                     colour::SpaceName(report.space));
-    lines.push_back("Mean dE00 on the training patches: 8-bit " + FormatFixed(report.written.eight.mean, 3) +
-                    ", 16-bit " + FormatFixed(report.written.sixteen.mean, 3) + "; cross-validated: 8-bit " +
-                    FormatFixed(chosen.crossValidated.eight.mean, 3) + ", 16-bit " +
-                    FormatFixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
-                    FormatFixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
-                    FormatFixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
+    lines.push_back("Mean dE00 on the training patches: 8-bit " + base::FormatFixed(report.written.eight.mean, 3) +
+                    ", 16-bit " + base::FormatFixed(report.written.sixteen.mean, 3) + "; cross-validated: 8-bit " +
+                    base::FormatFixed(chosen.crossValidated.eight.mean, 3) + ", 16-bit " +
+                    base::FormatFixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
+                    base::FormatFixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
+                    base::FormatFixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
     for (const std::string &problem : report.problems)
         lines.push_back("WARNING: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty())
@@ -92,7 +93,7 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
 std::string VerdictLine(const FitReport &report) {
     const Depth pass = JudgedPass(report.depth);
     const std::string figures = std::to_string(report.result.profile.terms) + " terms, cross-validated mean dE00 " +
-                                FormatFixed(JudgedCrossValidatedMean(report.result, report.depth), 2) + " (" +
+                                base::FormatFixed(JudgedCrossValidatedMean(report.result, report.depth), 2) + " (" +
                                 (pass == Depth::Eight ? "8" : "16") + "-bit pass)";
     if (report.refused)
         return "tintara fit: no profile written (" + figures + "): it fails the checks";
@@ -124,7 +125,7 @@ std::string ReportText(const FitReport &report) {
             StatsText(report.written.sixteen) + "\n";
     text += "worst patches (dE00 8-bit, 16-bit):";
     for (const WorstPatch &w : report.worst)
-        text += " " + w.name + " " + FormatFixed(w.eight, 2) + "/" + FormatFixed(w.sixteen, 2);
+        text += " " + w.name + " " + base::FormatFixed(w.eight, 2) + "/" + base::FormatFixed(w.sixteen, 2);
     text += "\n";
     const TargetScan &target = report.target;
     const measure::ChartResult &chart = target.chart;
@@ -135,7 +136,7 @@ std::string ReportText(const FitReport &report) {
                     (i < chart.flagReasons.size() ? ": " + chart.flagReasons[i] : std::string()) + "\n";
     }
     if (target.found)
-        text += "chart found " + target.placement + ", tilted " + FormatFixed(target.tilt, 2) +
+        text += "chart found " + target.placement + ", tilted " + base::FormatFixed(target.tilt, 2) +
                 "\u00b0: --corners " + CornersArgument(target.corners) + "\n";
     if (chart.referenceCount > 0)
         text += "chart: " + std::to_string(chart.cellCount - chart.cellsWithoutReference) + " of " +
@@ -156,12 +157,12 @@ std::string ReportJson(const FitReport &report) {
     std::string j = "{\n";
     j += "  \"measurements\": [";
     for (std::size_t i = 0; i < report.measurements.size(); ++i)
-        j += (i ? ", " : "") + JsonString(report.measurements[i]);
+        j += (i ? ", " : "") + base::JsonString(report.measurements[i]);
     j += "],\n";
-    j += "  \"profile\": " + JsonString(report.profilePath) + ",\n";
+    j += "  \"profile\": " + base::JsonString(report.profilePath) + ",\n";
     j += "  \"patches\": " + std::to_string(report.patches) + ",\n";
-    j += "  \"space\": " + JsonString(colour::SpaceName(report.space)) + ",\n";
-    j += "  \"depth\": " + JsonString(DepthName(report.depth)) + ",\n";
+    j += "  \"space\": " + base::JsonString(colour::SpaceName(report.space)) + ",\n";
+    j += "  \"depth\": " + base::JsonString(DepthName(report.depth)) + ",\n";
     j += std::string("  \"positive\": ") + (report.positive ? "true" : "false") + ",\n";
     j += "  \"terms\": " + std::to_string(r.profile.terms) + ",\n";
     j += std::string("  \"refined\": ") + (r.trials[r.chosen].refinementKept ? "true" : "false") + ",\n";
@@ -170,7 +171,7 @@ std::string ReportJson(const FitReport &report) {
     for (std::size_t i = 0; i < r.trials.size(); ++i) {
         const TermsTrial &t = r.trials[i];
         j += "    {\"terms\": " + std::to_string(t.terms) +
-             ", \"model\": " + JsonString(ModelName(t.terms)) +
+             ", \"model\": " + base::JsonString(ModelName(t.terms)) +
              ", \"refinement_kept\": " + (t.refinementKept ? "true" : "false") + ",\n";
         j += "     \"training\": " + JsonPass(t.training) + ",\n";
         j += "     \"cross_validated\": " + JsonPass(t.crossValidated) + ",\n";
@@ -182,7 +183,7 @@ std::string ReportJson(const FitReport &report) {
     j += "  \"written\": " + JsonPass(report.written) + ",\n";
     j += "  \"worst_patches\": [";
     for (std::size_t i = 0; i < report.worst.size(); ++i)
-        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(report.worst[i].name) +
+        j += std::string(i ? ", " : "") + "{\"name\": " + base::JsonString(report.worst[i].name) +
              ", \"8bit\": " + JsonNumber(report.worst[i].eight) +
              ", \"16bit\": " + JsonNumber(report.worst[i].sixteen) + "}";
     j += "],\n";
@@ -190,12 +191,12 @@ std::string ReportJson(const FitReport &report) {
     const measure::ChartResult &chart = target.chart;
     j += "  \"flagged_patches\": [";
     for (std::size_t i = 0; i < chart.flagged.size(); ++i)
-        j += std::string(i ? ", " : "") + "{\"name\": " + JsonString(chart.flagged[i]) +
-             ", \"reason\": " + JsonString(i < chart.flagReasons.size() ? chart.flagReasons[i] : "") + "}";
+        j += std::string(i ? ", " : "") + "{\"name\": " + base::JsonString(chart.flagged[i]) +
+             ", \"reason\": " + base::JsonString(i < chart.flagReasons.size() ? chart.flagReasons[i] : "") + "}";
     j += "]";
     if (target.found)
-        j += ",\n  \"chart_found\": {\"placement\": " + JsonString(target.placement) +
-             ", \"tilt\": " + JsonNumber(target.tilt) + ", \"corners\": " + JsonString(CornersArgument(target.corners)) + "}";
+        j += ",\n  \"chart_found\": {\"placement\": " + base::JsonString(target.placement) +
+             ", \"tilt\": " + JsonNumber(target.tilt) + ", \"corners\": " + base::JsonString(CornersArgument(target.corners)) + "}";
     j += ",\n";
     j += "  \"references\": " + std::to_string(chart.referenceCount) +
          ", \"references_unused\": " + std::to_string(chart.referencesUnused) +
@@ -204,11 +205,11 @@ std::string ReportJson(const FitReport &report) {
     j += std::string("  \"written_to_file\": ") + (report.refused ? "false" : "true") + ",\n";
     j += "  \"problems\": [";
     for (std::size_t i = 0; i < report.problems.size(); ++i)
-        j += std::string(i ? ", " : "") + JsonString(report.problems[i]);
+        j += std::string(i ? ", " : "") + base::JsonString(report.problems[i]);
     j += "],\n";
-    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : JsonString(report.spaceWarning));
+    j += "  \"space_warning\": " + (report.spaceWarning.empty() ? std::string("null") : base::JsonString(report.spaceWarning));
     if (!report.scanWarning.empty())
-        j += ",\n  \"scan_warning\": " + JsonString(report.scanWarning);
+        j += ",\n  \"scan_warning\": " + base::JsonString(report.scanWarning);
     j += "\n}\n";
     return j;
 }

@@ -6,7 +6,8 @@
 #include "fit/ExactPipeline.h"
 #include "fit/FitGate.h"
 #include "fit/FitPlot.h"
-#include "fit/NumberFormat.h"
+#include "base/JsonText.h"
+#include "base/NumberText.h"
 #include "fit/PatchResults.h"
 #include "fit/ProfileWriter.h"
 #include "fit/SpaceCoverage.h"
@@ -65,7 +66,7 @@ bool WriteDiagnostic(const FitRequest &request, const TargetScan &target, colour
         what.chart = target.chart;
         what.caption.push_back(
             scan + ": " + request.source.chart + ", " +
-            (target.found ? "found " + target.placement + ", tilted " + FormatFixed(target.tilt, 2) + "\u00b0"
+            (target.found ? "found " + target.placement + ", tilted " + base::FormatFixed(target.tilt, 2) + "\u00b0"
                           : std::string("corners given")) +
             "; --corners " + CornersArgument(target.corners));
     } else {
@@ -225,7 +226,7 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     ExactPipeline inMemory;
     inMemory.Load(report.result.profile);
     report.writtenErrors = inMemory.Errors(patches, converter);
-    report.written = {Summarise(report.writtenErrors.eight), Summarise(report.writtenErrors.sixteen)};
+    report.written = {base::Summarise(report.writtenErrors.eight), base::Summarise(report.writtenErrors.sixteen)};
     outcome.profileText = ProfileText(report.result.profile, report.space, ProfileComments(report));
     ExactPipeline written;
     PassErrors check = report.writtenErrors;

@@ -4,9 +4,10 @@
 #include <iterator>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "EngineFace.h"
+#include "base/ErrorStats.h"
+#include "base/ThreadPolicy.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Refine.h"
 #include "workers/ParallelFor.h"
@@ -22,7 +23,7 @@ constexpr std::int32_t kCandidates[] = {3, 4, 6, 7, 8, 9, 10, 11, 14, 20, 23, 26
 // least-squares starts for the refinement; 0 is the plain start.
 constexpr double kRidgeStarts[] = {0.0, 1e-5, 1e-4};
 
-PassStats Stats(const PassErrors &errors) { return {Summarise(errors.eight), Summarise(errors.sixteen)}; }
+PassStats Stats(const PassErrors &errors) { return {base::Summarise(errors.eight), base::Summarise(errors.sixteen)}; }
 
 // Fold of each patch: a shuffle fixed by the seed on every platform (the
 // standard library's distributions are not).
@@ -57,9 +58,7 @@ double Score(const PassStats &stats, Depth depth) {
 bool Finite(const double v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 unsigned WorkerCount(unsigned threads) {
-    if (threads == 0)
-        threads = std::thread::hardware_concurrency();
-    return threads == 0 ? 1 : threads;
+    return base::DefaultThreads(threads);
 }
 
 // Where the least-squares matrix chases encoded values the passes clamp

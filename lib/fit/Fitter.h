@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colour/ColourSpace.h"
-#include "fit/ErrorStats.h"
+#include "base/ErrorStats.h"
 #include "fit/ExactPipeline.h"
 #include "fit/FittedProfile.h"
 #include "measure/Measurements.h"
@@ -34,7 +34,7 @@ struct FitOptions {
 };
 
 struct PassStats {
-    ErrorStats eight, sixteen;
+    base::ErrorStats eight, sixteen;
 };
 
 // The figures of one term count.

@@ -4,14 +4,17 @@
 #include <cctype>
 #include <map>
 
-#include "fit/NumberFormat.h"
+#include "base/ErrorStats.h"
+#include "base/JsonText.h"
+#include "base/NumberText.h"
+#include "base/Paths.h"
 
 namespace tintara::fit {
 
 namespace {
 
 // Enough digits to tell patches apart, short enough to read.
-std::string Number(double value) { return FormatNumber(value, 7); }
+std::string Number(double value) { return base::FormatNumber(value, 7); }
 
 std::string CsvField(const std::string &text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos)
@@ -77,7 +80,7 @@ PassStats SummarisePatches(const std::vector<PatchResult> &results) {
         e8.push_back(r.error8);
         e16.push_back(r.error16);
     }
-    return {Summarise(e8), Summarise(e16)};
+    return {base::Summarise(e8), base::Summarise(e16)};
 }
 
 std::string PatchResultsCsv(const std::vector<PatchResult> &results) {
@@ -98,27 +101,19 @@ std::string PatchResultsJson(const std::vector<PatchResult> &results) {
     std::string text = "[\n";
     for (std::size_t i = 0; i < results.size(); ++i) {
         const PatchResult &r = results[i];
-        text += "  {\"name\": " + JsonString(r.name) + ", \"device_rgb\": [" + Triple(r.rgb, ", ") +
+        text += "  {\"name\": " + base::JsonString(r.name) + ", \"device_rgb\": [" + Triple(r.rgb, ", ") +
                 "], \"reference_lab\": [" + Triple(r.reference, ", ") + "],\n   \"8bit\": {\"lab\": [" +
                 Triple(r.lab8, ", ") + "], \"dE00\": " + Number(r.error8) + "}, \"16bit\": {\"lab\": [" +
                 Triple(r.lab16, ", ") + "], \"dE00\": " + Number(r.error16) + "}";
         if (r.crossValidated)
             text += ",\n   \"cross_validated_dE00\": {\"8bit\": " + Number(r.heldOut8) +
                     ", \"16bit\": " + Number(r.heldOut16) + "}";
-        text += ", \"flag\": " + (r.flag.empty() ? std::string("null") : JsonString(r.flag)) + "}";
+        text += ", \"flag\": " + (r.flag.empty() ? std::string("null") : base::JsonString(r.flag)) + "}";
         text += i + 1 < results.size() ? ",\n" : "\n";
     }
     return text + "]\n";
 }
 
-bool IsJsonPath(const std::string &path) {
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos)
-        return false;
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return extension == "json";
-}
+bool IsJsonPath(const std::string &path) { return base::LowerExtension(path) == "json"; }
 
 } // namespace tintara::fit

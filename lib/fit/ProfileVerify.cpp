@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "fit/ExactPipeline.h"
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
 
 namespace tintara::fit {
 
@@ -23,8 +23,8 @@ bool VerifyProfile(const std::string &profilePath, const std::vector<measure::Pa
 
 namespace {
 
-std::string StatsText(const ErrorStats &s) {
-    return FormatFixed(s.mean, 3) + "  " + FormatFixed(s.median, 3) + "  " + FormatFixed(s.p95, 3) + "  " + FormatFixed(s.max, 2);
+std::string StatsText(const base::ErrorStats &s) {
+    return base::FormatFixed(s.mean, 3) + "  " + base::FormatFixed(s.median, 3) + "  " + base::FormatFixed(s.p95, 3) + "  " + base::FormatFixed(s.max, 2);
 }
 } // namespace
 
@@ -49,7 +49,7 @@ std::string VerificationText(const std::string &profilePath, const std::vector<s
     if (!order.empty()) {
         text += "worst patches (dE00 8-bit, 16-bit):";
         for (const PatchResult *r : order)
-            text += " " + r->name + " " + FormatFixed(r->error8, 2) + "/" + FormatFixed(r->error16, 2);
+            text += " " + r->name + " " + base::FormatFixed(r->error8, 2) + "/" + base::FormatFixed(r->error16, 2);
         text += "\n";
     }
     return text;

@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "EngineFace.h"
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
 #include "imageio/AtomicOutput.h"
 
 namespace tintara::fit {
 
 std::string CoefficientText(float value) {
     // Nine significant digits bring every single-precision value back.
-    return FormatNumber(static_cast<double>(value), 9);
+    return base::FormatNumber(static_cast<double>(value), 9);
 }
 
 std::string WeightText(float value) {

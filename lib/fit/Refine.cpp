@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fit/ErrorStats.h"
+#include "base/ErrorStats.h"
 
 namespace tintara::fit {
 
@@ -67,7 +67,7 @@ double ExactObjective(ExactPipeline &pipeline, const FittedProfile &profile, con
     PassErrors errors = pipeline.Errors(set.patches, converter);
     double weights[2];
     PassWeights(depth, weights);
-    return weights[0] * Mean(errors.eight) + weights[1] * Mean(errors.sixteen);
+    return weights[0] * base::Mean(errors.eight) + weights[1] * base::Mean(errors.sixteen);
 }
 
 void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set, double ridge) {

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "base/Paths.h"
+
 namespace tintara::imageio {
 
 namespace {
@@ -63,10 +65,6 @@ std::string Directory(const std::string &path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-std::string BaseName(const std::string &path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -113,7 +111,7 @@ bool AtomicOutput::Create(const std::string &target, std::string &error) {
         return true;
     }
     std::string pattern = (Directory(target) == "." ? std::string() : Directory(target)) + "." +
-                          BaseName(target) + ".tintara-XXXXXX";
+                          base::BaseName(target) + ".tintara-XXXXXX";
 #if defined(_WIN32)
     std::string name = pattern;
     int fd = -1;

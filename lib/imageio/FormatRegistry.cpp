@@ -2,7 +2,9 @@
 #include "imageio/FormatRegistry.h"
 
 #include <algorithm>
-#include <cctype>
+#include <utility>
+
+#include "base/Paths.h"
 
 namespace tintara::imageio {
 
@@ -28,35 +30,119 @@ std::unique_ptr<ImageReader> OpenPnm(const std::string &path, unsigned, std::str
     return OpenPnmReader(path, error);
 }
 
+// A row with each field named where it is given; what is not given keeps
+// FormatRow's defaults (lossless, no streams, no metadata, no codec options).
+class FormatRowBuilder {
+public:
+    FormatRowBuilder(ImageFormat format, const char *name, const char *title) {
+        m_row.format = format;
+        m_row.name = name;
+        m_row.title = title;
+        m_row.holds = title;
+    }
+    // What messages call the files its writer writes, when not its title.
+    FormatRowBuilder &Holds(const char *files) { return Set(m_row.holds, files); }
+    FormatRowBuilder &Extensions(std::vector<const char *> extensions, const char *outputExtension) {
+        m_row.extensions = std::move(extensions);
+        return Set(m_row.outputExtension, outputExtension);
+    }
+    FormatRowBuilder &Signature(bool (*sniff)(const unsigned char *, std::size_t), const char *leadBytes) {
+        m_row.sniff = sniff;
+        return Set(m_row.leadBytes, leadBytes);
+    }
+    FormatRowBuilder &Reader(decltype(FormatRow::open) open) { return Set(m_row.open, open); }
+    FormatRowBuilder &Writer(decltype(FormatRow::create) create) { return Set(m_row.create, create); }
+    FormatRowBuilder &OptionCheck(decltype(FormatRow::takes) takes) { return Set(m_row.takes, takes); }
+    FormatRowBuilder &Depths(std::vector<std::uint32_t> depths) { return Set(m_row.depths, std::move(depths)); }
+    FormatRowBuilder &Extras(ExtraChannels extras) { return Set(m_row.extras, extras); }
+    FormatRowBuilder &ReadsStreams() { return Set(m_row.readsStreams, true); }
+    FormatRowBuilder &WritesStreams() { return Set(m_row.writesStreams, true); }
+    FormatRowBuilder &Lossy() { return Set(m_row.lossless, false); }
+    FormatRowBuilder &CarriesIcc() { return Set(m_row.metadata.icc, true); }
+    FormatRowBuilder &CarriesResolution() { return Set(m_row.metadata.resolution, true); }
+    FormatRowBuilder &CarriesTexts() { return Set(m_row.metadata.texts, true); }
+    FormatRowBuilder &CarriesOrientation() { return Set(m_row.metadata.orientation, true); }
+    FormatRowBuilder &Compressions(std::vector<CompressionChoice> choices) {
+        return Set(m_row.compressions, std::move(choices));
+    }
+    // The one codec of a format without a choice of compression.
+    FormatRowBuilder &Codec(const char *codec, LevelRange levels) {
+        m_row.codec = codec;
+        return Set(m_row.levels, levels);
+    }
+    FormatRowBuilder &Quality(LevelRange quality) { return Set(m_row.quality, quality); }
+    FormatRow Build() { return std::move(m_row); }
+
+private:
+    template <typename Field, typename Value> FormatRowBuilder &Set(Field &field, Value &&value) {
+        field = std::forward<Value>(value);
+        return *this;
+    }
+    FormatRow m_row;
+};
+
 // In the order the signatures are tried; the documentation and the
 // library's messages name the formats so.
 std::vector<FormatRow> MakeRows() {
     std::vector<FormatRow> rows;
-    rows.push_back({ImageFormat::Tiff, "tiff", "TIFF", "TIFF", {"tif", "tiff"}, ".tif", IsTiff, "IM", OpenTiff,
-                    CreateTiffWriter, TiffTakes, {8, 16}, ExtraChannels::Any,
-                    /*readsStreams=*/false, /*writesStreams=*/false, /*lossless=*/true,
-                    {/*icc=*/true, /*resolution=*/true, /*texts=*/true, /*orientation=*/true},
-                    {{Compression::None, "none", nullptr, {}},
-                     {Compression::Lzw, "lzw", nullptr, {}},
-                     {Compression::Deflate, "deflate", "zip", {0, 12}},
-                     {Compression::Zstd, "zstd", nullptr, {1, 22}}},
-                    nullptr, {}, {}});
-    rows.push_back({ImageFormat::Png, "png", "PNG", "PNG", {"png"}, ".png", IsPng, "\x89", OpenPng,
-                    CreatePngWriter, nullptr, {8, 16}, ExtraChannels::UnassociatedAlpha, true, true, true,
-                    {true, true, true, true}, {}, "deflate", {0, 9}, {}});
-    rows.push_back({ImageFormat::Jpeg, "jpeg", "JPEG", "JPEG", {"jpg", "jpeg"}, ".jpg", IsJpeg, "\xFF", OpenJpeg,
-                    CreateJpegWriter, nullptr, {8}, ExtraChannels::None, true, true, /*lossless=*/false,
-                    {true, true, true, true}, {}, nullptr, {}, {1, 100}});
-    rows.push_back({ImageFormat::Pnm, "pnm", "PNM", "PNM (P6)", {"pnm", "ppm"}, ".ppm", IsPnm, "P", OpenPnm,
-                    CreatePnmWriter, nullptr, {8, 16}, ExtraChannels::None, true, true, true,
-                    {false, false, false, false}, {}, nullptr, {}, {}});
+    rows.push_back(FormatRowBuilder(ImageFormat::Tiff, "tiff", "TIFF")
+                       .Extensions({"tif", "tiff"}, ".tif")
+                       .Signature(IsTiff, "IM")
+                       .Reader(OpenTiff)
+                       .Writer(CreateTiffWriter)
+                       .OptionCheck(TiffTakes)
+                       .Depths({8, 16})
+                       .Extras(ExtraChannels::Any)
+                       .CarriesIcc()
+                       .CarriesResolution()
+                       .CarriesTexts()
+                       .CarriesOrientation()
+                       .Compressions({{Compression::None, "none", nullptr, {}},
+                                      {Compression::Lzw, "lzw", nullptr, {}},
+                                      {Compression::Deflate, "deflate", "zip", {0, 12}},
+                                      {Compression::Zstd, "zstd", nullptr, {1, 22}}})
+                       .Build());
+    rows.push_back(FormatRowBuilder(ImageFormat::Png, "png", "PNG")
+                       .Extensions({"png"}, ".png")
+                       .Signature(IsPng, "\x89")
+                       .Reader(OpenPng)
+                       .Writer(CreatePngWriter)
+                       .Depths({8, 16})
+                       .Extras(ExtraChannels::UnassociatedAlpha)
+                       .ReadsStreams()
+                       .WritesStreams()
+                       .CarriesIcc()
+                       .CarriesResolution()
+                       .CarriesTexts()
+                       .CarriesOrientation()
+                       .Codec("deflate", {0, 9})
+                       .Build());
+    rows.push_back(FormatRowBuilder(ImageFormat::Jpeg, "jpeg", "JPEG")
+                       .Extensions({"jpg", "jpeg"}, ".jpg")
+                       .Signature(IsJpeg, "\xFF")
+                       .Reader(OpenJpeg)
+                       .Writer(CreateJpegWriter)
+                       .Depths({8})
+                       .ReadsStreams()
+                       .WritesStreams()
+                       .Lossy()
+                       .CarriesIcc()
+                       .CarriesResolution()
+                       .CarriesTexts()
+                       .CarriesOrientation()
+                       .Quality({1, 100})
+                       .Build());
+    rows.push_back(FormatRowBuilder(ImageFormat::Pnm, "pnm", "PNM")
+                       .Holds("PNM (P6)")
+                       .Extensions({"pnm", "ppm"}, ".ppm")
+                       .Signature(IsPnm, "P")
+                       .Reader(OpenPnm)
+                       .Writer(CreatePnmWriter)
+                       .Depths({8, 16})
+                       .ReadsStreams()
+                       .WritesStreams()
+                       .Build());
     return rows;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool CanHold(const FormatRow &row, const ImageInfo &info, std::string &why) {
@@ -119,11 +205,11 @@ std::vector<const FormatRow *> OutputChoices() {
     return choices;
 }
 
-const FormatRow &Row(ImageFormat format) {
+const FormatRow *Row(ImageFormat format) {
     for (const FormatRow &row : Formats())
         if (row.format == format)
-            return row;
-    return Formats().front(); // every ImageFormat has a row
+            return &row;
+    return nullptr;
 }
 
 const FormatRow *FindFormat(const std::string &word) {
@@ -144,14 +230,15 @@ const FormatRow *SniffFormat(const unsigned char *head, std::size_t size) {
     return nullptr;
 }
 
-const char *FormatName(ImageFormat format) { return Row(format).title; }
+const char *FormatName(ImageFormat format) {
+    const FormatRow *row = Row(format);
+    return row ? row->title : "an unknown format";
+}
 
 bool FormatFromExtension(const std::string &path, ImageFormat &format) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    const std::string extension = base::LowerExtension(path);
+    if (extension.empty())
         return false;
-    const std::string extension = Lower(path.substr(dot + 1));
     for (const FormatRow &row : Formats())
         for (const char *own : row.extensions)
             if (extension == own) {
@@ -195,14 +282,23 @@ std::string Alternatives(const std::vector<std::string> &words, const char *quot
 }
 
 bool CanWrite(ImageFormat format, const ImageInfo &info, std::string &why) {
-    return CanHold(Row(format), info, why);
+    const FormatRow *row = Row(format);
+    if (!row) {
+        why = UnknownFormat(format);
+        return false;
+    }
+    return CanHold(*row, info, why);
+}
+
+std::string UnknownFormat(ImageFormat format) {
+    return "image format " + std::to_string(static_cast<int>(format)) + " is none the library knows";
 }
 
 bool CheckWrite(const ImageInfo &info, const WriteOptions &options, std::string &why, Remedy &remedy) {
     remedy = Remedy::None;
-    const FormatRow &row = Row(options.format);
-    if (!CanHold(row, info, why))
+    if (!CanWrite(options.format, info, why))
         return false;
+    const FormatRow &row = *Row(options.format);
     if (row.levels.Any() && options.level != kDefaultLevel && !row.levels.Holds(options.level)) {
         why = std::string(row.title) + " " + row.codec + " level must be " + Range(row.levels);
         return false;

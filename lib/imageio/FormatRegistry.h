@@ -49,38 +49,40 @@ struct CarriedMetadata {
 // The first bytes a reader is chosen by.
 constexpr std::size_t kSignatureBytes = 4;
 
+// A format's row; FormatRegistry.cpp builds each with every field named
+// (FormatRowBuilder), so that a row reads as what the format is.
 struct FormatRow {
-    ImageFormat format;
-    const char *name;  // "tiff": what the program's --format and Python's format= take
-    const char *title; // "TIFF": in messages and in an image's description
-    const char *holds; // what messages call the files the writer writes: "PNM (P6)"
+    ImageFormat format = ImageFormat::Tiff;
+    const char *name = nullptr;  // "tiff": what the program's --format and Python's format= take
+    const char *title = nullptr; // "TIFF": in messages and in an image's description
+    const char *holds = nullptr; // what messages call the files the writer writes: "PNM (P6)"
     std::vector<const char *> extensions; // lower case, without the dot; each also names the format
-    const char *outputExtension;          // given to an output named after its input, with the dot
+    const char *outputExtension = nullptr; // given to an output named after its input, with the dot
 
     // Whether the first size bytes (up to kSignatureBytes) are this format's.
-    bool (*sniff)(const unsigned char *head, std::size_t size);
+    bool (*sniff)(const unsigned char *head, std::size_t size) = nullptr;
     // The bytes the format's files can begin with: all there is to look at
     // on a pipe, where one byte can be pushed back.
-    const char *leadBytes;
+    const char *leadBytes = nullptr;
     // threads: workers decoding ahead, where the format allows.
-    std::unique_ptr<ImageReader> (*open)(const std::string &path, unsigned threads, std::string &error);
+    std::unique_ptr<ImageReader> (*open)(const std::string &path, unsigned threads, std::string &error) = nullptr;
     std::unique_ptr<ImageWriter> (*create)(std::FILE *file, const std::string &name, const ImageInfo &info,
-                                           const WriteOptions &options, std::string &error);
+                                           const WriteOptions &options, std::string &error) = nullptr;
     // Whether the writer takes these codec options for this image, beyond
     // what the row's levels and quality say; if not, why not. May be null.
-    bool (*takes)(const ImageInfo &info, const WriteOptions &options, std::string &why, Remedy &remedy);
+    bool (*takes)(const ImageInfo &info, const WriteOptions &options, std::string &why, Remedy &remedy) = nullptr;
 
     // Capabilities.
     std::vector<std::uint32_t> depths; // bits per sample it holds
-    ExtraChannels extras;
-    bool readsStreams;  // can be read from a pipe ("-")
-    bool writesStreams; // can be written to one
-    bool lossless;
+    ExtraChannels extras = ExtraChannels::None;
+    bool readsStreams = false;  // can be read from a pipe ("-")
+    bool writesStreams = false; // can be written to one
+    bool lossless = true;
     CarriedMetadata metadata;
 
     // Codec options.
     std::vector<CompressionChoice> compressions; // what a compression is chosen among; empty: one codec
-    const char *codec;                           // that one codec, when there is no choice ("deflate")
+    const char *codec = nullptr;                 // that one codec, when there is no choice ("deflate")
     LevelRange levels;                           // its levels
     LevelRange quality;                          // what a quality may be; none: it takes no quality
 
@@ -93,7 +95,9 @@ const std::vector<FormatRow> &Formats();
 // ones first, each group in registry order.
 std::vector<const FormatRow *> OutputChoices();
 
-const FormatRow &Row(ImageFormat format);
+// The row of format, or nullptr for a value no row has (a number cast to
+// ImageFormat): the callers refuse it rather than take another format's.
+const FormatRow *Row(ImageFormat format);
 // A format's name or one of its extensions ("tif", "jpg"), or nullptr.
 const FormatRow *FindFormat(const std::string &word);
 // The format whose signature the first size bytes show, or nullptr.
@@ -119,6 +123,9 @@ inline std::vector<std::string> FormatNames() {
     return FormatNames([](const FormatRow &) { return true; });
 }
 std::vector<std::string> CompressionNames();
+
+// What is wrong with a format no row has.
+std::string UnknownFormat(ImageFormat format);
 
 // Whether options can write the image in options.format: channels, depth
 // and codec options; if not, why not and what would help.

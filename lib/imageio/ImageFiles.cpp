@@ -113,7 +113,7 @@ std::unique_ptr<ImageWriter> CreateImageWriter(std::FILE *file, const std::strin
         error = name + ": " + why;
         return nullptr;
     }
-    return Row(options.format).create(file, name, info, options, error);
+    return Row(options.format)->create(file, name, info, options, error); // CheckWrite found the row
 }
 
 bool WriteImage(const std::string &path, const Image &image, const WriteOptions &options,

@@ -511,7 +511,7 @@ bool TiffTakes(const ImageInfo &info, const WriteOptions &options, std::string &
                                                                   : Compression::Input;
     const CompressionChoice *taken = nullptr;
     std::string leveled;
-    for (const CompressionChoice &choice : Row(ImageFormat::Tiff).compressions) {
+    for (const CompressionChoice &choice : Row(ImageFormat::Tiff)->compressions) {
         if (choice.compression == chosen)
             taken = &choice;
         if (choice.levels.Any())

@@ -4,6 +4,7 @@
 // patch name.
 #include "measure/Measurements.h"
 
+#include "base/Paths.h"
 #include "measure/CgatsTable.h"
 #include "measure/PatchNames.h"
 
@@ -13,20 +14,9 @@ namespace tintara::measure {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-bool EndsWith(const std::string &s, const std::string &end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 // Argyll's .ti3 files hold RGB on 0..100; measurement software writes 0..255.
 int GuessRgbScale(const CgatsTable &table) {
-    if (table.sheetType == "CTI3" || EndsWith(Lower(table.path), ".ti3"))
+    if (table.sheetType == "CTI3" || base::LowerExtension(table.path) == "ti3")
         return 100;
     return 255;
 }

@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include "base/ThreadPolicy.h"
 #include "ImageOptions.h"
 #include "EngineFace.h"
 #include "filecorrect/CorrectorFactory.h"
@@ -68,8 +69,8 @@ public:
         : m_profile(std::move(profile)), m_positive(positive) {
         filecorrect::CorrectorRequest request;
         if (threads) {
-            if (*threads < 1 || *threads > 1024)
-                throw py::value_error("threads must be 1 to 1024");
+            if (*threads < 1 || *threads > static_cast<long>(base::kMaxThreads))
+                throw py::value_error("threads must be 1 to " + std::to_string(base::kMaxThreads));
             request.threads = static_cast<unsigned>(*threads);
         }
 
@@ -91,9 +92,9 @@ public:
         filecorrect::FileOptions &options = request.options;
         if (format) {
             options.formatGiven = true;
-            options.format = FormatFromName(*format);
+            options.write.format = FormatFromName(*format);
         }
-        options.compression = CompressionFromName(compression);
+        options.write.compression = CompressionFromName(compression);
         if (!icc.is_none()) {
             request.icc = IccBytes(icc);
             const bool given = py::isinstance<py::bytes>(icc) || py::isinstance<py::bytearray>(icc) ||
@@ -146,6 +147,12 @@ private:
 } // namespace
 
 void BindFiles(py::module_ &module) {
+    module.def(
+        "default_threads", [] { return base::DefaultThreads(); }, R"doc(
+The number of threads (engines) used when none are asked for: the
+processors this process may use (its affinity mask, as taskset and
+containers set it, and a cgroup CPU quota), at least one; the same count
+`tintara correct` and `tintara fit` start.)doc");
     py::class_<PyFileCorrector>(module, "FileCorrector", R"doc(
 Corrects whole image files with one profile, exactly as `tintara correct`
 does: the same reading, banded correction on a pool of engines, output
@@ -155,7 +162,7 @@ renamed at the end); on failure the output is left as it was.
 
 FileCorrector(profile, positive=False, threads=None, format=None,
 compression="input", icc=None, in_place=False, accept_errors=False): threads engines (default:
-one per processor) are activated once and reused for every file; format
+default_threads()) are activated once and reused for every file; format
 (one of formats()) defaults to the output's extension, else the input's
 format; compression (one of compressions()) applies to TIFF output; icc (bytes or a path) is embedded, by default the ICC
 profile of the colour space the profile records; in_place allows the output

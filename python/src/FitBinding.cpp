@@ -94,7 +94,7 @@ py::dict ChartDict(const fit::TargetScan &target) {
     return chart;
 }
 
-py::dict StatsDict(const fit::ErrorStats &stats) {
+py::dict StatsDict(const base::ErrorStats &stats) {
     py::dict d;
     d["mean"] = stats.mean;
     d["median"] = stats.median;

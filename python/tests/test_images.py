@@ -5,6 +5,7 @@ import os
 import re
 import struct
 import subprocess
+import sys
 import zlib
 
 import numpy as np
@@ -203,6 +204,32 @@ def test_file_corrector_argument_types(tmp_path, example_profile):
     with pytest.raises(TypeError):
         tintara.Engine(3)
     assert tintara.FileCorrector(example_profile, threads=2).threads == 2
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks on this system")
+def test_default_threads_follow_the_affinity_mask(example_profile):
+    """With no threads= asked for, a process restricted to fewer processors
+    (taskset, a container's cpuset) starts that many engines, fewer where a
+    cgroup CPU quota allows fewer: the library's one thread policy."""
+    available = sorted(os.sched_getaffinity(0))
+    unrestricted = tintara.default_threads()
+    assert 1 <= unrestricted <= len(available)
+    script = (
+        "import os, sys, tintara\n"
+        "os.sched_setaffinity(0, set(int(c) for c in sys.argv[2:]))\n"
+        "print(tintara.default_threads(), tintara.FileCorrector(sys.argv[1]).threads)\n"
+    )
+    for keep in (1, 2, 3):
+        if keep > len(available):
+            continue
+        cpus = [str(c) for c in available[:keep]]
+        run = subprocess.run([sys.executable, "-c", script, str(example_profile), *cpus],
+                             capture_output=True, text=True, check=True)
+        default, engines = (int(n) for n in run.stdout.split())
+        assert default == engines, run.stdout
+        # This process's own default is its mask or, below it, its quota:
+        # the child's is the smaller of its mask and that.
+        assert default == min(keep, unrestricted), (keep, unrestricted)
 
 
 def test_names_that_are_not_utf8_and_names_with_a_null(tmp_path, program, random_profiles):

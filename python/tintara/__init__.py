@@ -39,6 +39,7 @@ Names:
     fit             a profile from measurements or a chart scan, as `tintara fit` makes it
     verify          a profile's errors on another scan of a target, as `tintara verify` gives them
     FitError        a fit that could not be made or failed its checks (a ValueError)
+    default_threads the threads used when none are asked for (affinity, CPU quota)
 """
 
 from ._tintara import (  # noqa: F401
@@ -49,6 +50,7 @@ from ._tintara import (  # noqa: F401
     ProfileError,
     __version__,
     compressions,
+    default_threads,
     format_capabilities,
     formats,
     image_info,
@@ -69,6 +71,7 @@ __all__ = [
     "ProfileError",
     "compressions",
     "correct_file",
+    "default_threads",
     "format_capabilities",
     "formats",
     "image_info",

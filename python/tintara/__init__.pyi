@@ -9,6 +9,7 @@ from ._tintara import (
     ImageError as ImageError,
     ProfileError as ProfileError,
     compressions as compressions,
+    default_threads as default_threads,
     format_capabilities as format_capabilities,
     formats as formats,
     __version__ as __version__,

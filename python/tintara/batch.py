@@ -655,8 +655,9 @@ def dask_setup(worker):
 def _start_client(args):
     import logging
 
-    from dask.system import CPU_COUNT
     from distributed import Client, LocalCluster
+
+    from tintara import default_threads
 
     if args.scheduler:
         from tintara import cluster
@@ -669,8 +670,9 @@ def _start_client(args):
             raise
         return client, None
     # The processors this process may use (its affinity and container
-    # quota), not all the machine's; a task of N threads takes N of them.
-    workers = args.workers or max(1, (CPU_COUNT or 1) // args.threads_per_worker)
+    # quota, by the library's one thread policy), not all the machine's; a
+    # task of N threads takes N of them.
+    workers = args.workers or max(1, default_threads() // args.threads_per_worker)
     # Unless --verbose, Dask's own log stays quiet: every file's outcome is in
     # the manifest and the summary, and closing a cluster that fed a progress
     # bar logs a cancelled feed as an error. No dashboard: a batch has no use

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "FitTestSupport.h"
+#include "base/ErrorStats.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
 #include "fit/Refine.h"
@@ -92,8 +93,8 @@ TEST(RidgeStart, BeatsThePlainStartOutsideTheSpace) {
     fit::PassErrors fromPlain = pipeline.Errors(held, converter);
     pipeline.Load(refined);
     fit::PassErrors fromChosen = pipeline.Errors(held, converter);
-    EXPECT_LT(fit::Mean(fromChosen.eight), 0.9 * fit::Mean(fromPlain.eight));
-    EXPECT_LT(fit::Mean(fromChosen.sixteen), 0.9 * fit::Mean(fromPlain.sixteen));
+    EXPECT_LT(base::Mean(fromChosen.eight), 0.9 * base::Mean(fromPlain.eight));
+    EXPECT_LT(base::Mean(fromChosen.sixteen), 0.9 * base::Mean(fromPlain.sixteen));
 }
 
 } // namespace

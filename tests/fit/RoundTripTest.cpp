@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "FitTestSupport.h"
+#include "base/ErrorStats.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
 
@@ -65,7 +66,7 @@ TEST_P(RoundTrip, KnownProfileIsFittedBack) {
     fitted.Load(refined);
     fit::PassErrors errors = fitted.Errors(patches, converter);
     const std::vector<double> &e = sixteen ? errors.sixteen : errors.eight;
-    double mean = fit::Mean(e), worst = *std::max_element(e.begin(), e.end());
+    double mean = base::Mean(e), worst = *std::max_element(e.begin(), e.end());
     EXPECT_LT(mean, c.meanBound);
     EXPECT_LT(worst, c.maxBound);
     if (sixteen) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "FitTestSupport.h"
+#include "base/ErrorStats.h"
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
 #include "measure/SyntheticScanner.h"
@@ -70,15 +71,15 @@ TEST(SyntheticFit, RefinedBeatsPlainOnHeldOutPatches) {
     fit::PassErrors plain = pipeline.Errors(held, converter);
     pipeline.Load(refined);
     fit::PassErrors better = pipeline.Errors(held, converter);
-    EXPECT_LT(fit::Mean(better.eight), 0.9 * fit::Mean(plain.eight));
-    EXPECT_LT(fit::Mean(better.sixteen), 0.9 * fit::Mean(plain.sixteen));
+    EXPECT_LT(base::Mean(better.eight), 0.9 * base::Mean(plain.eight));
+    EXPECT_LT(base::Mean(better.sixteen), 0.9 * base::Mean(plain.sixteen));
     // And on the training patches, through the pass it was fitted for.
     options.depth = fit::Depth::Sixteen;
     fit::FitTerms(training, 10, options, baseline, refined);
     pipeline.Load(baseline);
-    double plainTraining = fit::Mean(pipeline.Errors(training, converter).sixteen);
+    double plainTraining = base::Mean(pipeline.Errors(training, converter).sixteen);
     pipeline.Load(refined);
-    EXPECT_LT(fit::Mean(pipeline.Errors(training, converter).sixteen), plainTraining);
+    EXPECT_LT(base::Mean(pipeline.Errors(training, converter).sixteen), plainTraining);
 }
 
 TEST(SyntheticFit, SameResultOnEveryRun) {

@@ -165,4 +165,73 @@ TEST(FormatHints, HelpAndMessagesListTheRegistry) {
     }
 }
 
+// A format no row has is refused, never written as the first row's.
+TEST(Registry, AFormatNoRowHasIsRefused) {
+    for (const FormatRow &row : tintara::imageio::Formats())
+        EXPECT_EQ(tintara::imageio::Row(row.format), &row) << row.name;
+    const auto unknown = static_cast<tintara::imageio::ImageFormat>(77);
+    EXPECT_EQ(tintara::imageio::Row(unknown), nullptr);
+    EXPECT_STREQ(tintara::imageio::FormatName(unknown), "an unknown format");
+
+    const Image image = RandomImage(5, 4, 8, 3, 2);
+    std::string why;
+    EXPECT_FALSE(tintara::imageio::CanWrite(unknown, image.info, why));
+    EXPECT_EQ(why, "image format 77 is none the library knows");
+    ScratchDir dir;
+    tintara::imageio::WriteOptions options;
+    options.format = unknown;
+    std::string error;
+    EXPECT_FALSE(tintara::imageio::WriteImage(dir.Path("out"), image, options, error));
+    EXPECT_EQ(error, dir.Path("out") + ": image format 77 is none the library knows");
+    EXPECT_EQ(ReadFileBytes(dir.Path("out")), "") << "nothing of another format written";
+}
+
+// PNG's alpha is never premultiplied: a scan with a premultiplied alpha is
+// refused for PNG (TIFF keeps it as it is), one with an unassociated alpha
+// is written with it.
+TEST(Registry, PremultipliedAlphaIsRefusedForPng) {
+    const FormatRow &png = *tintara::imageio::Row(tintara::imageio::ImageFormat::Png);
+    const FormatRow &tiff = *tintara::imageio::Row(tintara::imageio::ImageFormat::Tiff);
+    Image image = RandomImage(9, 7, 16, 4, 5);
+    std::string why;
+    image.info.extras = {tintara::imageio::ExtraKind::AssociatedAlpha};
+    EXPECT_FALSE(tintara::imageio::CanWrite(png.format, image.info, why));
+    EXPECT_EQ(why, "PNG holds only an unassociated alpha channel besides R, G and B; the image has 1 extra "
+                   "channel(s) (premultiplied alpha)");
+    EXPECT_TRUE(tintara::imageio::CanWrite(tiff.format, image.info, why)) << why;
+    image.info.extras = {tintara::imageio::ExtraKind::UnassociatedAlpha};
+    EXPECT_TRUE(tintara::imageio::CanWrite(png.format, image.info, why)) << why;
+
+    // Through the program: the refusal names the output and leaves none.
+    ScratchDir inputs, dir;
+    const std::string profile = ExampleProfile("example.ini");
+    const struct {
+        std::uint16_t extraSample; // TIFF ExtraSamples: 1 associated, 2 unassociated alpha
+        bool written;
+    } cases[] = {{1, false}, {2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.extraSample);
+        TiffLayout layout;
+        layout.extraKinds = {c.extraSample};
+        const std::string input = inputs.Path("alpha" + std::to_string(c.extraSample) + ".tif");
+        WriteTiffDirect(input, image, layout);
+        const std::string output = dir.Path("alpha" + std::to_string(c.extraSample) + ".png");
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", output, input});
+        EXPECT_EQ(FileExists(output), c.written);
+        if (c.written) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Image back = ReadBack(output);
+            EXPECT_EQ(back.info.channels, 4u);
+            EXPECT_EQ(back.info.extras, std::vector<tintara::imageio::ExtraKind>{
+                                            tintara::imageio::ExtraKind::UnassociatedAlpha});
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(output + ": PNG holds only an unassociated alpha channel besides R, G and B; "
+                                            "the image has 1 extra channel(s) (premultiplied alpha)"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+}
+
 } // namespace

@@ -17,7 +17,8 @@
 //       three numbers a patch in the file's order ("-": standard input), as
 //       an ICC profile gives them for the held-out device RGB
 //
-// A score prints "mean median p95 max" (p95 by nearest rank).
+// A score prints "mean median p95 max" (base::Summarise).
+#include "base/ErrorStats.h"
 #include "colour/ColourSpace.h"
 #include "imageio/ImageIO.h"
 #include "measure/Measurements.h"
@@ -58,15 +59,8 @@ int PrintScore(const std::vector<measure::Patch> &patches, const std::vector<dou
     std::vector<double> errors;
     for (std::size_t i = 0; i < patches.size(); ++i)
         errors.push_back(colour::DeltaE00(patches[i].lab, &lab[3 * i]));
-    std::sort(errors.begin(), errors.end());
-    double sum = 0.0;
-    for (double e : errors)
-        sum += e;
-    const std::size_t n = errors.size();
-    const double median = n % 2 ? errors[n / 2] : (errors[n / 2 - 1] + errors[n / 2]) / 2.0;
-    const std::size_t rank = std::size_t(std::ceil(0.95 * double(n)));
-    std::printf("%.3f %.3f %.3f %.3f\n", sum / double(n), median, errors[std::max<std::size_t>(rank, 1) - 1],
-                errors.back());
+    const base::ErrorStats stats = base::Summarise(errors);
+    std::printf("%.3f %.3f %.3f %.3f\n", stats.mean, stats.median, stats.p95, stats.max);
     return 0;
 }
 

@@ -1,12 +1,15 @@
 // tintara correct: every input through the profile, each output written
 // beside its target and put in place only when complete.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <unistd.h>
 
-#include "Commands.h"
+#include "CommandRow.h"
 #include "ProfileGuard.h"
+#include "SharedOptions.h"
+#include "base/Paths.h"
 #include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
@@ -17,27 +20,21 @@ namespace tintara::cli {
 
 namespace {
 
+struct CorrectRequest : RequestBase {
+    std::string profile;
+    bool positive = false; // said for the record: both engines correct alike
+    std::string output;    // empty: beside each input
+    std::string icc;       // an RGB ICC profile to embed
+    unsigned threads = 0;  // 0: the default
+    bool acceptProfileErrors = false;
+    filecorrect::FileOptions file; // how each output is written
+    std::vector<std::string> inputs;
+};
+
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
-std::string BaseName(const std::string &path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Splits "dir/name.ext" into "dir/name" and ".ext".
-void SplitExtension(const std::string &path, std::string &stem, std::string &extension) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) {
-        stem = path;
-        extension.clear();
-        return;
-    }
-    stem = path.substr(0, dot);
-    extension = path.substr(dot);
-}
-
-const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format).outputExtension; }
+// Of a format the options took from a row.
+const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format)->outputExtension; }
 
 // The program's words for what would get past a refusal.
 std::string Hint(imageio::Remedy remedy) {
@@ -62,35 +59,32 @@ std::string Hint(imageio::Remedy remedy) {
 }
 
 // Where the corrected image of input goes.
-std::string OutputPath(const Options &options, const std::string &input) {
-    if (input == "-" && options.output.empty())
+std::string OutputPath(const CorrectRequest &request, const std::string &input) {
+    if (input == "-" && request.output.empty())
         return "-";
-    std::string stem, extension;
-    if (!options.output.empty()) {
-        if (options.output == "-" || (options.files.size() == 1 && !imageio::IsDirectory(options.output)))
-            return options.output;
-        std::string directory = options.output;
+    if (!request.output.empty()) {
+        if (request.output == "-" || (request.inputs.size() == 1 && !imageio::IsDirectory(request.output)))
+            return request.output;
+        std::string directory = request.output;
         if (directory.back() != '/' && directory.back() != '\\')
             directory += '/';
-        SplitExtension(input == "-" ? std::string("stdin") : BaseName(input), stem, extension);
-        if (options.formatGiven)
-            extension = ExtensionOf(options.format);
-        return directory + stem + extension;
+        base::PathParts name = base::SplitExtension(input == "-" ? std::string("stdin") : base::BaseName(input));
+        if (request.file.formatGiven)
+            name.extension = ExtensionOf(request.file.write.format);
+        return directory + name.stem + name.extension;
     }
-    if (options.inPlace)
+    if (request.file.inPlace)
         return input;
-    SplitExtension(input, stem, extension);
-    if (options.formatGiven)
-        extension = ExtensionOf(options.format);
-    return stem + "-corrected" + extension;
+    base::PathParts parts = base::SplitExtension(input);
+    if (request.file.formatGiven)
+        parts.extension = ExtensionOf(request.file.write.format);
+    return parts.stem + "-corrected" + parts.extension;
 }
 
-} // namespace
-
-int RunCorrect(const Options &options) {
+int RunCorrect(const CorrectRequest &options) {
     // Image data on a terminal is noise to the reader and may set the
     // terminal's modes; whoever wants it there can still pipe through cat.
-    for (const std::string &input : options.files)
+    for (const std::string &input : options.inputs)
         if (OutputPath(options, input) == "-" && isatty(STDOUT_FILENO)) {
             Report("refusing to write image data to a terminal; give -o FILE or redirect");
             return kExitUsage;
@@ -109,15 +103,7 @@ int RunCorrect(const Options &options) {
     }
     request.iccName = options.icc;
     request.threads = options.threads;
-    filecorrect::FileOptions &fileOptions = request.options;
-    fileOptions.formatGiven = options.formatGiven;
-    fileOptions.format = options.format;
-    fileOptions.compression = options.compression;
-    fileOptions.predictor = options.predictor;
-    fileOptions.level = options.level;
-    fileOptions.quality = options.quality;
-    fileOptions.inPlace = options.inPlace;
-    fileOptions.quiet = options.quiet;
+    request.options = options.file;
     std::vector<std::string> warnings;
     std::unique_ptr<filecorrect::Corrector> made = filecorrect::MakeCorrector(std::move(request), warnings, error);
     for (const std::string &warning : warnings)
@@ -130,7 +116,7 @@ int RunCorrect(const Options &options) {
 
     int status = kExitOk;
     std::set<std::string> outputs;
-    for (const std::string &input : options.files) {
+    for (const std::string &input : options.inputs) {
         const std::string output = OutputPath(options, input);
         if (output != "-" && !outputs.insert(output).second) {
             Report(output + ": already written for an earlier input; " + input + " skipped");
@@ -144,6 +130,179 @@ int RunCorrect(const Options &options) {
         }
     }
     return status;
+}
+
+std::string OutputFormatNames() { return imageio::Alternatives(imageio::FormatNames()); }
+std::string CompressionNameList() { return imageio::Alternatives(imageio::CompressionNames()); }
+// The formats whose writers choose among compressions: "TIFF".
+std::string CompressedTitles() {
+    return imageio::Alternatives(
+        imageio::FormatNames([](const imageio::FormatRow &row) { return !row.compressions.empty(); }, true));
+}
+
+// "deflate 0 to 12, zstd 1 to 22, PNG 0 to 9": every level a writer takes.
+std::string LevelRanges(long &low, long &high) {
+    std::string text;
+    low = 0;
+    high = 0;
+    bool first = true;
+    auto add = [&](const std::string &what, const imageio::LevelRange &range) {
+        text += (first ? "" : ", ") + what + " " + std::to_string(range.low) + " to " + std::to_string(range.high);
+        low = first ? range.low : std::min<long>(low, range.low);
+        high = first ? range.high : std::max<long>(high, range.high);
+        first = false;
+    };
+    for (const imageio::FormatRow *row : imageio::OutputChoices()) {
+        for (const imageio::CompressionChoice &choice : row->compressions)
+            if (choice.levels.Any())
+                add(choice.name, choice.levels);
+        if (row->levels.Any())
+            add(row->title, row->levels);
+    }
+    return text;
+}
+
+using FileRow = OptionRow<filecorrect::FileOptions>;
+
+FileRow FormatOption() {
+    return {{{"--format"}, "F",
+             Wrapped("output format: " + OutputFormatNames() + " (default: from the output name, else the input's)",
+                     kHelpWidth)},
+            [](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
+                const imageio::FormatRow *row = imageio::FindFormat(text);
+                if (!row) {
+                    error = "unknown format '" + text + "' (" + OutputFormatNames() + ")";
+                    return false;
+                }
+                file.write.format = row->format;
+                file.formatGiven = true;
+                return true;
+            }};
+}
+
+FileRow CompressionOption() {
+    return {{{"--compression"}, "C",
+             Wrapped(CompressedTitles() + " output compression: " + CompressionNameList() + " (default: the input's)",
+                     kHelpWidth)},
+            [](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
+                if (imageio::CompressionFromWord(text, file.write.compression))
+                    return true;
+                error = "unknown compression '" + text + "' (" + CompressionNameList() + ")";
+                return false;
+            }};
+}
+
+FileRow PredictorOption() {
+    return {{{"--predictor"}, "P", "TIFF predictor: none or horizontal (default: the\ninput's)"},
+            [](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
+                if (text == "none")
+                    file.write.predictor = imageio::Predictor::None;
+                else if (text == "horizontal")
+                    file.write.predictor = imageio::Predictor::Horizontal;
+                else {
+                    error = "unknown predictor '" + text + "' (none or horizontal)";
+                    return false;
+                }
+                return true;
+            }};
+}
+
+FileRow LevelOption() {
+    long low = 0, high = 0;
+    const std::string ranges = LevelRanges(low, high);
+    return {{{"--level"}, "N", Wrapped("compression level: " + ranges + " (default: the codec's)", kHelpWidth)},
+            [=](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
+                if (ParseWhole(text, low, high, file.write.level))
+                    return true;
+                error = "--level needs a whole number (" + ranges + ")";
+                return false;
+            }};
+}
+
+FileRow QualityOption() {
+    imageio::LevelRange quality;
+    std::string titles;
+    for (const imageio::FormatRow *row : imageio::OutputChoices())
+        if (row->quality.Any()) {
+            quality = row->quality;
+            titles += (titles.empty() ? "" : ", ") + std::string(row->title);
+        }
+    const std::string range = std::to_string(quality.low) + " to " + std::to_string(quality.high);
+    return {{{"--quality"}, "Q",
+             Wrapped(titles + " quality, " + range + " (default " + std::to_string(imageio::kDefaultJpegQuality) + ")",
+                     kHelpWidth)},
+            [=](filecorrect::FileOptions &file, const std::string &text, std::string &error) {
+                if (ParseWhole(text, quality.low, quality.high, file.write.quality))
+                    return true;
+                error = "--quality needs a whole number from " + std::to_string(quality.low) + " to " +
+                        std::to_string(quality.high);
+                return false;
+            }};
+}
+
+std::string CorrectDescription() {
+    const std::string all = imageio::Alternatives(imageio::FormatNames([](const imageio::FormatRow &) { return true; }, true));
+    const std::string streams =
+        imageio::Alternatives(imageio::FormatNames([](const imageio::FormatRow &row) { return row.readsStreams; }, true));
+    return Wrapped("Colour-corrects each INPUT (" + all + ", 8 or 16 bits per sample; '-' reads a " + streams +
+                       " from standard input) with the profile.",
+                   72) +
+           "\n";
+}
+
+bool CheckCorrect(CorrectRequest &request, std::vector<std::string> operands, std::string &error) {
+    request.inputs = std::move(operands);
+    if (request.inputs.empty()) {
+        error = "no input image given";
+        return false;
+    }
+    if (request.profile.empty()) {
+        error = "no profile given (--profile FILE)";
+        return false;
+    }
+    if (request.output == "-" && request.inputs.size() > 1) {
+        error = "only one input can be written to standard output";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const CommandRow &CorrectCommand() {
+    using R = CorrectRequest;
+    using F = filecorrect::FileOptions;
+    static const CommandRow row = MakeCommandRow<R>({
+        "correct",
+        "correct image files with a profile",
+        "usage: tintara correct --profile FILE [options] INPUT...\n",
+        CorrectDescription(),
+        {
+            Text({"-p", "--profile"}, "FILE", "the profile (an INI file) to correct with", &R::profile),
+            On(&R::positive, PositiveOption()),
+            On(&R::positive, ReflectiveOption()),
+            Text({"-o", "--output"}, "PATH",
+                 "the output file, or a directory for the outputs;\n'-' writes to standard output. Default: beside\n"
+                 "each input, as NAME-corrected.EXT",
+                 &R::output),
+            On(&R::file, Flag({"--in-place"}, "replace each input with its corrected image", &F::inPlace)),
+            On(&R::file, FormatOption()),
+            On(&R::file, CompressionOption()),
+            On(&R::file, PredictorOption()),
+            On(&R::file, LevelOption()),
+            On(&R::file, QualityOption()),
+            Text({"--icc"}, "FILE",
+                 "embed this RGB ICC profile in the output (an\ninput's ICC profile is never carried over)", &R::icc),
+            On(&R::threads, ThreadsOption("correct, encode and decode on N worker threads\n(default: all cores)")),
+            On(&R::file, Flag({"-q", "--quiet"}, "no progress bar", &F::quiet)),
+            On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
+            TraceOption<R>(),
+        },
+        CheckCorrect,
+        RunCorrect,
+        true,
+    });
+    return row;
 }
 
 } // namespace tintara::cli

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Commands.h"
+#include "CommandRow.h"
 #include "ProfileGuard.h"
+#include "SharedOptions.h"
+#include "base/Paths.h"
 #include "profile/icc/ExportFidelity.h"
 #include "profile/icc/IccExport.h"
 #include "imageio/AtomicOutput.h"
@@ -15,45 +17,46 @@ namespace tintara::cli {
 
 namespace {
 
-// NAME.icc beside NAME.ini.
-std::string DefaultOutput(const std::string &profile) {
-    std::size_t slash = profile.find_last_of('/');
-    std::size_t dot = profile.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return profile + ".icc";
-    return profile.substr(0, dot) + ".icc";
-}
+struct IccRequest : RequestBase {
+    bool positive = false;
+    std::optional<colour::Space> space; // of the corrected RGB; none: the recorded one
+    unsigned clutPoints = 0;  // --clut N; 0: the default
+    unsigned version = 4;     // --version 2|4
+    std::string output;       // empty: beside the profile
+    std::string check;        // --check OUT.icc: measure instead of write
+    unsigned gridStep = 1;    // --check: the 8-bit grid's step
+    bool acceptProfileErrors = false;
+    std::string profile;
+};
 
-int Check(const Options &options, const std::string &profile) {
+int Check(const IccRequest &options, const std::string &profile) {
     compare::IccCheckSettings settings;
-    settings.space = options.space;
+    settings.space = SpaceSetting(options.space);
     settings.gridStep = options.gridStep;
     compare::IccCheckResult result;
     std::string error;
-    if (!compare::CheckIcc(options.iccCheck, profile, settings, result, error)) {
-        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options).c_str());
+    if (!compare::CheckIcc(options.check, profile, settings, result, error)) {
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), {profile}).c_str());
         return kExitFailure;
     }
-    compare::PrintIccCheck(stdout, options.iccCheck, profile, result);
+    compare::PrintIccCheck(stdout, options.check, profile, result);
     return kExitOk;
 }
 
-} // namespace
-
-int RunIcc(const Options &options) {
-    const std::string &profile = options.files.front();
+int RunIcc(const IccRequest &options) {
+    const std::string &profile = options.profile;
     if (!ProfileUsable(profile, options.acceptProfileErrors))
         return kExitFailure;
-    if (!options.iccCheck.empty())
+    if (!options.check.empty())
         return Check(options, profile);
     icc::ExportSettings settings;
     settings.positive = options.positive;
-    settings.version = options.iccVersion;
+    settings.version = options.version;
     if (options.clutPoints != 0)
         settings.clutPoints = options.clutPoints;
     std::string error;
-    if (!compare::ResolveSpace(options.space, profile, settings.space, error)) {
-        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options).c_str());
+    if (!compare::ResolveSpace(SpaceSetting(options.space), profile, settings.space, error)) {
+        std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), {profile}).c_str());
         return kExitFailure;
     }
     std::vector<std::uint8_t> bytes;
@@ -61,7 +64,7 @@ int RunIcc(const Options &options) {
         std::fprintf(stderr, "tintara: %s\n", error.c_str());
         return kExitFailure;
     }
-    const std::string target = options.output.empty() ? DefaultOutput(profile) : options.output;
+    const std::string target = options.output.empty() ? base::ReplaceExtension(profile, ".icc") : options.output;
     // A profile whose name ends in .icc would otherwise be replaced by its
     // own export.
     std::error_code ignored;
@@ -94,6 +97,64 @@ int RunIcc(const Options &options) {
             std::fprintf(stderr, "  hint: a finer colour table (--clut 33) may follow the regression more closely\n");
     }
     return kExitOk;
+}
+
+bool CheckIccRequest(IccRequest &request, std::vector<std::string> operands, std::string &error) {
+    if (operands.size() != 1) {
+        error = operands.empty() ? "no profile given" : "icc takes one profile";
+        return false;
+    }
+    request.profile = operands.front();
+    if (!request.check.empty() && !request.output.empty()) {
+        error = "--check reads an ICC profile and writes none: no -o with it";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const CommandRow &IccCommand() {
+    using R = IccRequest;
+    static const CommandRow row = MakeCommandRow<R>({
+        "icc",
+        "export a profile as an ICC profile, or check one",
+        "usage: tintara icc [--positive] [--space S] [--clut N] [--version 2|4] [-o OUT.icc] PROFILE\n"
+        "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n",
+        "Writes an ICC input profile, version 4 or 2 (scanner RGB to the XYZ D50\n"
+        "connection space) that does what the profile does, followed by its\n"
+        "colour space.\n"
+        "With --check, measures how far an ICC profile applied by Little CMS\n"
+        "lies from the engine.\n",
+        {
+            On(&R::positive, PositiveOption()),
+            On(&R::positive, ReflectiveOption()),
+            On(&R::space, SpaceOption("srgb, adobe-rgb or prophoto (default: the space the\nprofile records, else srgb)",
+                                      "colour space")),
+            Whole({"--clut"}, "N", "grid points a side of the colour table (default 17;\nwith --version 2, 41)", 2,
+                  255, &R::clutPoints, "--clut needs a whole number of grid points from 2 to 255"),
+            {{{"--version"}, "N", "the ICC version to write: 4 (default) or 2, for\napplications that read no version 4"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (text != "2" && text != "4") {
+                     error = "--version needs 2 or 4 (the ICC versions written)";
+                     return false;
+                 }
+                 request.version = text == "2" ? 2u : 4u;
+                 return true;
+             }},
+            Text({"-o", "--output"}, "FILE",
+                 "the ICC profile to write ('-': standard output;\ndefault: beside the profile, as NAME.icc)",
+                 &R::output),
+            Text({"--check"}, "FILE", "compare FILE with the engine instead of writing", &R::check),
+            Whole({"--grid-step"}, "N", "--check: the 8-bit grid's step (default 1: every colour)", 1, 255,
+                  &R::gridStep, "--grid-step needs a whole number from 1 to 255"),
+            On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
+            TraceOption<R>(),
+        },
+        CheckIccRequest,
+        RunIcc,
+    });
+    return row;
 }
 
 } // namespace tintara::cli

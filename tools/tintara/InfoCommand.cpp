@@ -1,18 +1,27 @@
 // tintara info: what the engine makes of each profile.
 #include <cstdio>
 
-#include "Commands.h"
+#include "CommandRow.h"
 #include "ProfileGuard.h"
+#include "SharedOptions.h"
 #include "profile/info/ProfileInfo.h"
 #include "profile/plot/PictureFile.h"
 #include "profile/plot/ProfilePlot.h"
 
 namespace tintara::cli {
 
-int RunInfo(const Options &options) {
+namespace {
+
+struct InfoRequest : RequestBase {
+    std::string plot; // --plot FILE.png|FILE.svg
+    bool acceptProfileErrors = false;
+    std::vector<std::string> profiles;
+};
+
+int RunInfo(const InfoRequest &options) {
     int status = kExitOk;
     bool first = true;
-    for (const std::string &path : options.files) {
+    for (const std::string &path : options.profiles) {
         if (!first)
             std::printf("\n");
         first = false;
@@ -38,13 +47,53 @@ int RunInfo(const Options &options) {
     }
     if (!options.plot.empty() && status == kExitOk) {
         std::string error;
-        if (!plot::PlotProfile(options.files.front(), options.plot, error)) {
+        if (!plot::PlotProfile(options.profiles.front(), options.plot, error)) {
             std::fprintf(stderr, "tintara: %s\n", error.c_str());
             status = kExitFailure;
         }
         plot::ReleaseDrawingCaches();
     }
     return status;
+}
+
+bool CheckInfo(InfoRequest &request, std::vector<std::string> operands, std::string &error) {
+    request.profiles = std::move(operands);
+    if (request.profiles.empty()) {
+        error = "no profile given";
+        return false;
+    }
+    if (!request.plot.empty() && request.profiles.size() != 1) {
+        error = "--plot draws one profile";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const CommandRow &InfoCommand() {
+    using R = InfoRequest;
+    static const CommandRow row = MakeCommandRow<R>({
+        "info",
+        "show what a profile holds",
+        "usage: tintara info [--accept-profile-errors] [--trace] PROFILE...\n"
+        "       tintara info --plot FILE.png|FILE.svg PROFILE\n",
+        "Prints what the correction engine makes of each profile: the number of\n"
+        "matrix entries N and terms T with the name of the model, the 3 x T\n"
+        "matrix, the three input polynomials, the control points of each tone\n"
+        "curve, and whether the profile is refused and why.\n",
+        {
+            Text({"--plot"}, "FILE",
+                 "also draw the profile: input and tone tables as curves,\nthe matrix, and a colour chart before and "
+                 "after it",
+                 &R::plot),
+            On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
+            TraceOption<R>(),
+        },
+        CheckInfo,
+        RunInfo,
+    });
+    return row;
 }
 
 } // namespace tintara::cli

@@ -1,6 +1,7 @@
 #include "OptionTable.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tintara::cli {
 
@@ -9,12 +10,13 @@ namespace {
 // Where the help of an option starts.
 constexpr std::size_t kHelpColumn = 25;
 
-const OptionRow *Find(const CommandRow &table, const std::string &name) {
-    for (const OptionRow &option : table.options)
-        for (const char *candidate : option.names)
+// The index of the option called name, or options.size().
+std::size_t Find(const std::vector<OptionText> &options, const std::string &name) {
+    for (std::size_t i = 0; i < options.size(); ++i)
+        for (const char *candidate : options[i].names)
             if (name == candidate)
-                return &option;
-    return nullptr;
+                return i;
+    return options.size();
 }
 
 // Edits that turn a into b, to suggest the option meant.
@@ -34,11 +36,12 @@ std::size_t EditDistance(const std::string &a, const std::string &b) {
     return row[b.size()];
 }
 
-std::string Unknown(const CommandRow &table, const std::string &arg, const std::string &name) {
-    std::string message = "unknown option '" + arg + "' for " + table.name;
+std::string Unknown(const char *command, const std::vector<OptionText> &options, const std::string &arg,
+                    const std::string &name) {
+    std::string message = "unknown option '" + arg + "' for " + command;
     const char *closest = nullptr;
     std::size_t best = 3; // further than two edits is no longer a typo
-    for (const OptionRow &option : table.options)
+    for (const OptionText &option : options)
         for (const char *candidate : option.names) {
             std::string text = candidate;
             if (text.size() < 3)
@@ -58,7 +61,39 @@ std::string Unknown(const CommandRow &table, const std::string &arg, const std::
 
 } // namespace
 
-bool ParseOptions(const CommandRow &table, const std::vector<std::string> &args, Options &options,
+bool ParseWhole(const std::string &text, long low, long high, long &number) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < low || value > high)
+        return false;
+    number = value;
+    return true;
+}
+
+std::string Wrapped(const std::string &text, std::size_t width) {
+    std::string wrapped;
+    std::size_t lineStart = 0, lastSpace = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            wrapped += text.substr(lineStart, i + 1 - lineStart);
+            lineStart = i + 1;
+            lastSpace = std::string::npos;
+            continue;
+        }
+        if (text[i] == ' ')
+            lastSpace = i;
+        if (i - lineStart >= width && lastSpace != std::string::npos && lastSpace > lineStart) {
+            wrapped += text.substr(lineStart, lastSpace - lineStart) + "\n";
+            lineStart = lastSpace + 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    return wrapped + text.substr(lineStart);
+}
+
+bool ParseOptions(const char *command, const std::vector<OptionText> &options, const std::vector<std::string> &args,
+                  const std::function<bool(std::size_t, const std::string &, std::string &)> &apply,
                   std::vector<std::string> &operands, bool &help, std::string &error) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -90,9 +125,10 @@ bool ParseOptions(const CommandRow &table, const std::vector<std::string> &args,
             value = arg.substr(2);
             hasValue = true;
         }
-        const OptionRow *option = Find(table, name);
+        const std::size_t index = Find(options, name);
+        const OptionText *option = index < options.size() ? &options[index] : nullptr;
         if (!option || (hasValue && !option->value)) {
-            error = option ? "option " + name + " takes no value" : Unknown(table, arg, name);
+            error = option ? "option " + name + " takes no value" : Unknown(command, options, arg, name);
             return false;
         }
         if (option->value && !hasValue) {
@@ -102,15 +138,15 @@ bool ParseOptions(const CommandRow &table, const std::vector<std::string> &args,
             }
             value = args[++i];
         }
-        if (!option->apply(options, value, error))
+        if (!apply(index, value, error))
             return false;
     }
     return true;
 }
 
-std::string CommandHelp(const CommandRow &table) {
-    std::string text = std::string(table.usage) + "\n" + table.description + "\n";
-    for (const OptionRow &option : table.options) {
+std::string OptionsHelp(const std::vector<OptionText> &options) {
+    std::string text;
+    for (const OptionText &option : options) {
         std::string names = "  ";
         bool hasShort = option.names.size() > 1 || std::string(option.names[0]).compare(0, 2, "--") != 0;
         names += hasShort ? "" : "    ";

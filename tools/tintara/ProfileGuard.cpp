@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "profile/compare/EngineColours.h"
+
 namespace tintara::cli {
 
 std::string RefusalText(const lint::ProfileCheck &check, bool acceptErrors) {
@@ -31,6 +33,15 @@ bool ProfileUsable(const ProfileBytes &profile, bool acceptErrors) {
     for (const std::string &warning : check.Warnings())
         std::fprintf(stderr, "tintara: warning: %s\n", warning.c_str());
     return true;
+}
+
+std::string SpaceHint(bool spaceGiven, const std::vector<std::string> &profiles) {
+    if (spaceGiven)
+        return "";
+    for (const std::string &profile : profiles)
+        if (compare::RecordsUnknownSpace(profile))
+            return "; name one with --space";
+    return "";
 }
 
 } // namespace tintara::cli

@@ -4,6 +4,7 @@
 #define TINTARA_TOOLS_PROFILEGUARD_H
 
 #include <string>
+#include <vector>
 
 #include "profile/lint/ProfileCheck.h"
 
@@ -18,6 +19,11 @@ std::string RefusalText(const lint::ProfileCheck &check, bool acceptErrors);
 bool ProfileUsable(const std::string &path, bool acceptErrors);
 // The same of bytes already read, the ones the caller goes on to apply.
 bool ProfileUsable(const ProfileBytes &profile, bool acceptErrors);
+
+// "; name one with --space" when no space was given and one of the
+// profiles records an unknown space (what the profile tools then refuse),
+// else "".
+std::string SpaceHint(bool spaceGiven, const std::vector<std::string> &profiles);
 
 } // namespace tintara::cli
 

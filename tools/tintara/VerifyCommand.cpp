@@ -1,38 +1,31 @@
-// tintara verify: the verify workflow of lib/fit with the program's words:
-// the check for a scanner that has drifted since the profile was made.
+// tintara verify: the errors of an existing profile on another scan or set
+// of measurements of a target, through an engine activated on the file: the
+// check for a scanner that has drifted since the profile was made.
+#include <charconv>
 #include <cstdio>
 
-#include "Commands.h"
+#include "CommandRow.h"
 #include "ProfileGuard.h"
-#include "fit/NumberFormat.h"
+#include "SharedOptions.h"
+#include "base/NumberText.h"
 #include "fit/VerifyWorkflow.h"
 
 namespace tintara::cli {
 
 namespace {
 
+// The workflow's request, with what only the program asks for.
+struct VerifyCommandRequest : RequestBase {
+    fit::VerifyRequest verify;
+    bool acceptProfileErrors = false;
+};
+
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
 
-} // namespace
-
-int RunVerify(const Options &options) {
-    const Options::FitOptions &fit = options.fit;
-    fit::VerifyRequest request;
-    request.profilePath = options.files[0];
+int RunVerify(const VerifyCommandRequest &options) {
+    const fit::VerifyRequest &request = options.verify;
     if (!ProfileUsable(request.profilePath, options.acceptProfileErrors))
         return kExitFailure;
-    request.source.files.assign(options.files.begin() + 1, options.files.end());
-    request.source.rgbScale = fit.rgbScale;
-    request.source.chart = fit.chart;
-    request.source.reference = fit.reference;
-    request.source.corners = fit.corners;
-    request.source.mirrored = fit.mirrored;
-    colour::Space space;
-    if (!options.space.empty() && colour::ParseSpace(options.space, space))
-        request.space = space;
-    request.patches = fit.patches;
-    request.maxMean = options.maxMean;
-    request.judged = options.verifyDepth;
 
     const fit::VerifyOutcome outcome = fit::RunVerifyWorkflow(request);
     const fit::TargetScan &target = outcome.target;
@@ -44,9 +37,9 @@ int RunVerify(const Options &options) {
     case fit::VerifyStatus::Within:
         return kExitOk;
     case fit::VerifyStatus::AboveLimit:
-        Report(request.profilePath + ": mean dE00 " + fit::FormatNumber(outcome.judgedMean, 3) + " (" +
+        Report(request.profilePath + ": mean dE00 " + base::FormatNumber(outcome.judgedMean, 3) + " (" +
                (request.judged == fit::Depth::Eight ? "8" : "16") + "-bit pass) is above --max-mean " +
-               fit::FormatNumber(request.maxMean, 6) +
+               base::FormatNumber(request.maxMean, 6) +
                ": the scanner may have drifted since the profile was made; fit a new one");
         return kExitFailure;
     case fit::VerifyStatus::Failed:
@@ -63,6 +56,94 @@ int RunVerify(const Options &options) {
         hint = std::string(" (give --space ") + colour::SpaceNames() + ")";
     Report(outcome.error + hint);
     return kExitFailure;
+}
+
+bool CheckVerify(VerifyCommandRequest &command, std::vector<std::string> operands, std::string &error) {
+    fit::VerifyRequest &request = command.verify;
+    fit::TargetSource &target = request.source;
+    if (operands.empty()) {
+        error = "no profile given";
+        return false;
+    }
+    request.profilePath = operands.front();
+    target.files.assign(operands.begin() + 1, operands.end());
+    if (!target.chart.empty()) {
+        if (target.reference.empty()) {
+            error = "--chart needs the reference file (--reference REF)";
+            return false;
+        }
+        if (target.files.size() != 1) {
+            error = "--chart takes one scan after the profile";
+            return false;
+        }
+    } else {
+        if (!target.reference.empty() || !target.corners.empty()) {
+            error = "--reference and --corners go with --chart";
+            return false;
+        }
+        if (target.files.empty()) {
+            error = "no measurements given after the profile";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const CommandRow &VerifyCommand() {
+    using R = VerifyCommandRequest;
+    using W = fit::VerifyRequest;
+    static const CommandRow row = MakeCommandRow<R>({
+        "verify",
+        "the errors of a profile on another scan of a target",
+        "usage: tintara verify [options] PROFILE MEASUREMENTS...\n"
+        "       tintara verify --chart LAYOUT --reference REF [options] PROFILE SCAN\n",
+        "Corrects the patches of a colour target with the profile, through the\n"
+        "engine's 8-bit and 16-bit passes, and reports CIEDE2000 against the\n"
+        "references: mean, median, 95th percentile and maximum, and the worst\n"
+        "patches. Run it on a new scan of the target to see whether the scanner\n"
+        "has drifted since the profile was fitted.\n",
+        {
+            On(&R::verify, On(&W::space, SpaceOption("the corrected RGB's space (default: the space the\nprofile records, else srgb)",
+                                      "space"))),
+            {{{"--depth"}, "D", "the pass --max-mean judges: 8 or 16 (default: 16)"},
+             [](R &request, const std::string &text, std::string &error) {
+                 if (text != "8" && text != "16") {
+                     error = "--depth needs 8 or 16";
+                     return false;
+                 }
+                 request.verify.judged = text == "8" ? fit::Depth::Eight : fit::Depth::Sixteen;
+                 return true;
+             }},
+            {{{"--max-mean"}, "X", "exit 1 when the mean dE00 of that pass is above X"},
+             [](R &request, const std::string &text, std::string &error) {
+                 double value = -1;
+                 const char *end = text.data() + text.size();
+                 const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+                 if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0) || value > 1000) {
+                     error = "--max-mean needs a number of dE00 from 0 to 1000";
+                     return false;
+                 }
+                 request.verify.maxMean = value;
+                 return true;
+             }},
+            On(&R::verify, Text({"--patches"}, "FILE",
+                                "each patch's colours and dE00 through both passes,\nas CSV (or JSON for a .json name)",
+                                &W::patches)),
+            On(&R::verify, On(&W::source, ChartOption())),
+            On(&R::verify, On(&W::source, ReferenceOption())),
+            On(&R::verify, On(&W::source, CornersOption())),
+            On(&R::verify, On(&W::source, MirroredOption())),
+            On(&R::verify, On(&W::source, RgbScaleOption())),
+            On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
+            TraceOption<R>(),
+        },
+        CheckVerify,
+        RunVerify,
+        true,
+    });
+    return row;
 }
 
 } // namespace tintara::cli

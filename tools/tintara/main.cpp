@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "CommandLine.h"
-#include "Commands.h"
 #include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
 
@@ -12,38 +11,25 @@ namespace tintara::cli {
 namespace {
 
 int Run(int argc, char **argv) {
-    Options options;
+    ProgramRequest request;
     std::string error;
-    if (!ParseCommandLine(argc, argv, options, error)) {
+    if (!ParseCommandLine(argc, argv, request, error)) {
         std::fprintf(stderr, "tintara: %s (see tintara --help)\n", error.c_str());
         return kExitUsage;
     }
-    switch (options.command) {
-    case Command::Help:
-        std::fputs(HelpText(options.helpTopic).c_str(), stdout);
+    switch (request.kind) {
+    case ProgramRequest::Kind::Help:
+        std::fputs(HelpText(request.helpTopic).c_str(), stdout);
         return kExitOk;
-    case Command::Version:
+    case ProgramRequest::Kind::Version:
         std::printf("%s\n", filecorrect::SoftwareText().c_str());
         return kExitOk;
-    case Command::Info:
-        return RunInfo(options);
-    case Command::Lint:
-        return RunLint(options);
-    case Command::Icc:
-        return RunIcc(options);
-    case Command::Compare:
-        return RunCompare(options);
-    case Command::Correct:
-        imageio::RemoveTemporariesOnSignal();
-        return RunCorrect(options);
-    case Command::Fit:
-        imageio::RemoveTemporariesOnSignal();
-        return RunFit(options);
-    case Command::Verify:
-        imageio::RemoveTemporariesOnSignal();
-        return RunVerify(options);
+    case ProgramRequest::Kind::Command:
+        break;
     }
-    return kExitUsage;
+    if (request.command->writesFiles)
+        imageio::RemoveTemporariesOnSignal();
+    return request.invocation.run();
 }
 
 } // namespace

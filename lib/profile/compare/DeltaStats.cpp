@@ -1,9 +1,9 @@
 #include "profile/compare/DeltaStats.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 
+#include "base/ErrorStats.h"
 #include "colour/ColourSpace.h"
 
 namespace tintara::compare {
@@ -20,15 +20,10 @@ DeltaStats Summarise(const std::vector<double> &deltas, std::size_t worstCount) 
     stats.count = deltas.size();
     if (deltas.empty())
         return stats;
-    double sum = 0.0;
-    for (double d : deltas)
-        sum += d;
-    stats.mean = sum / static_cast<double>(deltas.size());
-    std::vector<double> sorted = deltas;
-    std::sort(sorted.begin(), sorted.end());
-    std::size_t rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(sorted.size())));
-    stats.p95 = sorted[rank == 0 ? 0 : rank - 1];
-    stats.max = sorted.back();
+    const base::ErrorStats summary = base::Summarise(deltas);
+    stats.mean = summary.mean;
+    stats.p95 = summary.p95;
+    stats.max = summary.max;
     std::vector<std::size_t> order(deltas.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     worstCount = std::min(worstCount, order.size());

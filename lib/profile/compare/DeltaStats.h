@@ -1,7 +1,7 @@
 // The summary of a set of colour differences: mean, 95th percentile,
 // maximum, and which colours differ most.
-#ifndef TINTARA_PROFILECOLOUR_DELTASTATS_H
-#define TINTARA_PROFILECOLOUR_DELTASTATS_H
+#ifndef TINTARA_PROFILE_COMPARE_DELTASTATS_H
+#define TINTARA_PROFILE_COMPARE_DELTASTATS_H
 
 #include <cstddef>
 #include <vector>
@@ -11,7 +11,7 @@ namespace tintara::compare {
 struct DeltaStats {
     std::size_t count = 0;
     double mean = 0.0;
-    double p95 = 0.0; // the nearest-rank 95th percentile
+    double p95 = 0.0; // by the rule of base::Summarise
     double max = 0.0;
     std::vector<std::size_t> worst; // indices, largest difference first
 };

@@ -3,8 +3,8 @@
 // 16-bit pass, and the results become CIELAB through the profile's colour
 // space. The ICC export, its check and the comparison of two profiles all
 // measure this, so what they report is what hosts get.
-#ifndef TINTARA_PROFILECOLOUR_ENGINECOLOURS_H
-#define TINTARA_PROFILECOLOUR_ENGINECOLOURS_H
+#ifndef TINTARA_PROFILE_COMPARE_ENGINECOLOURS_H
+#define TINTARA_PROFILE_COMPARE_ENGINECOLOURS_H
 
 #include <cstdint>
 #include <memory>

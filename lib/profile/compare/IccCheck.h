@@ -2,8 +2,8 @@
 // Tintara profile does: CIEDE2000 between the ICC's CIELAB and the engine's
 // corrected RGB taken through the colour space, on random 16-bit colours
 // and on an 8-bit grid.
-#ifndef TINTARA_PROFILECOLOUR_ICCCHECK_H
-#define TINTARA_PROFILECOLOUR_ICCCHECK_H
+#ifndef TINTARA_PROFILE_COMPARE_ICCCHECK_H
+#define TINTARA_PROFILE_COMPARE_ICCCHECK_H
 
 #include <cstdio>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // How differently two profiles correct the same colours: the CIEDE2000
 // between what each engine's 16-bit pass makes of a fixed set of scanner
 // colours (random ones and an 8-bit grid), each in its own colour space.
-#ifndef TINTARA_PROFILECOLOUR_PROFILECOMPARE_H
-#define TINTARA_PROFILECOLOUR_PROFILECOMPARE_H
+#ifndef TINTARA_PROFILE_COMPARE_PROFILECOMPARE_H
+#define TINTARA_PROFILE_COMPARE_PROFILECOMPARE_H
 
 #include <cstdint>
 #include <string>

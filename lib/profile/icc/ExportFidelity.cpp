@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "EngineFace.h"
+#include "base/NumberText.h"
 #include "profile/compare/EngineColours.h"
 #include "profile/compare/IccCheck.h"
 
@@ -106,11 +107,7 @@ void AddCause(const std::uint8_t *table, bool input, int channel, std::vector<Ca
     causes.push_back({largest, text});
 }
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
-}
+std::string Number(double value) { return base::FormatNumber(value, 3); }
 
 } // namespace
 

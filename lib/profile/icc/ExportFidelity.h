@@ -4,8 +4,8 @@
 // few codes apart, so they smooth over the steps of the engine's 16-bit
 // stages (every 256 codes, where a table entry moves): large steps, made by
 // a table that falls, clamps or climbs steeply, come out blurred.
-#ifndef TINTARA_ICCEXPORT_EXPORTFIDELITY_H
-#define TINTARA_ICCEXPORT_EXPORTFIDELITY_H
+#ifndef TINTARA_PROFILE_ICC_EXPORTFIDELITY_H
+#define TINTARA_PROFILE_ICC_EXPORTFIDELITY_H
 
 #include <cstdint>
 #include <string>

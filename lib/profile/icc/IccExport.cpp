@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "EngineFace.h"
+#include "base/Paths.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::icc {
@@ -33,10 +34,6 @@ constexpr double kCompanding = 1.0 / 2.4;
 
 double Component(const cmsCIEXYZ &xyz, int row) { return row == 0 ? xyz.X : row == 1 ? xyz.Y : xyz.Z; }
 
-std::string BaseName(const std::string &path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 cmsUInt16Number Word(double unit) {
     return static_cast<cmsUInt16Number>(std::lround(std::min(1.0, std::max(0.0, unit)) * 65535.0));
@@ -248,7 +245,7 @@ bool ExportIcc(const std::string &profilePath, const ExportSettings &settings, s
         return false;
     }
 
-    const std::string name = BaseName(profilePath);
+    const std::string name = base::BaseName(profilePath);
     std::unique_ptr<cmsMLU, MluFreer> description(
         Text(context, "Tintara " + name + (settings.positive ? " (positive)" : "") + ", " +
                           colour::SpaceName(settings.space)));

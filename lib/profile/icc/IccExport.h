@@ -11,8 +11,8 @@
 // regression. That is version 4; version 2, for applications that read no
 // version 4, has no such curves before its connection space and samples
 // all the stages after the input stage in its table.
-#ifndef TINTARA_ICCEXPORT_ICCEXPORT_H
-#define TINTARA_ICCEXPORT_ICCEXPORT_H
+#ifndef TINTARA_PROFILE_ICC_ICCEXPORT_H
+#define TINTARA_PROFILE_ICC_ICCEXPORT_H
 
 #include <cstdint>
 #include <string>

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineFace.h"
+#include "base/NumberText.h"
 
 namespace tintara::info {
 
@@ -30,10 +31,11 @@ CurveInfo ReadCurve(const ProfileSource &source, std::int32_t channel, std::int3
 
 // The shortest text that reads back as the same single-precision value.
 std::string FloatText(float value) {
-    char text[32];
+    std::string text;
     for (int digits = 6; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (static_cast<float>(std::strtod(text, nullptr)) == value)
+        text = base::FormatNumber(static_cast<double>(value), digits);
+        double back = 0;
+        if (base::ParseNumber(text, back) && static_cast<float>(back) == value)
             break;
     }
     return text;

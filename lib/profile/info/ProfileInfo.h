@@ -1,8 +1,8 @@
 // What the engine makes of a profile, worked out with the engine's own
 // readers: the model, the matrix, the input polynomials, the tone-curve
 // points, and whether (and why) the profile is refused.
-#ifndef TINTARA_PROFILEINFO_PROFILEINFO_H
-#define TINTARA_PROFILEINFO_PROFILEINFO_H
+#ifndef TINTARA_PROFILE_INFO_PROFILEINFO_H
+#define TINTARA_PROFILE_INFO_PROFILEINFO_H
 
 #include <cstdint>
 #include <cstdio>

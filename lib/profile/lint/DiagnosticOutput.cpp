@@ -1,39 +1,12 @@
 #include "profile/lint/DiagnosticOutput.h"
 
+#include "base/JsonText.h"
+
 namespace tintara::lint {
 
 namespace {
 
 const char *SeverityName(Severity severity) { return severity == Severity::Error ? "error" : "warning"; }
-
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 // Bytes of the file quoted in a message may be anything: a NUL would cut
 // the line short and an escape sequence would reach the terminal.
@@ -76,9 +49,9 @@ void PrintDiagnosticsJson(std::FILE *out, const std::vector<FileDiagnostics> &fi
             std::fprintf(out,
                          "%s\n  {\"file\": %s, \"line\": %d, \"column\": %d, \"severity\": \"%s\", \"code\": %s, "
                          "\"message\": %s, \"hint\": %s}",
-                         first ? "" : ",", JsonString(file.path).c_str(), d.line, d.column,
-                         SeverityName(d.severity), JsonString(d.code).c_str(), JsonString(d.message).c_str(),
-                         JsonString(d.hint).c_str());
+                         first ? "" : ",", base::JsonString(file.path).c_str(), d.line, d.column,
+                         SeverityName(d.severity), base::JsonString(d.code).c_str(), base::JsonString(d.message).c_str(),
+                         base::JsonString(d.hint).c_str());
             first = false;
         }
     std::fprintf(out, "%s], \"errors\": %d, \"warnings\": %d}\n", first ? "" : "\n", errors, warnings);

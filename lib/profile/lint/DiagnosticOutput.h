@@ -1,8 +1,8 @@
 // How `tintara lint` prints its findings: for people, one
 // "FILE:LINE:COLUMN: error|warning: message" line and a hint line each; for
 // tools, one JSON document.
-#ifndef TINTARA_LINT_DIAGNOSTICOUTPUT_H
-#define TINTARA_LINT_DIAGNOSTICOUTPUT_H
+#ifndef TINTARA_PROFILE_LINT_DIAGNOSTICOUTPUT_H
+#define TINTARA_PROFILE_LINT_DIAGNOSTICOUTPUT_H
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 // What a file named as a profile looks like when it is something else: an
 // image, a CGATS measurement file or binary data. Read from the characters
 // the profile scan already holds, so the file is not read again.
-#ifndef TINTARA_LINT_FILEKIND_H
-#define TINTARA_LINT_FILEKIND_H
+#ifndef TINTARA_PROFILE_LINT_FILEKIND_H
+#define TINTARA_PROFILE_LINT_FILEKIND_H
 
 #include <string>
 

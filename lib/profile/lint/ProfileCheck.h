@@ -3,8 +3,8 @@
 // `tintara lint` finds them, unless the caller accepts errors (the engine
 // would apply such a profile, however wrongly). Warnings never refuse. The
 // messages say what is wrong; each front end adds its own hint.
-#ifndef TINTARA_LINT_PROFILECHECK_H
-#define TINTARA_LINT_PROFILECHECK_H
+#ifndef TINTARA_PROFILE_LINT_PROFILECHECK_H
+#define TINTARA_PROFILE_LINT_PROFILECHECK_H
 
 #include <string>
 #include <vector>

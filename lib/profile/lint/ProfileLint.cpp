@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "EngineFace.h"
+#include "base/NumberText.h"
 #include "colour/RecordedSpace.h"
 #include "profile/lint/ProfileScan.h"
 #include "profile/lint/ValueSyntax.h"
@@ -38,11 +39,7 @@ std::string Quote(const std::string &text) {
     return "'" + text + "'";
 }
 
-std::string NumberText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
+std::string NumberText(double value) { return base::FormatNumber(value, 9); }
 
 // "T6 to T11, T14" from sorted indices.
 std::string KeyRanges(char letter, const std::vector<int> &indices) {

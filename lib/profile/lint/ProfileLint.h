@@ -2,8 +2,8 @@
 // it refuses, what ruins a scan (errors) and what is probably not what was
 // meant (warnings). Values are read through the engine's own reader and
 // loader rules; positions come from ProfileScan.
-#ifndef TINTARA_LINT_PROFILELINT_H
-#define TINTARA_LINT_PROFILELINT_H
+#ifndef TINTARA_PROFILE_LINT_PROFILELINT_H
+#define TINTARA_PROFILE_LINT_PROFILELINT_H
 
 #include <string>
 #include <vector>

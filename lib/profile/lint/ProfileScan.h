@@ -9,8 +9,8 @@
 // with ';' or '#' are keys no one asks for: the scan passes them over as
 // comments. The reader stays the authority on values; the scan says where
 // things are and what the reader never looks at (duplicates, stray lines).
-#ifndef TINTARA_LINT_PROFILESCAN_H
-#define TINTARA_LINT_PROFILESCAN_H
+#ifndef TINTARA_PROFILE_LINT_PROFILESCAN_H
+#define TINTARA_PROFILE_LINT_PROFILESCAN_H
 
 #include <cstddef>
 #include <string>

@@ -3,8 +3,8 @@
 // then decimal digits with an optional full stop and an optional exponent for
 // a number, or decimal digits alone for an integer. The engine's conversion
 // gives the value; these only say how much of the text it used.
-#ifndef TINTARA_LINT_VALUESYNTAX_H
-#define TINTARA_LINT_VALUESYNTAX_H
+#ifndef TINTARA_PROFILE_LINT_VALUESYNTAX_H
+#define TINTARA_PROFILE_LINT_VALUESYNTAX_H
 
 #include <cstddef>
 #include <string>

@@ -3,8 +3,8 @@
 // convert them from), and the corrected image converted from the space of
 // the profile that corrected it to sRGB, so that any screen shows what a
 // colour-managed application will.
-#ifndef TINTARA_PLOT_BEFOREAFTER_H
-#define TINTARA_PLOT_BEFOREAFTER_H
+#ifndef TINTARA_PROFILE_PLOT_BEFOREAFTER_H
+#define TINTARA_PROFILE_PLOT_BEFOREAFTER_H
 
 #include <string>
 

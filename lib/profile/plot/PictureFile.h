@@ -1,7 +1,7 @@
 // What every picture of the tools shares: text Cairo accepts, and the PNG
 // written only when complete (through the project's AtomicOutput).
-#ifndef TINTARA_PLOT_PICTUREFILE_H
-#define TINTARA_PLOT_PICTUREFILE_H
+#ifndef TINTARA_PROFILE_PLOT_PICTUREFILE_H
+#define TINTARA_PROFILE_PLOT_PICTUREFILE_H
 
 #include <cairo.h>
 

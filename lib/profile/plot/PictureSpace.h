@@ -2,8 +2,8 @@
 // it to sRGB and name it in their captions: the space the profile records
 // ([Tintara] Space, as tintara fit writes it), else sRGB, the default of the
 // profile tools, and the caption says it was assumed.
-#ifndef TINTARA_PLOT_PICTURESPACE_H
-#define TINTARA_PLOT_PICTURESPACE_H
+#ifndef TINTARA_PROFILE_PLOT_PICTURESPACE_H
+#define TINTARA_PROFILE_PLOT_PICTURESPACE_H
 
 #include <string>
 

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <vector>
 
+#include "base/NumberText.h"
+#include "base/Paths.h"
 #include "colour/SrgbDisplay.h"
 #include "EngineFace.h"
 #include "imageio/AtomicOutput.h"
@@ -174,11 +176,7 @@ std::vector<bool> CurveClamped(const info::CurveInfo &curve) {
     return clamped;
 }
 
-std::string Weight(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", static_cast<double>(value));
-    return text;
-}
+std::string Weight(float value) { return base::FormatNumber(static_cast<double>(value), 4); }
 
 void DrawMatrix(cairo_t *cr, const Box &box, const info::ProfileInfo &info) {
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
@@ -300,23 +298,11 @@ void Draw(cairo_t *cr, const std::string &title, const info::ProfileInfo &info, 
     DrawChart(cr, {60, 626, 1110, 284}, engine, space);
 }
 
-bool EndsWith(const std::string &text, const std::string &end) {
-    if (text.size() < end.size())
-        return false;
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        char c = text[text.size() - end.size() + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != end[i])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool IsPlotFormat(const std::string &outputPath) {
-    return EndsWith(outputPath, ".png") || EndsWith(outputPath, ".svg");
+    const std::string extension = base::LowerExtension(outputPath);
+    return extension == "png" || extension == "svg";
 }
 
 bool PlotProfile(const std::string &profilePath, const std::string &outputPath, std::string &error) {
@@ -329,12 +315,11 @@ bool PlotProfile(const std::string &profilePath, const std::string &outputPath, 
         return false;
     info::ProfileInfo info = info::ExamineProfile(profilePath);
     Engine &tables = engine.Engine();
-    std::size_t slash = profilePath.find_last_of('/');
-    const std::string title = slash == std::string::npos ? profilePath : profilePath.substr(slash + 1);
+    const std::string title = base::BaseName(profilePath);
 
     const PictureSpace space = SpaceOfProfile(profilePath);
 
-    const bool svg = EndsWith(outputPath, ".svg");
+    const bool svg = base::LowerExtension(outputPath) == "svg";
     // The SVG streams into a temporary file, as the PNG does, so that an
     // earlier picture is replaced only by a whole one.
     imageio::AtomicOutput svgFile;

@@ -2,8 +2,8 @@
 // and the three tone tables as curves (control points marked, clamped ranges
 // shaded), the matrix as a table of weights, and a chart of colour patches
 // before and after the engine's 8-bit pass. Drawn with Cairo as PNG or SVG.
-#ifndef TINTARA_PROFILEPLOT_PROFILEPLOT_H
-#define TINTARA_PROFILEPLOT_PROFILEPLOT_H
+#ifndef TINTARA_PROFILE_PLOT_PROFILEPLOT_H
+#define TINTARA_PROFILE_PLOT_PROFILEPLOT_H
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "fit/NumberFormat.h"
+#include "base/NumberText.h"
 
 #include <charconv>
 
-namespace tintara::fit {
+namespace tintara::base {
 
 std::string FormatNumber(double value, int digits) {
     char buffer[64];
@@ -18,22 +18,14 @@ std::string FormatFixed(double value, int decimals) {
     return std::string(buffer, result.ptr);
 }
 
-std::string JsonString(const std::string &text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20) {
-            out += "\\u00";
-            out += digits[ch >> 4];
-            out += digits[ch & 15];
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out + "\"";
+bool ParseNumber(const std::string &text, double &value) {
+    const char *end = text.data() + text.size();
+    double parsed = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return false;
+    value = parsed;
+    return true;
 }
 
-} // namespace tintara::fit
+} // namespace tintara::base
