@@ -3,6 +3,7 @@
 // overwritten by accident, and one failing file does not stop the others.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ToolTestSupport.h"
@@ -37,6 +38,52 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     ASSERT_TRUE(tintara::imageio::ReadPnmImage(input, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "scan.ppm"}));
+}
+
+// The output is made as a temporary file (which mkstemp creates as 0600)
+// and renamed: a new output must still get what the umask allows, and a
+// replaced one (an earlier output, or the input itself with --in-place)
+// its own permissions.
+TEST(FileSafety, OutputsGetTheUmasksPermissionsAndReplacedFilesKeepTheirs) {
+    struct Case {
+        const char *name;
+        const char *umask;
+        int existingMode; // of the file the output replaces; 0: none
+        bool inPlace;
+        int expectedMode;
+    };
+    const Case cases[] = {
+        {"new file, umask 022", "022", 0, false, 0644},
+        {"new file, umask 027", "027", 0, false, 0640},
+        {"new file, umask 077", "077", 0, false, 0600},
+        {"replaced output", "022", 0604, false, 0604},
+        {"replaced output, read-only", "077", 0444, false, 0444},
+        {"in place", "022", 0640, true, 0640},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string input = dir.Path("scan.ppm");
+        const std::string output = c.inPlace ? input : dir.Path("out.ppm");
+        WritePnmDirect(input, RandomImage(8, 8, 8, 3, 1));
+        if (c.existingMode != 0) {
+            if (!c.inPlace)
+                WriteFileBytes(output, kOldOutput);
+            ASSERT_EQ(chmod(output.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        std::vector<std::string> args = {"correct", "-q", "-p", ExampleProfile("example.ini")};
+        if (c.inPlace)
+            args.push_back("--in-place");
+        else
+            args.insert(args.end(), {"-o", output});
+        args.push_back(input);
+        RunResult run = RunTool(args, "", std::string("umask ") + c.umask + ";");
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat info;
+        ASSERT_EQ(stat(output.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.expectedMode)) << std::oct << (info.st_mode & 07777);
+        EXPECT_NE(ReadFileBytes(output), kOldOutput);
+    }
 }
 
 // The file-size limit makes the write itself fail part way through.
