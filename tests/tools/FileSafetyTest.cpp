@@ -220,6 +220,49 @@ TEST(FileSafety, InterlacedPngClaimingGigabytesOnStandardInputIsRefused) {
     EXPECT_TRUE(run.out.empty());
 }
 
+// Two inputs whose outputs would be one file: the first is corrected, the
+// later one is skipped with a message (never written over the first), and
+// the inputs after it are still corrected.
+TEST(FileSafety, TwoInputsForOneOutputTheLaterIsSkipped) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> inputs;  // the first two collide
+        std::vector<std::string> options; // OUT stands for the scratch folder's out/
+        std::string collision;            // the output both would write
+    };
+    const std::vector<Case> cases = {
+        {"one name in two folders, into a folder", {"a/scan.ppm", "b/scan.ppm", "c.ppm"}, {"-o", "OUT"}, "out/scan.ppm"},
+        {"two extensions, one format beside them", {"a/scan.ppm", "a/scan.pnm", "c.ppm"}, {"--format", "png"},
+         "a/scan-corrected.png"},
+    };
+    const std::string profile = ExampleProfile("example.ini");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const char *folder : {"a", "b", "out"})
+            ASSERT_EQ(mkdir(dir.Path(folder).c_str(), 0755), 0);
+        std::vector<Image> images;
+        std::vector<std::string> args = {"correct", "-q", "-p", profile};
+        for (const std::string &option : c.options)
+            args.push_back(option == "OUT" ? dir.Path("out") : option);
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            images.push_back(RandomImage(9, 7, 8, 3, static_cast<std::uint32_t>(i + 1)));
+            WritePnmDirect(dir.Path(c.inputs[i]), images.back());
+            args.push_back(dir.Path(c.inputs[i]));
+        }
+        RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tintara: " + dir.Path(c.collision) + ": already written for an earlier input; " +
+                               dir.Path(c.inputs[1]) + " skipped\n");
+        Image first;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path(c.collision), first, error)) << error;
+        EXPECT_EQ(first.pixels, ExportedPass(images[0], profile, false));
+        const std::string last = c.options.front() == "-o" ? "out/c.ppm" : "c-corrected.png";
+        ASSERT_TRUE(FileExists(dir.Path(last))) << last;
+    }
+}
+
 TEST(FileSafety, DefaultOutputNameIsBesideTheInput) {
     ScratchDir dir;
     WritePnmDirect(dir.Path("scan.ppm"), RandomImage(10, 10, 8, 3, 1));
