@@ -282,6 +282,9 @@ void WritePngDirect(const std::string &path, const Image &image, const PngLayout
     if (!file || !png || !pngInfo || setjmp(png_jmpbuf(png)))
         throw std::runtime_error("cannot write " + path);
     png_init_io(png, file);
+    // libpng's own default (a million pixels a side) is below the sides the
+    // readers must take.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     int colour = layout.colourType >= 0
                      ? layout.colourType
                      : (info.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
