@@ -192,30 +192,49 @@ TEST(WriterChoices, PredictorFollowsTheInput) {
     }
 }
 
+// Each codec's range, both ends taken and one step past refused.
 TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
     Image image = ScanImage(4, 4, 8, 3, 1);
     struct Case {
         ImageFormat format;
         Compression compression;
         int level;
-        const char *message;
+        int quality;
+        const char *message; // nullptr: taken
     };
-    for (const Case &c : {Case{ImageFormat::Tiff, Compression::Deflate, 13, "deflate level must be 0 to 12"},
-                          Case{ImageFormat::Tiff, Compression::Lzw, 6, "a level applies to deflate and zstd compression only"},
-                          Case{ImageFormat::Tiff, Compression::Zstd, 0, "zstd level must be 1 to 22"},
-                          Case{ImageFormat::Png, Compression::Input, 10, "PNG deflate level must be 0 to 9"}}) {
+    const int q = tintara::imageio::kDefaultJpegQuality, d = tintara::imageio::kDefaultLevel;
+    for (const Case &c : {Case{ImageFormat::Tiff, Compression::Deflate, 0, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Deflate, 12, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Deflate, 13, q, "deflate level must be 0 to 12"},
+                          Case{ImageFormat::Tiff, Compression::Lzw, 6, q, "a level applies to deflate and zstd compression only"},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 1, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 0, q, "zstd level must be 1 to 22"},
+                          Case{ImageFormat::Png, Compression::Input, 0, q, nullptr},
+                          Case{ImageFormat::Png, Compression::Input, 9, q, nullptr},
+                          Case{ImageFormat::Png, Compression::Input, 10, q, "PNG deflate level must be 0 to 9"},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 1, nullptr},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 100, nullptr},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 0, "JPEG quality must be 1 to 100"},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 101, "JPEG quality must be 1 to 100"}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " level " + std::to_string(c.level) + " quality " +
+                     std::to_string(c.quality));
         WriteOptions options;
         options.format = c.format;
         options.compression = c.compression;
         options.level = c.level;
+        options.quality = c.quality;
         std::FILE *file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         std::string error;
         auto writer = tintara::imageio::CreateImageWriter(file, "out", image.info, options, error);
-        EXPECT_EQ(writer, nullptr);
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        // The library says what is wrong; the flag that mends it is the program's to name.
-        EXPECT_EQ(error.find("--"), std::string::npos) << error;
+        if (c.message == nullptr) {
+            EXPECT_NE(writer, nullptr) << error;
+        } else {
+            EXPECT_EQ(writer, nullptr);
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+            // The library says what is wrong; the flag that mends it is the program's to name.
+            EXPECT_EQ(error.find("--"), std::string::npos) << error;
+        }
         writer.reset();
         std::fclose(file);
     }

@@ -167,6 +167,8 @@ TEST(Refusal, UsageErrors) {
         {"correct", "in.ppm"},                                  // no profile
         {"correct", "-p", "x.ini"},                             // no input
         {"correct", "-p", "x.ini", "--threads", "0", "in.ppm"}, // no workers
+        {"correct", "-p", "x.ini", "--threads", "1025", "in.ppm"}, // more than 1024
+        {"correct", "-p", "x.ini", "-j", "99999999999999999999", "in.ppm"},
         {"correct", "-p", "x.ini", "--compression", "jpeg", "in.ppm"},
         {"correct", "-p", "x.ini", "-o", "-", "a.ppm", "b.ppm"},
         {"frobnicate"},
