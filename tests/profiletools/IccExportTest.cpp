@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -166,6 +167,42 @@ TEST(IccExport, WritesAVersion2InputProfile) {
     settings.version = 3;
     EXPECT_FALSE(icc::ExportIcc(Example("example.ini"), settings, bytes, error));
     EXPECT_NE(error.find("version 2 or 4"), std::string::npos) << error;
+}
+
+// Grid points a side of the A-to-B colour table, as Little CMS reads it.
+unsigned ClutPoints(const std::vector<std::uint8_t> &bytes) {
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    EXPECT_NE(profile, nullptr);
+    if (!profile)
+        return 0;
+    unsigned points = 0;
+    if (const auto *lut = static_cast<const cmsPipeline *>(cmsReadTag(profile, cmsSigAToB0Tag)))
+        for (cmsStage *stage = cmsPipelineGetPtrToFirstStage(lut); stage; stage = cmsStageNext(stage))
+            if (cmsStageType(stage) == cmsSigCLutElemType) {
+                const auto *table = static_cast<const _cmsStageCLutData *>(cmsStageData(stage));
+                EXPECT_EQ(table->Params->nSamples[0], table->Params->nSamples[2]);
+                points = table->Params->nSamples[0];
+            }
+    cmsCloseProfile(profile);
+    return points;
+}
+
+// 17 points a side unless told, 41 for version 2, whose table holds the
+// output stage's steps too.
+TEST(IccExport, ColourTablePointsOfEachVersion) {
+    const struct {
+        unsigned version, asked, expected;
+    } cases[] = {{4, 0, 17}, {2, 0, 41}, {4, 9, 9}, {2, 9, 9}, {4, 2, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", asked " + std::to_string(c.asked));
+        icc::ExportSettings settings;
+        settings.version = c.version;
+        settings.clutPoints = c.asked;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(icc::ExportIcc(Example("example.ini"), settings, bytes, error)) << error;
+        EXPECT_EQ(ClutPoints(bytes), c.expected);
+    }
 }
 
 struct AccuracyCase {
