@@ -12,6 +12,7 @@
 #include <sstream>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,19 @@ TEST(CompareCommand, ReportAndErrors) {
     ASSERT_NE(listed, std::string::npos);
     std::string list = run.out.substr(run.out.find('\n', listed) + 1);
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
+    // Five unless told; the most different first.
+    run = tool({"compare", Example("example.ini"), Example("positive.ini")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    listed = run.out.find("most different");
+    ASSERT_NE(listed, std::string::npos);
+    list = run.out.substr(run.out.find('\n', listed) + 1);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
+    double previous = 1e9;
+    for (std::size_t at = list.find("dE00 "); at != std::string::npos; at = list.find("dE00 ", at + 1)) {
+        const double difference = std::strtod(list.c_str() + at + 5, nullptr);
+        EXPECT_LE(difference, previous) << list;
+        previous = difference;
+    }
     EXPECT_EQ(tool({"compare", Example("example.ini")}).status, 2);
     EXPECT_EQ(tool({"compare", Example("example.ini"), tool.Dir().Path() + "/none.ini"}).status, 1);
     EXPECT_EQ(tool({"compare", "--worst", "x", Example("example.ini"), Example("example.ini")}).status, 2);
