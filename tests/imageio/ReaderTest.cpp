@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "CodecTestSupport.h"
+#include "imageio/InputFile.h"
 
 namespace {
 
@@ -340,6 +341,26 @@ TEST(DamagedTiff, OverlongDeflateStripsReadAlikeOnEveryThreadCount) {
         else
             EXPECT_TRUE(outcome == first) << threads << " threads read other rows than 1";
     }
+}
+
+// What a reader may obtain for data it has not yet seen: 4096 times the
+// file's size (more than LZW expands), but always 16 MiB; anything for a
+// stream, whose size is unknown (its readers bound it themselves).
+TEST(ReaderMemory, PlausibleDecodedBytesOfAFile) {
+    const std::size_t kAlways = std::size_t(16) << 20;
+    const struct {
+        std::int64_t fileSize;
+        std::size_t expected;
+    } cases[] = {
+        {-1, SIZE_MAX},
+        {0, kAlways},
+        {1000, kAlways},
+        {4096, kAlways},
+        {4097, std::size_t(4097) * 4096},
+        {std::int64_t(1) << 16, std::size_t(256) << 20},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tintara::imageio::PlausibleDecodedBytes(c.fileSize), c.expected) << c.fileSize;
 }
 
 } // namespace
