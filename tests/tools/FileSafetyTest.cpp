@@ -208,16 +208,47 @@ TEST(FileSafety, TilesFarWiderThanTheImageAreRefusedAndTheOthersCorrected) {
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
 }
 
-// An interlaced PNG is decoded whole; from a pipe its size is unknown, so a
-// header claiming 3 GB is refused before anything is obtained for it.
-TEST(FileSafety, InterlacedPngClaimingGigabytesOnStandardInputIsRefused) {
-    ScratchDir dir;
-    WriteFileBytes(dir.Path("huge.png"), InterlacedPngHeader(20000, 20000));
-    RunResult run =
-        RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, dir.Path("huge.png"));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tintara: standard input: damaged PNG: image data cannot fill 20000 x 20000 pixels\n");
-    EXPECT_TRUE(run.out.empty());
+// An interlaced PNG is decoded whole, so its header is weighed before any
+// memory is obtained for it: in a file against what the file could hold
+// (at least 16 MiB), on a pipe, whose size is unknown, against 256 MiB.
+// A claim within the bound gets as far as the missing data.
+TEST(FileSafety, InterlacedPngClaimsAreWeighedBeforeDecoding) {
+    struct Case {
+        const char *name;
+        bool pipe;
+        std::uint32_t side; // 16-bit RGBA: 8 bytes a pixel
+        bool refused;       // by its header
+    };
+    const Case cases[] = {
+        {"3.2 GB on a pipe", true, 20000, true},
+        {"just over 256 MiB on a pipe", true, 5793, true},  // 268 470 792 bytes
+        // (Not just under 256 MiB: the reader would obtain all of it.)
+        {"over 16 MiB on a pipe", true, 1449, false},
+        {"just over 16 MiB in a file", false, 1449, true},   // 16 796 808 bytes
+        {"just under 16 MiB in a file", false, 1448, false}, // 16 773 632 bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string png = dir.Path("huge.png");
+        WriteFileBytes(png, InterlacedPngHeader(c.side, c.side));
+        // On a pipe: the program reads /dev/stdin, which is cat's pipe.
+        std::string quoted = "'";
+        for (char ch : png)
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        quoted += "'";
+        RunResult run = c.pipe ? RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"},
+                                         "/dev/stdin", "cat " + quoted + " |")
+                               : RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, png);
+        EXPECT_EQ(run.status, 1);
+        const std::string claim = "image data cannot fill " + std::to_string(c.side) + " x " + std::to_string(c.side);
+        if (c.refused)
+            EXPECT_EQ(run.err, "tintara: standard input: damaged PNG: " + claim + " pixels\n");
+        else
+            EXPECT_EQ(run.err.find(claim), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tintara: standard input: damaged PNG: "), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
 }
 
 // Two inputs whose outputs would be one file: the first is corrected, the
