@@ -250,4 +250,67 @@ TEST(WriterChoices, JpegRefusesWhatItCannotHold) {
     EXPECT_NE(why.find("extra channel"), std::string::npos) << why;
 }
 
+// Classic TIFF's offsets are 32 bits: an image whose data could pass 3 GiB
+// is written as BigTIFF, decided from the header before any row.
+TEST(WriterChoices, BigTiffBeyondThreeGibibytesOfImageData) {
+    const std::uint64_t kLimit = std::uint64_t(3) << 30;
+    // 16-bit RGB rows of 2^20 pixels: 6 MiB a row, 512 rows make 3 GiB.
+    for (const std::uint32_t height : {1u, 512u, 513u}) {
+        SCOPED_TRACE(height);
+        tintara::imageio::ImageInfo info;
+        info.format = ImageFormat::Tiff;
+        info.width = 1u << 20;
+        info.height = height;
+        info.bitsPerSample = 16;
+        info.channels = 3;
+        WriteOptions options;
+        options.format = ImageFormat::Tiff;
+        options.compression = Compression::None;
+        std::FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::string error;
+        auto writer = tintara::imageio::CreateImageWriter(file, "big.tif", info, options, error);
+        ASSERT_NE(writer, nullptr) << error;
+        std::fflush(file);
+        std::rewind(file);
+        unsigned char header[4] = {};
+        ASSERT_EQ(std::fread(header, 1, 4, file), 4u);
+        const bool big = std::uint64_t(info.RowBytes()) * height > kLimit;
+        // 42 for classic TIFF, 43 for BigTIFF, in the file's byte order.
+        const int magic = header[0] == 'I' ? header[2] | header[3] << 8 : header[2] << 8 | header[3];
+        EXPECT_EQ(magic, big ? 43 : 42);
+        writer.reset();
+        std::fclose(file);
+    }
+}
+
+// Strips of about 256 KiB: as many whole rows as fit, at least one, at
+// most the image's.
+TEST(WriterChoices, StripsOfAbout256KiB) {
+    const struct {
+        std::uint32_t width, height, bits, channels, rowsPerStrip;
+    } cases[] = {
+        {1000, 300, 8, 3, 87},  // 3000-byte rows: 262144 / 3000 = 87.4
+        {1024, 300, 16, 4, 32}, // 8 KiB rows: exactly 32
+        {45000, 3, 8, 3, 1},    // a row longer than a strip
+        {10, 20, 8, 3, 20},     // the whole image in one strip
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Image image = ScanImage(c.width, c.height, c.bits, c.channels, 1);
+        WriteOptions options;
+        options.format = ImageFormat::Tiff;
+        options.compression = Compression::Deflate;
+        const std::string path = dir.Path("strips.tif");
+        WriteThrough(path, image, options);
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint32_t rows = 0;
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows), 1);
+        EXPECT_EQ(rows, c.rowsPerStrip);
+        TIFFClose(tif);
+    }
+}
+
 } // namespace
