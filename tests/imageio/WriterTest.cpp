@@ -3,8 +3,10 @@
 // to those of the libraries' own single-threaded encoders.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "CodecTestSupport.h"
@@ -311,6 +313,42 @@ TEST(WriterChoices, StripsOfAbout256KiB) {
         EXPECT_EQ(rows, c.rowsPerStrip);
         TIFFClose(tif);
     }
+}
+
+// JPEG output is baseline YCbCr without chroma subsampling, at quality 95
+// unless told.
+TEST(WriterChoices, JpegIsBaselineFourFourFourAtQuality95) {
+    TempDir dir;
+    const Image image = ScanImage(40, 24, 8, 3, 9);
+    auto written = [&](int quality) {
+        WriteOptions options;
+        options.format = ImageFormat::Jpeg;
+        if (quality != 0)
+            options.quality = quality;
+        const std::string path = dir.Path("q" + std::to_string(quality) + ".jpg");
+        WriteThrough(path, image, options);
+        return FileBytes(path);
+    };
+    const std::string byDefault = written(0);
+    EXPECT_EQ(byDefault, written(95));
+    EXPECT_NE(byDefault, written(94));
+    EXPECT_NE(byDefault, written(96));
+
+    jpeg_decompress_struct jpeg;
+    jpeg_error_mgr errors;
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&jpeg);
+    jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char *>(byDefault.data()),
+                 static_cast<unsigned long>(byDefault.size()));
+    ASSERT_EQ(jpeg_read_header(&jpeg, TRUE), JPEG_HEADER_OK);
+    EXPECT_FALSE(jpeg.progressive_mode);
+    EXPECT_EQ(jpeg.jpeg_color_space, JCS_YCbCr);
+    ASSERT_EQ(jpeg.num_components, 3);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(jpeg.comp_info[c].h_samp_factor, 1) << c;
+        EXPECT_EQ(jpeg.comp_info[c].v_samp_factor, 1) << c;
+    }
+    jpeg_destroy_decompress(&jpeg);
 }
 
 } // namespace
