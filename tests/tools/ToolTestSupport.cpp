@@ -77,9 +77,12 @@ RunResult RunTool(const std::vector<std::string> &args, const std::string &stdin
     return result;
 }
 
-RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile) {
+RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile,
+                            TerminalStream stream) {
     ScratchDir capture;
-    const std::string errPath = capture.Path("err");
+    // The stream that is not on the terminal goes to a file.
+    const std::string filePath = capture.Path("file");
+    const bool errors = stream == TerminalStream::Errors;
     const std::string inPath = stdinFile.empty() ? std::string("/dev/null") : stdinFile;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -98,8 +101,9 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
     const pid_t child = fork();
     if (child == 0) {
         int in = open(inPath.c_str(), O_RDONLY);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(slave, 1) < 0 || dup2(err, 2) < 0)
+        int file = open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || file < 0 || dup2(in, 0) < 0 || dup2(errors ? file : slave, 1) < 0 ||
+            dup2(errors ? slave : file, 2) < 0)
             _exit(127);
         close(master);
         execv(argv[0], argv.data());
@@ -107,11 +111,12 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
     }
     close(slave);
     RunResult result;
+    std::string &onTerminal = errors ? result.err : result.out;
     char buffer[4096];
     for (;;) {
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0)
-            result.out.append(buffer, static_cast<std::size_t>(got));
+            onTerminal.append(buffer, static_cast<std::size_t>(got));
         else if (got < 0 && errno == EINTR)
             continue;
         else
@@ -122,7 +127,7 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
     if (child < 0 || waitpid(child, &raw, 0) != child)
         throw std::runtime_error("cannot run the program");
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.err = ReadFileBytes(errPath);
+    (errors ? result.out : result.err) = ReadFileBytes(filePath);
     return result;
 }
 
