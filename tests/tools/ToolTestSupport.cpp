@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -109,23 +110,44 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
         execv(argv[0], argv.data());
         _exit(127);
     }
-    close(slave);
     RunResult result;
     std::string &onTerminal = errors ? result.err : result.out;
+    // Read while the child runs, so that it never waits on a full terminal.
+    int raw = 0;
     char buffer[4096];
-    for (;;) {
+    pid_t waited = 0;
+    while (child > 0 && waited == 0) {
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0)
+                onTerminal.append(buffer, static_cast<std::size_t>(got));
+        }
+        waited = waitpid(child, &raw, WNOHANG);
+    }
+    if (child < 0 || waited != child) {
+        close(slave);
+        close(master);
+        throw std::runtime_error("cannot run the program");
+    }
+    // The slave stays open here until now: when the child's last descriptor
+    // of it closes, what it wrote last may still be on its way to the
+    // master. A mark written after the child ended arrives after all of it.
+    const std::string mark = "<end of the program's output>";
+    const bool marked = write(slave, mark.data(), mark.size()) == static_cast<ssize_t>(mark.size());
+    while (marked && (onTerminal.size() < mark.size() ||
+                      onTerminal.compare(onTerminal.size() - mark.size(), mark.size(), mark) != 0)) {
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0)
             onTerminal.append(buffer, static_cast<std::size_t>(got));
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else
-            break; // EIO once the child's side is closed
+        else if (!(got < 0 && errno == EINTR))
+            break;
     }
+    close(slave);
     close(master);
-    int raw = 0;
-    if (child < 0 || waitpid(child, &raw, 0) != child)
-        throw std::runtime_error("cannot run the program");
+    if (!marked || onTerminal.size() < mark.size())
+        throw std::runtime_error("cannot read the pseudo-terminal");
+    onTerminal.resize(onTerminal.size() - mark.size());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     (errors ? result.out : result.err) = ReadFileBytes(filePath);
     return result;
