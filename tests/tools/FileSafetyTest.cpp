@@ -3,8 +3,13 @@
 // overwritten by accident, and one failing file does not stop the others.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "ToolTestSupport.h"
 
@@ -83,6 +88,57 @@ TEST(FileSafety, OutputsGetTheUmasksPermissionsAndReplacedFilesKeepTheirs) {
         ASSERT_EQ(stat(output.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.expectedMode)) << std::oct << (info.st_mode & 07777);
         EXPECT_NE(ReadFileBytes(output), kOldOutput);
+    }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP while the output is being made: the temporary
+// file goes, an earlier output stays as it was, and the program ends by
+// the signal. The input comes through a pipe held half full, so the signal
+// always lands while the program waits for the rest of the image.
+TEST(FileSafety, AnInterruptRemovesTheTemporaryAndKeepsTheOldOutput) {
+    const Image image = RandomImage(1024, 1024, 8, 3, 7);
+    ScratchDir source;
+    WritePnmDirect(source.Path("scan.ppm"), image);
+    const std::string bytes = ReadFileBytes(source.Path("scan.ppm"));
+    const std::string profile = ExampleProfile("example.ini");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ScratchDir dir;
+        const std::string output = dir.Path("out.ppm");
+        WriteFileBytes(output, kOldOutput);
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet < 0 || dup2(feed[0], 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
+                _exit(127);
+            close(feed[1]);
+            execl(TINTARA_PROGRAM, TINTARA_PROGRAM, "correct", "-q", "-j", "2", "-p", profile.c_str(), "-o",
+                  output.c_str(), "-", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        std::signal(SIGPIPE, SIG_IGN); // a program that ended early fails the write, not the test
+        // Most of the image: more than a band, so the output has begun.
+        const std::size_t sent = bytes.size() * 3 / 4;
+        ASSERT_EQ(write(feed[1], bytes.data(), sent), static_cast<ssize_t>(sent));
+        bool begun = false;
+        for (int wait = 0; wait < 1000 && !begun; ++wait) {
+            for (const std::string &name : dir.Files())
+                begun = begun || name.rfind(".out.ppm.tintara-", 0) == 0;
+            if (!begun)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(begun) << "no temporary output appeared within 10 s";
+        ASSERT_EQ(kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadFileBytes(output), kOldOutput);
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.ppm"});
     }
 }
 
