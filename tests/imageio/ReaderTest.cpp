@@ -2,6 +2,7 @@
 // JPEG metadata carried through the writer and back.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -117,6 +118,72 @@ TEST(JpegFiles, MetadataSurvivesTheWriterAndReader) {
     // The reader decodes what libjpeg itself decodes.
     Image direct = DecodeJpeg(path);
     EXPECT_TRUE(direct.pixels == back.pixels);
+}
+
+// A JPEG written by libjpeg itself with the JFIF density given.
+std::string JfifJpeg(int unit, int x, int y) {
+    const Image image = ScanImage(8, 8, 8, 3, 2);
+    jpeg_compress_struct jpeg;
+    jpeg_error_mgr errors;
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&jpeg);
+    unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&jpeg, &bytes, &size);
+    jpeg.image_width = 8;
+    jpeg.image_height = 8;
+    jpeg.input_components = 3;
+    jpeg.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&jpeg);
+    jpeg.density_unit = static_cast<UINT8>(unit);
+    jpeg.X_density = static_cast<UINT16>(x);
+    jpeg.Y_density = static_cast<UINT16>(y);
+    jpeg_start_compress(&jpeg, TRUE);
+    for (std::uint32_t row = 0; row < 8; ++row) {
+        JSAMPROW line = const_cast<JSAMPROW>(image.pixels.data() + row * 24);
+        jpeg_write_scanlines(&jpeg, &line, 1);
+    }
+    jpeg_finish_compress(&jpeg);
+    jpeg_destroy_compress(&jpeg);
+    std::string file(reinterpret_cast<const char *>(bytes), size);
+    std::free(bytes);
+    return file;
+}
+
+// A JPEG's resolution is its JFIF density in dots per inch or per
+// centimetre; a density without a unit is an aspect ratio, not kept.
+TEST(JpegFiles, JfifDensityIsAResolutionOnlyWithAUnit) {
+    using tintara::imageio::ResolutionUnit;
+    const struct {
+        int unit, x, y;
+        bool kept;
+        ResolutionUnit expected;
+    } cases[] = {
+        {1, 300, 600, true, ResolutionUnit::Inch},
+        {2, 118, 118, true, ResolutionUnit::Centimetre},
+        {0, 1, 1, false, ResolutionUnit::None},
+        {0, 3, 2, false, ResolutionUnit::None},
+        {1, 0, 300, false, ResolutionUnit::None},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("unit " + std::to_string(c.unit) + ", " + std::to_string(c.x) + " x " + std::to_string(c.y));
+        const std::string path = dir.Path("density.jpg");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes = JfifJpeg(c.unit, c.x, c.y);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+        Image back;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(path, back, error)) << error;
+        EXPECT_EQ(back.info.metadata.hasResolution, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(back.info.metadata.resolutionUnit, c.expected);
+            EXPECT_EQ(back.info.metadata.xResolution, c.x);
+            EXPECT_EQ(back.info.metadata.yResolution, c.y);
+        }
+    }
 }
 
 TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
