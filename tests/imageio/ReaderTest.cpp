@@ -186,6 +186,59 @@ TEST(JpegFiles, JfifDensityIsAResolutionOnlyWithAUnit) {
     }
 }
 
+std::string BigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string &type, const std::string &data) {
+    const std::string typed = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(typed.data()), static_cast<uInt>(typed.size()));
+    return BigEndian(static_cast<std::uint32_t>(data.size())) + typed + BigEndian(static_cast<std::uint32_t>(crc));
+}
+
+std::string Deflated(const std::string &text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(text.data()),
+                        static_cast<uLong>(text.size()), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A compressed text chunk is inflated up to 16 MiB; a larger one (a few
+// kilobytes in the file) is passed over, and the image is still read.
+TEST(PngFiles, CompressedTextUpTo16MiBIsKept) {
+    const std::size_t kLimit = std::size_t(16) << 20;
+    TempDir dir;
+    for (const std::size_t length : {kLimit - 64, kLimit + 64}) {
+        SCOPED_TRACE(length);
+        const std::string keyword = "Description";
+        const std::string header = BigEndian(1) + BigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5);
+        const std::string png = "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) +
+                                Chunk("zTXt", keyword + std::string(2, '\0') + Deflated(std::string(length, 'a'))) +
+                                Chunk("IDAT", Deflated(std::string("\x00\x10\x20\x30", 4))) + Chunk("IEND", "");
+        const std::string path = dir.Path("text.png");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), file), png.size());
+        std::fclose(file);
+        Image back;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(path, back, error)) << error;
+        EXPECT_EQ(back.pixels, (std::vector<std::uint8_t>{0x10, 0x20, 0x30}));
+        const std::string *text = back.info.metadata.Find(keyword);
+        // The limit counts the keyword and its terminator too.
+        if (length + keyword.size() + 1 <= kLimit) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->size(), length);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+    }
+}
+
 TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
     TempDir dir;
     Image image = ScanImage(64, 64, 8, 3, 4);
