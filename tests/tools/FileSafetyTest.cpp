@@ -264,6 +264,40 @@ TEST(FileSafety, TilesFarWiderThanTheImageAreRefusedAndTheOthersCorrected) {
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
 }
 
+// The bound those two broke: the rows decoded of one row of tiles may reach
+// past the image's right edge by 16 MiB in all. On an 8-bit image of 16 x
+// 16 pixels in tiles 16 rows long that is 1 MiB a row: tiles 349 536
+// pixels wide overhang by 1 048 560 bytes a row and are read, 16 pixels
+// wider by 1 048 608 and are refused.
+TEST(FileSafety, TilesOverhangingTheImageBy16MiBAreRead) {
+    const Image image = RandomImage(16, 16, 8, 3, 4);
+    const std::string profile = ExampleProfile("example.ini");
+    for (const std::uint32_t tileWidth : {349536u, 349552u}) {
+        SCOPED_TRACE(tileWidth);
+        ScratchDir dir;
+        TiffLayout layout;
+        layout.tiled = true;
+        layout.tileWidth = tileWidth;
+        layout.tileLength = 16;
+        layout.compression = 8; // deflate: the overhang costs the file nothing
+        WriteTiffDirect(dir.Path("wide.tif"), image, layout);
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), dir.Path("wide.tif")});
+        if (tileWidth == 349536u) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            Image corrected;
+            std::string error;
+            ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
+            EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tintara: " + dir.Path("wide.tif") +
+                                   ": damaged TIFF: tiles of 349552 x 16 pixels are far wider than the image "
+                                   "(16 x 16)\n");
+            EXPECT_EQ(dir.Files(), std::vector<std::string>{"wide.tif"});
+        }
+    }
+}
+
 // An interlaced PNG is decoded whole, so its header is weighed before any
 // memory is obtained for it: in a file against what the file could hold
 // (at least 16 MiB), on a pipe, whose size is unknown, against 256 MiB.
