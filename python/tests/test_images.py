@@ -161,8 +161,10 @@ def test_failures_name_the_file_and_leave_no_output(tmp_path, random_profiles, e
     # An output that already exists stays as it was when the input fails.
     kept = tmp_path / "kept.tif"
     kept.write_bytes(b"earlier")
-    with pytest.raises(tintara.ImageError):
+    # An ImageError is an OSError: a caller's "except OSError" catches it.
+    with pytest.raises(OSError) as raised:
         tintara.correct_file(broken, kept, example_profile)
+    assert type(raised.value) is tintara.ImageError
     assert kept.read_bytes() == b"earlier"
     assert not list(tmp_path.glob(".*tintara-*"))
 

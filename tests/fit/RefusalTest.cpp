@@ -79,6 +79,16 @@ TEST(FitRefusal, PatchCountLimitsTheTermsTried) {
     EXPECT_EQ(fit::CandidateTermCounts(74).back(), 35);
     EXPECT_EQ(fit::CandidateTermCounts(73).back(), 26);
     EXPECT_TRUE(fit::CandidateTermCounts(9).empty());
+    // --terms auto tries these, each from 2T + 4 patches on.
+    const std::vector<std::int32_t> all = {3, 4, 6, 7, 8, 9, 10, 11, 14, 20, 23, 26, 35};
+    EXPECT_EQ(fit::CandidateTermCounts(288), all);
+    for (std::size_t patches = 0; patches <= 80; ++patches) {
+        std::vector<std::int32_t> expected;
+        for (std::int32_t t : all)
+            if (patches >= static_cast<std::size_t>(2 * t + 4))
+                expected.push_back(t);
+        EXPECT_EQ(fit::CandidateTermCounts(patches), expected) << patches << " patches";
+    }
 }
 
 } // namespace

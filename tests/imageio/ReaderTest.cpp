@@ -2,6 +2,7 @@
 // JPEG metadata carried through the writer and back.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "CodecTestSupport.h"
+#include "imageio/InputFile.h"
 
 namespace {
 
@@ -147,6 +149,125 @@ TEST(JpegFiles, QualityIsReadFromTheTables) {
     std::string error;
     ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path("p.png"), back, error)) << error;
     EXPECT_EQ(back.info.jpegQuality, 0u);
+}
+
+// A JPEG written by libjpeg itself with the JFIF density given.
+std::string JfifJpeg(int unit, int x, int y) {
+    const Image image = ScanImage(8, 8, 8, 3, 2);
+    jpeg_compress_struct jpeg;
+    jpeg_error_mgr errors;
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&jpeg);
+    unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&jpeg, &bytes, &size);
+    jpeg.image_width = 8;
+    jpeg.image_height = 8;
+    jpeg.input_components = 3;
+    jpeg.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&jpeg);
+    jpeg.density_unit = static_cast<UINT8>(unit);
+    jpeg.X_density = static_cast<UINT16>(x);
+    jpeg.Y_density = static_cast<UINT16>(y);
+    jpeg_start_compress(&jpeg, TRUE);
+    for (std::uint32_t row = 0; row < 8; ++row) {
+        JSAMPROW line = const_cast<JSAMPROW>(image.pixels.data() + row * 24);
+        jpeg_write_scanlines(&jpeg, &line, 1);
+    }
+    jpeg_finish_compress(&jpeg);
+    jpeg_destroy_compress(&jpeg);
+    std::string file(reinterpret_cast<const char *>(bytes), size);
+    std::free(bytes);
+    return file;
+}
+
+// A JPEG's resolution is its JFIF density in dots per inch or per
+// centimetre; a density without a unit is an aspect ratio, not kept.
+TEST(JpegFiles, JfifDensityIsAResolutionOnlyWithAUnit) {
+    using tintara::imageio::ResolutionUnit;
+    const struct {
+        int unit, x, y;
+        bool kept;
+        ResolutionUnit expected;
+    } cases[] = {
+        {1, 300, 600, true, ResolutionUnit::Inch},
+        {2, 118, 118, true, ResolutionUnit::Centimetre},
+        {0, 1, 1, false, ResolutionUnit::None},
+        {0, 3, 2, false, ResolutionUnit::None},
+        {1, 0, 300, false, ResolutionUnit::None},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE("unit " + std::to_string(c.unit) + ", " + std::to_string(c.x) + " x " + std::to_string(c.y));
+        const std::string path = dir.Path("density.jpg");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes = JfifJpeg(c.unit, c.x, c.y);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+        Image back;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(path, back, error)) << error;
+        EXPECT_EQ(back.info.metadata.hasResolution, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(back.info.metadata.resolutionUnit, c.expected);
+            EXPECT_EQ(back.info.metadata.xResolution, c.x);
+            EXPECT_EQ(back.info.metadata.yResolution, c.y);
+        }
+    }
+}
+
+std::string BigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string &type, const std::string &data) {
+    const std::string typed = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(typed.data()), static_cast<uInt>(typed.size()));
+    return BigEndian(static_cast<std::uint32_t>(data.size())) + typed + BigEndian(static_cast<std::uint32_t>(crc));
+}
+
+std::string Deflated(const std::string &text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(text.data()),
+                        static_cast<uLong>(text.size()), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A compressed text chunk is inflated up to 16 MiB; a larger one (a few
+// kilobytes in the file) is passed over, and the image is still read.
+TEST(PngFiles, CompressedTextUpTo16MiBIsKept) {
+    const std::size_t kLimit = std::size_t(16) << 20;
+    TempDir dir;
+    for (const std::size_t length : {kLimit - 64, kLimit + 64}) {
+        SCOPED_TRACE(length);
+        const std::string keyword = "Description";
+        const std::string header = BigEndian(1) + BigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5);
+        const std::string png = "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) +
+                                Chunk("zTXt", keyword + std::string(2, '\0') + Deflated(std::string(length, 'a'))) +
+                                Chunk("IDAT", Deflated(std::string("\x00\x10\x20\x30", 4))) + Chunk("IEND", "");
+        const std::string path = dir.Path("text.png");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), file), png.size());
+        std::fclose(file);
+        Image back;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(path, back, error)) << error;
+        EXPECT_EQ(back.pixels, (std::vector<std::uint8_t>{0x10, 0x20, 0x30}));
+        const std::string *text = back.info.metadata.Find(keyword);
+        // The limit counts the keyword and its terminator too.
+        if (length + keyword.size() + 1 <= kLimit) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->size(), length);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+    }
 }
 
 TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
@@ -371,6 +492,26 @@ TEST(DamagedTiff, OverlongDeflateStripsReadAlikeOnEveryThreadCount) {
         else
             EXPECT_TRUE(outcome == first) << threads << " threads read other rows than 1";
     }
+}
+
+// What a reader may obtain for data it has not yet seen: 4096 times the
+// file's size (more than LZW expands), but always 16 MiB; anything for a
+// stream, whose size is unknown (its readers bound it themselves).
+TEST(ReaderMemory, PlausibleDecodedBytesOfAFile) {
+    const std::size_t kAlways = std::size_t(16) << 20;
+    const struct {
+        std::int64_t fileSize;
+        std::size_t expected;
+    } cases[] = {
+        {-1, SIZE_MAX},
+        {0, kAlways},
+        {1000, kAlways},
+        {4096, kAlways},
+        {4097, std::size_t(4097) * 4096},
+        {std::int64_t(1) << 16, std::size_t(256) << 20},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tintara::imageio::PlausibleDecodedBytes(c.fileSize), c.expected) << c.fileSize;
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // to those of the libraries' own single-threaded encoders.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "CodecTestSupport.h"
@@ -192,30 +194,49 @@ TEST(WriterChoices, PredictorFollowsTheInput) {
     }
 }
 
+// Each codec's range, both ends taken and one step past refused.
 TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
     Image image = ScanImage(4, 4, 8, 3, 1);
     struct Case {
         ImageFormat format;
         Compression compression;
         int level;
-        const char *message;
+        int quality;
+        const char *message; // nullptr: taken
     };
-    for (const Case &c : {Case{ImageFormat::Tiff, Compression::Deflate, 13, "deflate level must be 0 to 12"},
-                          Case{ImageFormat::Tiff, Compression::Lzw, 6, "a level applies to deflate and zstd compression only"},
-                          Case{ImageFormat::Tiff, Compression::Zstd, 0, "zstd level must be 1 to 22"},
-                          Case{ImageFormat::Png, Compression::Input, 10, "PNG deflate level must be 0 to 9"}}) {
+    const int q = tintara::imageio::kDefaultJpegQuality, d = tintara::imageio::kDefaultLevel;
+    for (const Case &c : {Case{ImageFormat::Tiff, Compression::Deflate, 0, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Deflate, 12, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Deflate, 13, q, "deflate level must be 0 to 12"},
+                          Case{ImageFormat::Tiff, Compression::Lzw, 6, q, "a level applies to deflate and zstd compression only"},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 1, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 0, q, "zstd level must be 1 to 22"},
+                          Case{ImageFormat::Png, Compression::Input, 0, q, nullptr},
+                          Case{ImageFormat::Png, Compression::Input, 9, q, nullptr},
+                          Case{ImageFormat::Png, Compression::Input, 10, q, "PNG deflate level must be 0 to 9"},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 1, nullptr},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 100, nullptr},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 0, "JPEG quality must be 1 to 100"},
+                          Case{ImageFormat::Jpeg, Compression::Input, d, 101, "JPEG quality must be 1 to 100"}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " level " + std::to_string(c.level) + " quality " +
+                     std::to_string(c.quality));
         WriteOptions options;
         options.format = c.format;
         options.compression = c.compression;
         options.level = c.level;
+        options.quality = c.quality;
         std::FILE *file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         std::string error;
         auto writer = tintara::imageio::CreateImageWriter(file, "out", image.info, options, error);
-        EXPECT_EQ(writer, nullptr);
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        // The library says what is wrong; the flag that mends it is the program's to name.
-        EXPECT_EQ(error.find("--"), std::string::npos) << error;
+        if (c.message == nullptr) {
+            EXPECT_NE(writer, nullptr) << error;
+        } else {
+            EXPECT_EQ(writer, nullptr);
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+            // The library says what is wrong; the flag that mends it is the program's to name.
+            EXPECT_EQ(error.find("--"), std::string::npos) << error;
+        }
         writer.reset();
         std::fclose(file);
     }
@@ -229,6 +250,105 @@ TEST(WriterChoices, JpegRefusesWhatItCannotHold) {
     Image alpha = ScanImage(4, 4, 8, 4, 1);
     EXPECT_FALSE(tintara::imageio::CanWrite(ImageFormat::Jpeg, alpha.info, why));
     EXPECT_NE(why.find("extra channel"), std::string::npos) << why;
+}
+
+// Classic TIFF's offsets are 32 bits: an image whose data could pass 3 GiB
+// is written as BigTIFF, decided from the header before any row.
+TEST(WriterChoices, BigTiffBeyondThreeGibibytesOfImageData) {
+    const std::uint64_t kLimit = std::uint64_t(3) << 30;
+    // 16-bit RGB rows of 2^20 pixels: 6 MiB a row, 512 rows make 3 GiB.
+    for (const std::uint32_t height : {1u, 512u, 513u}) {
+        SCOPED_TRACE(height);
+        tintara::imageio::ImageInfo info;
+        info.format = ImageFormat::Tiff;
+        info.width = 1u << 20;
+        info.height = height;
+        info.bitsPerSample = 16;
+        info.channels = 3;
+        WriteOptions options;
+        options.format = ImageFormat::Tiff;
+        options.compression = Compression::None;
+        std::FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::string error;
+        auto writer = tintara::imageio::CreateImageWriter(file, "big.tif", info, options, error);
+        ASSERT_NE(writer, nullptr) << error;
+        std::fflush(file);
+        std::rewind(file);
+        unsigned char header[4] = {};
+        ASSERT_EQ(std::fread(header, 1, 4, file), 4u);
+        const bool big = std::uint64_t(info.RowBytes()) * height > kLimit;
+        // 42 for classic TIFF, 43 for BigTIFF, in the file's byte order.
+        const int magic = header[0] == 'I' ? header[2] | header[3] << 8 : header[2] << 8 | header[3];
+        EXPECT_EQ(magic, big ? 43 : 42);
+        writer.reset();
+        std::fclose(file);
+    }
+}
+
+// Strips of about 256 KiB: as many whole rows as fit, at least one, at
+// most the image's.
+TEST(WriterChoices, StripsOfAbout256KiB) {
+    const struct {
+        std::uint32_t width, height, bits, channels, rowsPerStrip;
+    } cases[] = {
+        {1000, 300, 8, 3, 87},  // 3000-byte rows: 262144 / 3000 = 87.4
+        {1024, 300, 16, 4, 32}, // 8 KiB rows: exactly 32
+        {45000, 3, 8, 3, 1},    // a row longer than a strip
+        {10, 20, 8, 3, 20},     // the whole image in one strip
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Image image = ScanImage(c.width, c.height, c.bits, c.channels, 1);
+        WriteOptions options;
+        options.format = ImageFormat::Tiff;
+        options.compression = Compression::Deflate;
+        const std::string path = dir.Path("strips.tif");
+        WriteThrough(path, image, options);
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint32_t rows = 0;
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows), 1);
+        EXPECT_EQ(rows, c.rowsPerStrip);
+        TIFFClose(tif);
+    }
+}
+
+// JPEG output is baseline YCbCr without chroma subsampling, at quality 95
+// unless told.
+TEST(WriterChoices, JpegIsBaselineFourFourFourAtQuality95) {
+    TempDir dir;
+    const Image image = ScanImage(40, 24, 8, 3, 9);
+    auto written = [&](int quality) {
+        WriteOptions options;
+        options.format = ImageFormat::Jpeg;
+        if (quality != 0)
+            options.quality = quality;
+        const std::string path = dir.Path("q" + std::to_string(quality) + ".jpg");
+        WriteThrough(path, image, options);
+        return FileBytes(path);
+    };
+    const std::string byDefault = written(0);
+    EXPECT_EQ(byDefault, written(95));
+    EXPECT_NE(byDefault, written(94));
+    EXPECT_NE(byDefault, written(96));
+
+    jpeg_decompress_struct jpeg;
+    jpeg_error_mgr errors;
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&jpeg);
+    jpeg_mem_src(&jpeg, reinterpret_cast<const unsigned char *>(byDefault.data()),
+                 static_cast<unsigned long>(byDefault.size()));
+    ASSERT_EQ(jpeg_read_header(&jpeg, TRUE), JPEG_HEADER_OK);
+    EXPECT_FALSE(jpeg.progressive_mode);
+    EXPECT_EQ(jpeg.jpeg_color_space, JCS_YCbCr);
+    ASSERT_EQ(jpeg.num_components, 3);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(jpeg.comp_info[c].h_samp_factor, 1) << c;
+        EXPECT_EQ(jpeg.comp_info[c].v_samp_factor, 1) << c;
+    }
+    jpeg_destroy_decompress(&jpeg);
 }
 
 } // namespace

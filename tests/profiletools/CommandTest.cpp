@@ -12,6 +12,7 @@
 #include <sstream>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ private:
 std::string Example(const std::string &name) { return std::string(TINTARA_EXAMPLES_DIR) + "/" + name; }
 
 std::string Good() { return ReadAll(Example("example.ini")); }
+
+// The count of colours on a line of `icc --check` (-1 without the line).
+long CheckCount(const std::string &report, const std::string &label) {
+    std::size_t at = report.find(label);
+    unsigned long count = 0;
+    if (at == std::string::npos || std::sscanf(report.c_str() + at + label.size(), "%lu", &count) != 1)
+        return -1;
+    return static_cast<long>(count);
+}
 
 // The mean of the random colours' line of `icc --check`.
 double RandomMean(const std::string &report) {
@@ -177,6 +187,10 @@ TEST(IccCommand, ExportAndCheck) {
                              "8-bit grid (step 15), against the 8-bit pass", "random colours that differ most"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     EXPECT_LE(RandomMean(run.out), 0.1) << run.out;
+    // 200 000 random colours; the grid of every 15th level has 18 a side.
+    EXPECT_EQ(CheckCount(run.out, "random 16-bit, against the 16-bit pass"), 200000) << run.out;
+    EXPECT_EQ(CheckCount(run.out, "8-bit grid (step 15), against the 16-bit pass"), 18 * 18 * 18) << run.out;
+    EXPECT_EQ(CheckCount(run.out, "8-bit grid (step 15), against the 8-bit pass"), 18 * 18 * 18) << run.out;
     // Checked as sRGB, the file made for Adobe RGB is far off.
     run = tool({"icc", "--check", named, "--grid-step", "51", profile});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -280,6 +294,19 @@ TEST(CompareCommand, ReportAndErrors) {
     ASSERT_NE(listed, std::string::npos);
     std::string list = run.out.substr(run.out.find('\n', listed) + 1);
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
+    // Five unless told; the most different first.
+    run = tool({"compare", Example("example.ini"), Example("positive.ini")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    listed = run.out.find("most different");
+    ASSERT_NE(listed, std::string::npos);
+    list = run.out.substr(run.out.find('\n', listed) + 1);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5) << list;
+    double previous = 1e9;
+    for (std::size_t at = list.find("dE00 "); at != std::string::npos; at = list.find("dE00 ", at + 1)) {
+        const double difference = std::strtod(list.c_str() + at + 5, nullptr);
+        EXPECT_LE(difference, previous) << list;
+        previous = difference;
+    }
     EXPECT_EQ(tool({"compare", Example("example.ini")}).status, 2);
     EXPECT_EQ(tool({"compare", Example("example.ini"), tool.Dir().Path() + "/none.ini"}).status, 1);
     EXPECT_EQ(tool({"compare", "--worst", "x", Example("example.ini"), Example("example.ini")}).status, 2);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TempProfile.h"
+#include "profile/compare/DeltaStats.h"
 #include "profile/compare/ProfileCompare.h"
 
 namespace {
@@ -11,6 +12,41 @@ namespace {
 using namespace tintara;
 
 std::string Example(const std::string &name) { return std::string(TINTARA_EXAMPLES_DIR) + "/" + name; }
+
+// compare and icc --check print the mean, the nearest-rank 95th percentile
+// (the value at rank ceil(0.95 n)) and the maximum, and list the colours
+// that differ most, largest first, the earlier colour first among equals.
+TEST(Compare, SummaryOfDifferences) {
+    struct Case {
+        const char *name;
+        std::vector<double> deltas;
+        std::size_t worstAsked;
+        double mean, p95, max;
+        std::vector<std::size_t> worst;
+    };
+    std::vector<double> oneTo20;
+    for (int i = 1; i <= 20; ++i)
+        oneTo20.push_back(i);
+    const Case cases[] = {
+        {"none", {}, 5, 0, 0, 0, {}},
+        {"one", {2.5}, 5, 2.5, 2.5, 2.5, {0}},
+        {"1 to 20", oneTo20, 3, 10.5, 19, 20, {19, 18, 17}},
+        // Rank ceil(0.95 x 21) = 20 of 21.
+        {"21 values", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 8, 50}, 2, 77.0 / 21, 8, 50, {20, 19}},
+        {"ties", {5, 7, 1, 7}, 3, 5, 7, 7, {1, 3, 0}},
+        {"more asked than there are", {1, 3}, 5, 2, 3, 3, {1, 0}},
+        {"none asked", {1, 3}, 0, 2, 3, 3, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const compare::DeltaStats stats = compare::Summarise(c.deltas, c.worstAsked);
+        EXPECT_EQ(stats.count, c.deltas.size());
+        EXPECT_DOUBLE_EQ(stats.mean, c.mean);
+        EXPECT_EQ(stats.p95, c.p95);
+        EXPECT_EQ(stats.max, c.max);
+        EXPECT_EQ(stats.worst, c.worst);
+    }
+}
 
 TEST(Compare, AProfileWithItself) {
     compare::Comparison result;

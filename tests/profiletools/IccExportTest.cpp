@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "TempProfile.h"
+#include "profile/icc/ExportFidelity.h"
 #include "profile/icc/IccExport.h"
 #include "profile/compare/EngineColours.h"
 #include "profile/compare/IccCheck.h"
@@ -37,6 +39,67 @@ std::string TextTag(cmsHPROFILE profile, cmsTagSignature tag) {
     char text[256] = {};
     cmsMLUgetASCII(mlu, "en", "US", text, sizeof text);
     return text;
+}
+
+std::string ReadAll(const std::string &path) {
+    std::string text;
+    if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+std::string Edited(std::string text, const std::vector<std::pair<std::string, std::string>> &edits) {
+    for (const auto &edit : edits) {
+        const std::size_t at = text.find(edit.first);
+        EXPECT_NE(at, std::string::npos) << edit.first;
+        if (at != std::string::npos)
+            text.replace(at, edit.first.size(), edit.second);
+    }
+    return text;
+}
+
+// The export's warning names the tables whose 16-bit steps the ICC cannot
+// follow: those of 384 codes or more (an entry rising by 2 makes 257, by 3
+// makes 513), the two largest, largest first.
+TEST(IccExport, StepCausesNameTheTwoLargestStepsFirst) {
+    const std::string example = ReadAll(Example("example.ini"));
+    const std::pair<std::string, std::string> redSwings = {"Count=1 0 0\nR=128 140",
+                                                           "Count=6 0 0\nR=30 200 60 10 100 250 140 20 190 240 230 100"};
+    // 255 levels over about 33 inputs: steps of about 2000 codes.
+    const std::pair<std::string, std::string> greenClamps = {"G0=0\nG1=1", "G0=-3.5\nG1=8"};
+    // 4 levels an input: steps of 769 codes.
+    const std::pair<std::string, std::string> blueSaturates = {"B0=0\nB1=1", "B0=0\nB1=4"};
+    const std::string red = "the red tone curve falls between 26 and 48 and rises 71 levels at once from 0 to 1";
+    const std::string green = "the green input table stays at 0 up to input 111 and saturates at 255 from input 144";
+    const std::string blue = "the blue input table saturates at 255 from input 64";
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<std::string> causes;
+    };
+    const std::vector<Case> cases = {
+        {"the example", {}, {}},
+        {"blue rises 2 levels an input", {{"B0=0\nB1=1", "B0=0\nB1=2"}}, {}},
+        {"blue rises 3 levels an input", {{"B0=0\nB1=1", "B0=0\nB1=3"}},
+         {"the blue input table saturates at 255 from input 85"}},
+        {"blue alone", {blueSaturates}, {blue}},
+        {"green and blue", {blueSaturates, greenClamps}, {green, blue}},
+        {"all three", {blueSaturates, greenClamps, redSwings}, {red, green}},
+    };
+    tintara::test::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("steps.ini", Edited(example, c.edits));
+        std::vector<std::string> causes;
+        std::string error;
+        ASSERT_TRUE(icc::StepCauses(path, causes, error)) << error;
+        EXPECT_EQ(causes, c.causes);
+    }
 }
 
 TEST(IccExport, WritesAVersion4InputProfile) {
@@ -104,6 +167,42 @@ TEST(IccExport, WritesAVersion2InputProfile) {
     settings.version = 3;
     EXPECT_FALSE(icc::ExportIcc(Example("example.ini"), settings, bytes, error));
     EXPECT_NE(error.find("version 2 or 4"), std::string::npos) << error;
+}
+
+// Grid points a side of the A-to-B colour table, as Little CMS reads it.
+unsigned ClutPoints(const std::vector<std::uint8_t> &bytes) {
+    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    EXPECT_NE(profile, nullptr);
+    if (!profile)
+        return 0;
+    unsigned points = 0;
+    if (const auto *lut = static_cast<const cmsPipeline *>(cmsReadTag(profile, cmsSigAToB0Tag)))
+        for (cmsStage *stage = cmsPipelineGetPtrToFirstStage(lut); stage; stage = cmsStageNext(stage))
+            if (cmsStageType(stage) == cmsSigCLutElemType) {
+                const auto *table = static_cast<const _cmsStageCLutData *>(cmsStageData(stage));
+                EXPECT_EQ(table->Params->nSamples[0], table->Params->nSamples[2]);
+                points = table->Params->nSamples[0];
+            }
+    cmsCloseProfile(profile);
+    return points;
+}
+
+// 17 points a side unless told, 41 for version 2, whose table holds the
+// output stage's steps too.
+TEST(IccExport, ColourTablePointsOfEachVersion) {
+    const struct {
+        unsigned version, asked, expected;
+    } cases[] = {{4, 0, 17}, {2, 0, 41}, {4, 9, 9}, {2, 9, 9}, {4, 2, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", asked " + std::to_string(c.asked));
+        icc::ExportSettings settings;
+        settings.version = c.version;
+        settings.clutPoints = c.asked;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(icc::ExportIcc(Example("example.ini"), settings, bytes, error)) << error;
+        EXPECT_EQ(ClutPoints(bytes), c.expected);
+    }
 }
 
 struct AccuracyCase {

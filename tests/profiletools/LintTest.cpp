@@ -270,6 +270,53 @@ TEST(Lint, OneProfileForEachMistake) {
     }
 }
 
+// A file that is something else gets the one not-a-profile error, saying
+// what it looks like: each image signature the image library reads, a
+// CGATS file by its first line or its keywords, binary data, text without
+// a section the engine reads. A profile with such a section stays a profile.
+TEST(Lint, WhatAFileThatIsNoProfileLooksLike) {
+    const char raw[] = "[x]\0\x01\x02 no sections";
+    const std::string binary(raw, sizeof raw - 1);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *looks; // nullptr: a profile
+    } cases[] = {
+        {"TIFF, little-endian", std::string("II*\0\x08\0\0\0", 8), "a TIFF image"},
+        {"TIFF, big-endian", std::string("MM\0*\0\0\0\x08", 8), "a TIFF image"},
+        {"BigTIFF, little-endian", std::string("II+\0\x08\0\0\0", 8), "a TIFF image"},
+        {"BigTIFF, big-endian", std::string("MM\0+\0\x08\0\0", 8), "a TIFF image"},
+        {"PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image"},
+        {"JPEG", "\xff\xd8\xff\xe0\0\x10JFIF", "a JPEG image"},
+        {"binary PPM", "P6\n2 2\n255\n\x01\x02", "a PNM image"},
+        {"plain PPM", "P3 2 2 255 1 2 3", "a PNM image"},
+        {"PAM", "P7\nWIDTH 2\n", "a PNM image"},
+        {"CGATS, by its first line", "CGATS.17\nORIGINATOR \"x\"\n", "a CGATS measurement file"},
+        {"IT8 reference, by its first line", "IT8.7/2\nORIGINATOR \"x\"\n", "a CGATS measurement file"},
+        {"CGATS, by its keywords", "ORIGINATOR \"x\"\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n",
+         "a CGATS measurement file"},
+        {"binary data", binary, "binary data"},
+        {"text", "notes about the scanner\nno sections here\n", nullptr},
+        {"P8 is no PNM", "P8\nnotes\n", nullptr},
+    };
+    tintara::test::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Diagnostic> got = tintara::lint::LintProfile(dir.Write("file.ini", c.bytes));
+        ASSERT_EQ(got.size(), 1u) << Describe(got);
+        EXPECT_EQ(got[0].code, "not-a-profile");
+        EXPECT_EQ(got[0].severity, Severity::Error);
+        EXPECT_EQ(got[0].line, 0);
+        EXPECT_EQ(got[0].message, c.looks ? std::string("not a profile: it looks like ") + c.looks
+                                          : std::string("not a profile: no [Matrix] section"));
+    }
+    // Without [Matrix] but with a section the engine reads: a profile with
+    // an error, checked as one.
+    for (const Diagnostic &d :
+         tintara::lint::LintProfile(dir.Write("file.ini", "[CurvePoint]\nCount=1 0 0\nR=128 140\n")))
+        EXPECT_NE(d.code, "not-a-profile") << d.message;
+}
+
 TEST(Lint, BundledExamplesAreClean) {
     for (const char *name : {"example.ini", "positive.ini"}) {
         std::vector<Diagnostic> got = tintara::lint::LintProfile(std::string(TINTARA_EXAMPLES_DIR) + "/" + name);

@@ -3,7 +3,13 @@
 // overwritten by accident, and one failing file does not stop the others.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "ToolTestSupport.h"
 
@@ -37,6 +43,103 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     ASSERT_TRUE(tintara::imageio::ReadPnmImage(input, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "scan.ppm"}));
+}
+
+// The output is made as a temporary file (which mkstemp creates as 0600)
+// and renamed: a new output must still get what the umask allows, and a
+// replaced one (an earlier output, or the input itself with --in-place)
+// its own permissions.
+TEST(FileSafety, OutputsGetTheUmasksPermissionsAndReplacedFilesKeepTheirs) {
+    struct Case {
+        const char *name;
+        const char *umask;
+        int existingMode; // of the file the output replaces; 0: none
+        bool inPlace;
+        int expectedMode;
+    };
+    const Case cases[] = {
+        {"new file, umask 022", "022", 0, false, 0644},
+        {"new file, umask 027", "027", 0, false, 0640},
+        {"new file, umask 077", "077", 0, false, 0600},
+        {"replaced output", "022", 0604, false, 0604},
+        {"replaced output, read-only", "077", 0444, false, 0444},
+        {"in place", "022", 0640, true, 0640},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string input = dir.Path("scan.ppm");
+        const std::string output = c.inPlace ? input : dir.Path("out.ppm");
+        WritePnmDirect(input, RandomImage(8, 8, 8, 3, 1));
+        if (c.existingMode != 0) {
+            if (!c.inPlace)
+                WriteFileBytes(output, kOldOutput);
+            ASSERT_EQ(chmod(output.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        std::vector<std::string> args = {"correct", "-q", "-p", ExampleProfile("example.ini")};
+        if (c.inPlace)
+            args.push_back("--in-place");
+        else
+            args.insert(args.end(), {"-o", output});
+        args.push_back(input);
+        RunResult run = RunTool(args, "", std::string("umask ") + c.umask + ";");
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat info;
+        ASSERT_EQ(stat(output.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.expectedMode)) << std::oct << (info.st_mode & 07777);
+        EXPECT_NE(ReadFileBytes(output), kOldOutput);
+    }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP while the output is being made: the temporary
+// file goes, an earlier output stays as it was, and the program ends by
+// the signal. The input comes through a pipe held half full, so the signal
+// always lands while the program waits for the rest of the image.
+TEST(FileSafety, AnInterruptRemovesTheTemporaryAndKeepsTheOldOutput) {
+    const Image image = RandomImage(1024, 1024, 8, 3, 7);
+    ScratchDir source;
+    WritePnmDirect(source.Path("scan.ppm"), image);
+    const std::string bytes = ReadFileBytes(source.Path("scan.ppm"));
+    const std::string profile = ExampleProfile("example.ini");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ScratchDir dir;
+        const std::string output = dir.Path("out.ppm");
+        WriteFileBytes(output, kOldOutput);
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet < 0 || dup2(feed[0], 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
+                _exit(127);
+            close(feed[1]);
+            execl(TINTARA_PROGRAM, TINTARA_PROGRAM, "correct", "-q", "-j", "2", "-p", profile.c_str(), "-o",
+                  output.c_str(), "-", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        std::signal(SIGPIPE, SIG_IGN); // a program that ended early fails the write, not the test
+        // Most of the image: more than a band, so the output has begun.
+        const std::size_t sent = bytes.size() * 3 / 4;
+        ASSERT_EQ(write(feed[1], bytes.data(), sent), static_cast<ssize_t>(sent));
+        bool begun = false;
+        for (int wait = 0; wait < 1000 && !begun; ++wait) {
+            for (const std::string &name : dir.Files())
+                begun = begun || name.rfind(".out.ppm.tintara-", 0) == 0;
+            if (!begun)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(begun) << "no temporary output appeared within 10 s";
+        ASSERT_EQ(kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadFileBytes(output), kOldOutput);
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.ppm"});
+    }
 }
 
 // The file-size limit makes the write itself fail part way through.
@@ -161,16 +264,124 @@ TEST(FileSafety, TilesFarWiderThanTheImageAreRefusedAndTheOthersCorrected) {
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
 }
 
-// An interlaced PNG is decoded whole; from a pipe its size is unknown, so a
-// header claiming 3 GB is refused before anything is obtained for it.
-TEST(FileSafety, InterlacedPngClaimingGigabytesOnStandardInputIsRefused) {
-    ScratchDir dir;
-    WriteFileBytes(dir.Path("huge.png"), InterlacedPngHeader(20000, 20000));
-    RunResult run =
-        RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, dir.Path("huge.png"));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tintara: standard input: damaged PNG: image data cannot fill 20000 x 20000 pixels\n");
-    EXPECT_TRUE(run.out.empty());
+// The bound those two broke: the rows decoded of one row of tiles may reach
+// past the image's right edge by 16 MiB in all. On an 8-bit image of 16 x
+// 16 pixels in tiles 16 rows long that is 1 MiB a row: tiles 349 536
+// pixels wide overhang by 1 048 560 bytes a row and are read, 16 pixels
+// wider by 1 048 608 and are refused.
+TEST(FileSafety, TilesOverhangingTheImageBy16MiBAreRead) {
+    const Image image = RandomImage(16, 16, 8, 3, 4);
+    const std::string profile = ExampleProfile("example.ini");
+    for (const std::uint32_t tileWidth : {349536u, 349552u}) {
+        SCOPED_TRACE(tileWidth);
+        ScratchDir dir;
+        TiffLayout layout;
+        layout.tiled = true;
+        layout.tileWidth = tileWidth;
+        layout.tileLength = 16;
+        layout.compression = 8; // deflate: the overhang costs the file nothing
+        WriteTiffDirect(dir.Path("wide.tif"), image, layout);
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), dir.Path("wide.tif")});
+        if (tileWidth == 349536u) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            Image corrected;
+            std::string error;
+            ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
+            EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tintara: " + dir.Path("wide.tif") +
+                                   ": damaged TIFF: tiles of 349552 x 16 pixels are far wider than the image "
+                                   "(16 x 16)\n");
+            EXPECT_EQ(dir.Files(), std::vector<std::string>{"wide.tif"});
+        }
+    }
+}
+
+// An interlaced PNG is decoded whole, so its header is weighed before any
+// memory is obtained for it: in a file against what the file could hold
+// (at least 16 MiB), on a pipe, whose size is unknown, against 256 MiB.
+// A claim within the bound gets as far as the missing data.
+TEST(FileSafety, InterlacedPngClaimsAreWeighedBeforeDecoding) {
+    struct Case {
+        const char *name;
+        bool pipe;
+        std::uint32_t side; // 16-bit RGBA: 8 bytes a pixel
+        bool refused;       // by its header
+    };
+    const Case cases[] = {
+        {"3.2 GB on a pipe", true, 20000, true},
+        {"just over 256 MiB on a pipe", true, 5793, true},  // 268 470 792 bytes
+        // (Not just under 256 MiB: the reader would obtain all of it.)
+        {"over 16 MiB on a pipe", true, 1449, false},
+        {"just over 16 MiB in a file", false, 1449, true},   // 16 796 808 bytes
+        {"just under 16 MiB in a file", false, 1448, false}, // 16 773 632 bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string png = dir.Path("huge.png");
+        WriteFileBytes(png, InterlacedPngHeader(c.side, c.side));
+        // On a pipe: the program reads /dev/stdin, which is cat's pipe.
+        std::string quoted = "'";
+        for (char ch : png)
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        quoted += "'";
+        RunResult run = c.pipe ? RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"},
+                                         "/dev/stdin", "cat " + quoted + " |")
+                               : RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, png);
+        EXPECT_EQ(run.status, 1);
+        const std::string claim = "image data cannot fill " + std::to_string(c.side) + " x " + std::to_string(c.side);
+        if (c.refused)
+            EXPECT_EQ(run.err, "tintara: standard input: damaged PNG: " + claim + " pixels\n");
+        else
+            EXPECT_EQ(run.err.find(claim), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tintara: standard input: damaged PNG: "), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+// Two inputs whose outputs would be one file: the first is corrected, the
+// later one is skipped with a message (never written over the first), and
+// the inputs after it are still corrected.
+TEST(FileSafety, TwoInputsForOneOutputTheLaterIsSkipped) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> inputs;  // the first two collide
+        std::vector<std::string> options; // OUT stands for the scratch folder's out/
+        std::string collision;            // the output both would write
+    };
+    const std::vector<Case> cases = {
+        {"one name in two folders, into a folder", {"a/scan.ppm", "b/scan.ppm", "c.ppm"}, {"-o", "OUT"}, "out/scan.ppm"},
+        {"two extensions, one format beside them", {"a/scan.ppm", "a/scan.pnm", "c.ppm"}, {"--format", "png"},
+         "a/scan-corrected.png"},
+    };
+    const std::string profile = ExampleProfile("example.ini");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const char *folder : {"a", "b", "out"})
+            ASSERT_EQ(mkdir(dir.Path(folder).c_str(), 0755), 0);
+        std::vector<Image> images;
+        std::vector<std::string> args = {"correct", "-q", "-p", profile};
+        for (const std::string &option : c.options)
+            args.push_back(option == "OUT" ? dir.Path("out") : option);
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            images.push_back(RandomImage(9, 7, 8, 3, static_cast<std::uint32_t>(i + 1)));
+            WritePnmDirect(dir.Path(c.inputs[i]), images.back());
+            args.push_back(dir.Path(c.inputs[i]));
+        }
+        RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tintara: " + dir.Path(c.collision) + ": already written for an earlier input; " +
+                               dir.Path(c.inputs[1]) + " skipped\n");
+        Image first;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path(c.collision), first, error)) << error;
+        EXPECT_EQ(first.pixels, ExportedPass(images[0], profile, false));
+        const std::string last = c.options.front() == "-o" ? "out/c.ppm" : "c-corrected.png";
+        ASSERT_TRUE(FileExists(dir.Path(last))) << last;
+    }
 }
 
 TEST(FileSafety, DefaultOutputNameIsBesideTheInput) {

@@ -196,27 +196,63 @@ TEST(Metadata, RecordedSpaceEmbedsItsIccProfile) {
     EXPECT_EQ(TiffIcc(dir.Path("plain.tif")), "");
 }
 
+// Without --compression a TIFF output keeps a lossless input codec, takes
+// deflate where the input was compressed otherwise (a lossy TIFF, PNG, JPEG)
+// and none where it was not (PNM); --compression overrides all of them.
 TEST(Metadata, CompressionOptionAndDefault) {
-    ScratchDir dir;
-    WriteTiffDirect(dir.Path("in.tif"), RandomImage(30, 30, 16, 3, 4), [] {
-        TiffLayout layout;
-        layout.compression = COMPRESSION_LZW;
-        return layout;
-    }());
+    struct Case {
+        const char *input;        // file name; a .tif is written with codec
+        std::uint16_t codec;      // of the input TIFF
+        const char *compression;  // --compression, or nullptr
+        std::uint16_t expected;   // of the output TIFF
+    };
+    const Case cases[] = {
+        {"in.tif", COMPRESSION_LZW, nullptr, COMPRESSION_LZW},
+        {"in.tif", COMPRESSION_NONE, nullptr, COMPRESSION_NONE},
+        {"in.tif", COMPRESSION_PACKBITS, nullptr, COMPRESSION_PACKBITS},
+        {"in.tif", COMPRESSION_ADOBE_DEFLATE, nullptr, COMPRESSION_ADOBE_DEFLATE},
+        {"in.tif", COMPRESSION_DEFLATE, nullptr, COMPRESSION_ADOBE_DEFLATE}, // the old deflate code, written anew
+        {"in.tif", COMPRESSION_JPEG, nullptr, COMPRESSION_ADOBE_DEFLATE},
+        {"in.png", 0, nullptr, COMPRESSION_ADOBE_DEFLATE},
+        {"in.jpg", 0, nullptr, COMPRESSION_ADOBE_DEFLATE},
+        {"in.ppm", 0, nullptr, COMPRESSION_NONE},
+        {"in.tif", COMPRESSION_LZW, "none", COMPRESSION_NONE},
+        {"in.tif", COMPRESSION_LZW, "deflate", COMPRESSION_ADOBE_DEFLATE},
+        {"in.ppm", 0, "lzw", COMPRESSION_LZW},
+        {"in.png", 0, "none", COMPRESSION_NONE},
+    };
     const std::string profile = ExampleProfile("example.ini");
-    ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("same.tif"), dir.Path("in.tif")}).status, 0);
-    ASSERT_EQ(RunTool({"correct", "-p", profile, "--compression", "none", "-o", dir.Path("none.tif"),
-                       dir.Path("in.tif")})
-                  .status,
-              0);
-    ASSERT_EQ(RunTool({"correct", "-p", profile, "--compression=deflate", "-o", dir.Path("zip.tif"),
-                       dir.Path("in.tif")})
-                  .status,
-              0);
-    EXPECT_EQ(ReadBack(dir.Path("same.tif")).info.tiffCompression, COMPRESSION_LZW);
-    EXPECT_EQ(ReadBack(dir.Path("none.tif")).info.tiffCompression, COMPRESSION_NONE);
-    EXPECT_EQ(ReadBack(dir.Path("zip.tif")).info.tiffCompression, COMPRESSION_ADOBE_DEFLATE);
-    EXPECT_EQ(ReadBack(dir.Path("zip.tif")).pixels, ReadBack(dir.Path("none.tif")).pixels);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " codec " + std::to_string(c.codec) + " --compression " +
+                     (c.compression ? c.compression : "(none)"));
+        ScratchDir dir;
+        // 8 bits: a JPEG-compressed TIFF and a JPEG hold no more.
+        const Image image = RandomImage(30, 30, 8, 3, 4);
+        const std::string input = dir.Path(c.input);
+        const std::string name = c.input;
+        if (name == "in.tif") {
+            TiffLayout layout;
+            layout.compression = c.codec;
+            layout.rowsPerStrip = 16; // JPEG strips are whole blocks
+            WriteTiffDirect(input, image, layout);
+        } else if (name == "in.png") {
+            WritePngDirect(input, image, {});
+        } else {
+            WritePnmDirect(dir.Path("in.ppm"), image);
+            if (name == "in.jpg") {
+                ASSERT_EQ(RunTool({"correct", "-q", "-p", profile, "-o", input, dir.Path("in.ppm")}).status, 0);
+            }
+        }
+        std::vector<std::string> args = {"correct", "-q", "-p", profile, "-o", dir.Path("out.tif")};
+        if (c.compression)
+            args.insert(args.end(), {"--compression", c.compression});
+        args.push_back(input);
+        RunResult run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Image out = ReadBack(dir.Path("out.tif"));
+        EXPECT_EQ(out.info.tiffCompression, c.expected);
+        EXPECT_EQ(out.pixels, ExportedPass(ReadBack(input), profile, false));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // take, and what a tool applies is what it read, however the file changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,52 @@ TEST(ProfileBytes, ReplacedProfileIsNotApplied) {
     ASSERT_TRUE(tintara::imageio::ReadImage(output, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, first, false));
     EXPECT_NE(result.pixels, ExportedPass(image, path, false)) << "the two profiles correct alike";
+}
+
+// A profile is a few kilobytes: the tools read files of up to 16 MiB (so
+// that a mistaken path to a scan is not read whole into memory) and refuse
+// a larger one, whatever it holds.
+TEST(ProfileBytes, FilesOfUpTo16MiBAreRead) {
+    ScratchDir dir;
+    const std::string example = ReadFileBytes(ExampleProfile("example.ini"));
+    const Image image = RandomImage(8, 8, 8, 3, 5);
+    WritePnmDirect(dir.Path("in.ppm"), image);
+    for (const std::size_t size : {std::size_t(16) << 20, (std::size_t(16) << 20) + 1}) {
+        SCOPED_TRACE(size);
+        // The example, then comment lines: the same profile to the engine.
+        std::string padded = example + "\n";
+        while (padded.size() < size) {
+            const std::string line = "; " + std::string(70, 'x') + "\n";
+            padded += line.substr(0, std::min(line.size(), size - padded.size()));
+        }
+        ASSERT_EQ(padded.size(), size);
+        const std::string profile = dir.Path("padded.ini");
+        WriteFileBytes(profile, padded);
+        const tintara::ProfileBytes bytes = tintara::ReadProfileBytes(profile);
+        const std::string output = dir.Path("out-" + std::to_string(size) + ".ppm");
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", output, dir.Path("in.ppm")});
+        if (size == std::size_t(16) << 20) {
+            EXPECT_TRUE(bytes.opened);
+            EXPECT_EQ(bytes.bytes.size(), size);
+            ASSERT_EQ(run.status, 0) << run.err;
+            Image corrected;
+            std::string error;
+            ASSERT_TRUE(tintara::imageio::ReadPnmImage(output, corrected, error)) << error;
+            EXPECT_EQ(corrected.pixels, ExportedPass(image, ExampleProfile("example.ini"), false));
+        } else {
+            EXPECT_FALSE(bytes.opened);
+            EXPECT_TRUE(bytes.tooLarge);
+            EXPECT_TRUE(bytes.bytes.empty());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(profile + ": profile refused: the file holds more than 16777216 bytes, far more than a profile"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(FileExists(output));
+            RunResult lint = RunTool({"lint", "--format", "json", profile});
+            EXPECT_EQ(lint.status, 1);
+            EXPECT_NE(lint.out.find("\"code\": \"too-large\""), std::string::npos) << lint.out;
+        }
+    }
 }
 
 } // namespace

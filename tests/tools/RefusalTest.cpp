@@ -94,6 +94,53 @@ TEST(Refusal, ExtraChannelsThatTheOutputCannotHold) {
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"ir.tif"});
 }
 
+// Widths and heights up to 2^20 are read; one more is refused from the
+// header, in every format whose header can say so (a JPEG's cannot).
+TEST(Refusal, ImageSidesUpToTwoToTheTwentieth) {
+    constexpr std::uint32_t kLimit = 1u << 20;
+    const std::string profile = ExampleProfile("example.ini");
+    for (const char *format : {"tiff", "png", "pnm"}) {
+        for (const bool wide : {true, false}) {
+            for (const std::uint32_t side : {kLimit, kLimit + 1}) {
+                const std::uint32_t width = wide ? side : 1, height = wide ? 1 : side;
+                SCOPED_TRACE(std::string(format) + " " + std::to_string(width) + " x " + std::to_string(height));
+                ScratchDir dir;
+                const Image image = RandomImage(width, height, 8, 3, side);
+                const std::string input = dir.Path(std::string("long.") + format);
+                if (format == std::string("tiff")) {
+                    TiffLayout layout;
+                    layout.compression = 8; // deflate: a few kilobytes on disk
+                    layout.rowsPerStrip = 4096;
+                    WriteTiffDirect(input, image, layout);
+                } else if (format == std::string("png")) {
+                    WritePngDirect(input, image, {});
+                } else {
+                    WritePnmDirect(input, image);
+                }
+                RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), input});
+                if (side == kLimit) {
+                    ASSERT_EQ(run.status, 0) << run.err;
+                    Image corrected;
+                    std::string error;
+                    ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
+                    EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+                } else {
+                    EXPECT_EQ(run.status, 1);
+                    EXPECT_NE(run.err.find(input + ": "), std::string::npos) << run.err;
+                    // libpng's own refusal says only that the header is bad.
+                    EXPECT_NE(run.err.find(format == std::string("png") ? "damaged PNG: Invalid IHDR data"
+                                                                        : "image size " + std::to_string(width) +
+                                                                              " x " + std::to_string(height) +
+                                                                              " out of range"),
+                              std::string::npos)
+                        << run.err;
+                    EXPECT_FALSE(FileExists(dir.Path("out.ppm")));
+                }
+            }
+        }
+    }
+}
+
 TEST(Refusal, ProfileTheEngineRefuses) {
     ScratchDir dir;
     WritePnmDirect(dir.Path("in.ppm"), RandomImage(8, 8, 8, 3, 1));
@@ -120,6 +167,8 @@ TEST(Refusal, UsageErrors) {
         {"correct", "in.ppm"},                                  // no profile
         {"correct", "-p", "x.ini"},                             // no input
         {"correct", "-p", "x.ini", "--threads", "0", "in.ppm"}, // no workers
+        {"correct", "-p", "x.ini", "--threads", "1025", "in.ppm"}, // more than 1024
+        {"correct", "-p", "x.ini", "-j", "99999999999999999999", "in.ppm"},
         {"correct", "-p", "x.ini", "--compression", "jpeg", "in.ppm"},
         {"correct", "-p", "x.ini", "-o", "-", "a.ppm", "b.ppm"},
         {"frobnicate"},

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -77,9 +78,12 @@ RunResult RunTool(const std::vector<std::string> &args, const std::string &stdin
     return result;
 }
 
-RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile) {
+RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile,
+                            TerminalStream stream) {
     ScratchDir capture;
-    const std::string errPath = capture.Path("err");
+    // The stream that is not on the terminal goes to a file.
+    const std::string filePath = capture.Path("file");
+    const bool errors = stream == TerminalStream::Errors;
     const std::string inPath = stdinFile.empty() ? std::string("/dev/null") : stdinFile;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -98,31 +102,54 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
     const pid_t child = fork();
     if (child == 0) {
         int in = open(inPath.c_str(), O_RDONLY);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(slave, 1) < 0 || dup2(err, 2) < 0)
+        int file = open(filePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || file < 0 || dup2(in, 0) < 0 || dup2(errors ? file : slave, 1) < 0 ||
+            dup2(errors ? slave : file, 2) < 0)
             _exit(127);
         close(master);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    close(slave);
     RunResult result;
+    std::string &onTerminal = errors ? result.err : result.out;
+    // Read while the child runs, so that it never waits on a full terminal.
+    int raw = 0;
     char buffer[4096];
-    for (;;) {
+    pid_t waited = 0;
+    while (child > 0 && waited == 0) {
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0)
+                onTerminal.append(buffer, static_cast<std::size_t>(got));
+        }
+        waited = waitpid(child, &raw, WNOHANG);
+    }
+    if (child < 0 || waited != child) {
+        close(slave);
+        close(master);
+        throw std::runtime_error("cannot run the program");
+    }
+    // The slave stays open here until now: when the child's last descriptor
+    // of it closes, what it wrote last may still be on its way to the
+    // master. A mark written after the child ended arrives after all of it.
+    const std::string mark = "<end of the program's output>";
+    const bool marked = write(slave, mark.data(), mark.size()) == static_cast<ssize_t>(mark.size());
+    while (marked && (onTerminal.size() < mark.size() ||
+                      onTerminal.compare(onTerminal.size() - mark.size(), mark.size(), mark) != 0)) {
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0)
-            result.out.append(buffer, static_cast<std::size_t>(got));
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else
-            break; // EIO once the child's side is closed
+            onTerminal.append(buffer, static_cast<std::size_t>(got));
+        else if (!(got < 0 && errno == EINTR))
+            break;
     }
+    close(slave);
     close(master);
-    int raw = 0;
-    if (child < 0 || waitpid(child, &raw, 0) != child)
-        throw std::runtime_error("cannot run the program");
+    if (!marked || onTerminal.size() < mark.size())
+        throw std::runtime_error("cannot read the pseudo-terminal");
+    onTerminal.resize(onTerminal.size() - mark.size());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.err = ReadFileBytes(errPath);
+    (errors ? result.out : result.err) = ReadFileBytes(filePath);
     return result;
 }
 
@@ -282,6 +309,9 @@ void WritePngDirect(const std::string &path, const Image &image, const PngLayout
     if (!file || !png || !pngInfo || setjmp(png_jmpbuf(png)))
         throw std::runtime_error("cannot write " + path);
     png_init_io(png, file);
+    // libpng's own default (a million pixels a side) is below the sides the
+    // readers must take.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     int colour = layout.colourType >= 0
                      ? layout.colourType
                      : (info.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);

@@ -38,9 +38,11 @@ struct RunResult {
 RunResult RunTool(const std::vector<std::string> &args, const std::string &stdinFile = "",
                   const std::string &shellPrefix = "");
 
-// The same with standard output on a pseudo-terminal (no real terminal
-// needed); out holds what reached the terminal.
-RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile = "");
+// The same with standard output, or standard error, on a pseudo-terminal
+// (no real terminal needed); out (err) holds what reached the terminal.
+enum class TerminalStream { Output, Errors };
+RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile = "",
+                            TerminalStream stream = TerminalStream::Output);
 
 std::string ExampleProfile(const std::string &name); // examples/NAME
 std::string ReadFileBytes(const std::string &path);
