@@ -385,8 +385,7 @@ private:
                     Count("NUMBER_OF_FIELDS", line, m_table.hasFields, m_table.fields);
                 else if (SameName(key, "NUMBER_OF_SETS"))
                     Count("NUMBER_OF_SETS", line, m_table.hasSets, m_table.sets);
-                // Whatever the value, the reader takes the next word (after
-                // an empty value, the first word of the next line).
+                // Past the value (or the line end of an empty one).
                 Scan();
                 break;
             }
