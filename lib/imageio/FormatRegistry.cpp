@@ -39,7 +39,10 @@ std::vector<FormatRow> MakeRows() {
                     {{Compression::None, "none", nullptr, {}},
                      {Compression::Lzw, "lzw", nullptr, {}},
                      {Compression::Deflate, "deflate", "zip", {0, 12}},
-                     {Compression::Zstd, "zstd", nullptr, {1, 22}}},
+                     // zstd's levels 20 to 22 only widen its window beyond the
+                     // 256 KiB strips the encoders compress, for two to eight
+                     // times the memory of 19 (660 MB an encoder at 22).
+                     {Compression::Zstd, "zstd", nullptr, {1, 19}}},
                     nullptr, {}, {}});
     rows.push_back({ImageFormat::Png, "png", "PNG", "PNG", {"png"}, ".png", IsPng, "\x89", OpenPng,
                     CreatePngWriter, nullptr, {8, 16}, ExtraChannels::UnassociatedAlpha, true, true, true,

@@ -73,7 +73,7 @@ std::string CompressedTitles() {
         imageio::FormatNames([](const imageio::FormatRow &row) { return !row.compressions.empty(); }, true));
 }
 
-// "deflate 0 to 12, zstd 1 to 22, PNG 0 to 9": every level a writer takes.
+// "deflate 0 to 12, zstd 1 to 19, PNG 0 to 9": every level a writer takes.
 std::string LevelRanges(long &low, long &high) {
     std::string text;
     low = 0;
