@@ -315,6 +315,7 @@ struct Table {
     int number = 1;
     bool hasFields = false, hasSets = false, hasFormat = false, hasData = false;
     double fields = 0, sets = 0;
+    long formatFields = 0;
     std::size_t values = 0;
 };
 
@@ -442,6 +443,7 @@ private:
             FailTable("NUMBER_OF_FIELDS is " + Whole(m_table.fields) + " but the data format names " +
                       std::to_string(names) + " fields");
         m_table.hasFormat = true;
+        m_table.formatFields = names;
     }
 
     void Data() {
@@ -470,6 +472,7 @@ private:
             FailTable("NUMBER_OF_SETS is " + Whole(m_table.sets) + " but the data holds " +
                       Whole(rows) + " rows");
         m_table.hasData = true;
+        m_table.values = values;
         Scan();
         SkipLineEnds();
     }
@@ -490,7 +493,20 @@ private:
             FailTable("more than " + Whole(kCgatsMaxValues) + " values in one table");
     }
 
-    void FinishTable() { CheckCounts(); }
+    void FinishTable() {
+        CheckCounts();
+        CgatsTableShape shape;
+        shape.fields = long(m_table.fields);
+        shape.sets = long(m_table.sets);
+        shape.formatFields = m_table.formatFields;
+        shape.values = m_table.values;
+        m_shape.push_back(shape);
+    }
+
+public:
+    const std::vector<CgatsTableShape> &Shape() const { return m_shape; }
+
+private:
 
     void NextTable() {
         FinishTable();
@@ -514,12 +530,15 @@ private:
     Scanner m_scanner;
     std::size_t m_fileSize;
     Table m_table;
+    std::vector<CgatsTableShape> m_shape;
 };
 
 } // namespace
 
-bool CheckCgatsStructure(const std::string &text, std::string &problem) {
+bool CheckCgatsStructure(const std::string &text, std::string &problem, std::vector<CgatsTableShape> *shape) {
     problem.clear();
+    if (shape)
+        shape->clear();
     if (text.size() > kCgatsMaxBytes) {
         problem = std::to_string(text.size()) + " bytes, more than the " + std::to_string(kCgatsMaxBytes >> 20) +
                   " MiB a measurement file may have";
@@ -531,7 +550,10 @@ bool CheckCgatsStructure(const std::string &text, std::string &problem) {
     // The reader stops at the first NUL byte.
     const std::string read = text.substr(0, text.find('\0'));
     try {
-        Parser(read, text.size()).Parse(words == 1);
+        Parser parser(read, text.size());
+        parser.Parse(words == 1);
+        if (shape)
+            *shape = parser.Shape();
     } catch (const Refusal &refusal) {
         problem = refusal.message;
         return false;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tintara::measure {
 
@@ -22,10 +23,20 @@ constexpr int kCgatsMaxTables = 100;
 constexpr long kCgatsMaxCount = 0x7ffe;               // fields or sets, as the reader allows
 constexpr double kCgatsMaxValues = double(1 << 24);   // fields x sets of a table
 
+// A table as the check counted it: what Little CMS then holds of it.
+struct CgatsTableShape {
+    long fields = 0;        // NUMBER_OF_FIELDS, 0 when not given
+    long sets = 0;          // NUMBER_OF_SETS, 0 when not given
+    long formatFields = 0;  // names in its data format
+    std::size_t values = 0; // in its data
+};
+
 // True when text (a whole file) has the structure Little CMS reads safely
 // and as written; otherwise false with problem, a message without the
-// file's name ("line 2: ...", or about a table).
-bool CheckCgatsStructure(const std::string &text, std::string &problem);
+// file's name ("line 2: ...", or about a table). shape, when given, gets
+// the tables counted (none for a text the reader takes for no CGATS file).
+bool CheckCgatsStructure(const std::string &text, std::string &problem,
+                         std::vector<CgatsTableShape> *shape = nullptr);
 
 } // namespace tintara::measure
 

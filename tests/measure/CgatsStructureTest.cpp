@@ -3,12 +3,15 @@
 // overrun what the file says is refused with the line, the same file with
 // the words separated or the counts agreeing reads, and the files fuzzing
 // found crashing it are refused through the fit's readers.
+#include "measure/CLocale.h"
 #include "measure/CgatsStructure.h"
 #include "measure/Measurements.h"
 
 #include "TempProfile.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <fstream>
 #include <sstream>
@@ -190,6 +193,53 @@ TEST(CgatsStructure, FilesThatCrashedTheReaderAreRefused) {
         EXPECT_FALSE(ReadReferenceFile(path, patches, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+// What the check counts is what Little CMS holds, on every file of the
+// fuzzing corpus the check takes: tables, fields, rows and values.
+TEST(CgatsStructure, WhatTheCheckCountsIsWhatTheReaderHolds) {
+    DIR *folder = opendir(TINTARA_MEASUREMENT_SEEDS_DIR);
+    ASSERT_NE(folder, nullptr);
+    std::vector<std::string> names;
+    while (const dirent *entry = readdir(folder))
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    closedir(folder);
+    CLocaleScope cLocale;
+    int loaded = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const std::string text = Seed(name.c_str());
+        std::string problem;
+        std::vector<CgatsTableShape> shape;
+        if (text.empty() || !CheckCgatsStructure(text, problem, &shape))
+            continue;
+        cmsContext context = cmsCreateContext(nullptr, nullptr);
+        cmsHANDLE it8 = cmsIT8LoadFromMem(context, text.data(), cmsUInt32Number(text.size()));
+        if (!it8) {
+            cmsDeleteContext(context);
+            continue;
+        }
+        ++loaded;
+        ASSERT_EQ(cmsIT8TableCount(it8), shape.size());
+        for (std::size_t t = 0; t < shape.size(); ++t) {
+            ASSERT_GE(cmsIT8SetTable(it8, cmsUInt32Number(t)), 0);
+            char **fields = nullptr;
+            EXPECT_EQ(cmsIT8EnumDataFormat(it8, &fields), shape[t].formatFields > 0 ? shape[t].fields : 0) << t;
+            if (shape[t].sets > 0) {
+                EXPECT_EQ(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS"), double(shape[t].sets)) << t;
+            }
+            std::size_t values = 0;
+            for (long row = 0; row < shape[t].sets; ++row)
+                for (long field = 0; field < shape[t].fields; ++field)
+                    values += cmsIT8GetDataRowCol(it8, int(row), int(field)) != nullptr;
+            EXPECT_EQ(values, shape[t].values) << t;
+        }
+        cmsIT8Free(it8);
+        cmsDeleteContext(context);
+    }
+    // Most of the corpus is the reader's to refuse; enough is taken to tell.
+    EXPECT_GE(loaded, 20);
 }
 
 } // namespace
