@@ -10,8 +10,8 @@ namespace tintara::measure {
 namespace {
 
 // The reader's character classes, in the C locale. It reads a file from
-// memory as signed chars, so a byte above 127 is negative and 0xff is its
-// end-of-file marker.
+// memory as chars, signed on the processors built for, so a byte above 127
+// is negative and 0xff is its end-of-file marker.
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsSeparator(int c) { return c == ' ' || c == '\t'; }
@@ -50,7 +50,8 @@ public:
     std::string word;   // the text of the current symbol, as written
     double number = 0;  // of an Integer or a Real
 
-    // The current character and the next one, as the reader's NextCh.
+    // The current character, as the reader's NextCh gives it; it stays at
+    // 0 at the end.
     int ch = ' ';
     void Next() {
         ch = m_pos < m_text.size() ? int(static_cast<signed char>(m_text[m_pos])) : 0;
