@@ -10,15 +10,14 @@
 //   file's tighter bound on images decoded whole (what its size could fill,
 //   where a stream has a fixed bound).
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FuzzInputFile.h"
@@ -37,20 +36,30 @@ constexpr std::uint64_t kMaxDecodedBytes = 4u << 20;
     std::abort();
 }
 
-// The bytes on a pipe at standard input, written by a thread of their own
-// so that a reader that stops early leaves the writer a broken pipe rather
-// than a full one.
+// The bytes on a pipe at standard input, all of them in the pipe and its
+// writing end closed before anything reads: a read then never waits, so no
+// signal (libFuzzer's timer among them) can interrupt it.
 class PipedStdin {
 public:
-    PipedStdin(const std::uint8_t *data, std::size_t size) {
-        static const bool ignored = [] {
-            signal(SIGPIPE, SIG_IGN);
-            return true;
-        }();
-        (void)ignored;
+    // False when the bytes do not fit a pipe.
+    bool Fill(const std::uint8_t *data, std::size_t size) {
         int fds[2];
         if (pipe(fds) != 0)
             Fail("no pipe");
+        if (size > 65536 && fcntl(fds[1], F_SETPIPE_SZ, int(size)) < int(size)) {
+            close(fds[0]);
+            close(fds[1]);
+            return false;
+        }
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t wrote = write(fds[1], data + done, size - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                Fail("cannot fill the pipe");
+            done += std::size_t(wrote);
+        }
+        close(fds[1]);
         // Standard input may be closed, and then the pipe is already there.
         if (fds[0] != 0) {
             if (dup2(fds[0], 0) != 0)
@@ -59,32 +68,18 @@ public:
         }
         __fpurge(stdin);
         clearerr(stdin);
-        const int writeEnd = fds[1];
-        m_writer = std::thread([writeEnd, data, size] {
-            std::size_t done = 0;
-            while (done < size) {
-                const ssize_t wrote = write(writeEnd, data + done, size - done);
-                if (wrote <= 0)
-                    break;
-                done += std::size_t(wrote);
-            }
-            close(writeEnd);
-        });
+        return true;
     }
     ~PipedStdin() {
         // The reader is done: whatever it left unread goes.
         const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        close(null);
-        m_writer.join();
+        if (null >= 0) {
+            dup2(null, 0);
+            close(null);
+        }
         __fpurge(stdin);
         clearerr(stdin);
     }
-    PipedStdin(const PipedStdin &) = delete;
-    PipedStdin &operator=(const PipedStdin &) = delete;
-
-private:
-    std::thread m_writer;
 };
 
 struct Outcome {
@@ -144,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Outcome file = Read(path);
     Outcome stream;
     {
-        PipedStdin piped(data, size);
+        PipedStdin piped;
+        if (!piped.Fill(data, size))
+            return 0;
         stream = Read("-");
     }
     if (!stream.error.empty() && stream.error.compare(0, 16, "standard input: ") != 0)
