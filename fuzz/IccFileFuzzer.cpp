@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckedStats.h"
 #include "CheckedTrace.h"
 #include "FuzzInputFile.h"
 #include "imageio/IccFile.h"
@@ -36,7 +37,7 @@ constexpr unsigned kGridStep = 85; // 0, 85, 170, 255 on each channel
 void CheckStats(const compare::DeltaStats &stats, std::size_t count, const char *what) {
     if (stats.count != count)
         Fail("the check measured another number of colours", what);
-    if (!(stats.mean >= 0.0) || !(stats.max >= stats.mean) || !(stats.p95 >= 0.0) || !std::isfinite(stats.max))
+    if (!tintara::fuzz::SaneDeltaStats(stats, count))
         Fail("the check's differences are not finite, ordered numbers", what);
 }
 

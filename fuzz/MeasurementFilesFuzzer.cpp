@@ -4,7 +4,11 @@
 // holding a form feed is two files, read together as a scan's RGB beside a
 // target maker's reference. Whatever the bytes, a read either refuses with
 // a message or gives patches with names, finite numbers and RGB inside the
-// unit range.
+// unit range. And on every file the structure check takes and Little CMS
+// loads, the reader holds what the check counted: tables, fields, rows and
+// values.
+#include <lcms2.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "FuzzInputFile.h"
+#include "measure/CLocale.h"
+#include "measure/CgatsStructure.h"
 #include "measure/Measurements.h"
 
 namespace {
@@ -63,6 +69,37 @@ void ReadReference(const std::string &path) {
         Fail("reference refused without a message", "");
 }
 
+void CheckShape(const std::uint8_t *data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    std::string problem;
+    std::vector<measure::CgatsTableShape> shape;
+    if (text.empty() || !measure::CheckCgatsStructure(text, problem, &shape))
+        return;
+    measure::CLocaleScope cLocale;
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    cmsSetLogErrorHandlerTHR(context, [](cmsContext, cmsUInt32Number, const char *) {});
+    cmsHANDLE it8 = cmsIT8LoadFromMem(context, text.data(), cmsUInt32Number(text.size()));
+    if (it8) {
+        if (cmsIT8TableCount(it8) != shape.size())
+            Fail("the reader holds another number of tables than the check counted", "");
+        for (std::size_t t = 0; t < shape.size(); ++t) {
+            if (cmsIT8SetTable(it8, cmsUInt32Number(t)) < 0)
+                Fail("a table counted cannot be selected", "");
+            char **names = nullptr;
+            if (cmsIT8EnumDataFormat(it8, &names) != (shape[t].formatFields > 0 ? shape[t].fields : 0))
+                Fail("the reader holds another number of fields than the check counted", "");
+            std::size_t values = 0;
+            for (long row = 0; row < shape[t].sets; ++row)
+                for (long field = 0; field < shape[t].fields; ++field)
+                    values += cmsIT8GetDataRowCol(it8, int(row), int(field)) != nullptr;
+            if (values != shape[t].values)
+                Fail("the reader holds another number of values than the check counted", "");
+        }
+        cmsIT8Free(it8);
+    }
+    cmsDeleteContext(context);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -73,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (split)
         paths.push_back(tintara::fuzz::WriteInputFile(split + 1, size - firstSize - 1, 1));
 
+    CheckShape(data, firstSize);
+    if (split)
+        CheckShape(split + 1, size - firstSize - 1);
     ReadMeasurements(paths, 0);
     ReadMeasurements({first}, 255);
     ReadMeasurements({first}, 100);

@@ -54,7 +54,9 @@ def png_palette(transparent=False):
             + png_chunk(b"IEND", b""))
 
 
-def png(bits, channels, interlace=False, extra=b""):
+def png(bits, channels, interlace=False, extra=b"", key=False, key_after_data=False):
+    """key: a tRNS colour key (RGB only) equal to the first pixel's colour,
+    before the image data, or after it where libpng no longer takes it."""
     colour_type = {3: 2, 4: 6}[channels]
     ihdr = struct.pack(">IIBBBBB", W, H, bits, colour_type, 0, 0, 1 if interlace else 0)
     rows = pixels(bits, channels)
@@ -74,8 +76,9 @@ def png(bits, channels, interlace=False, extra=b""):
     else:
         for row in rows:
             raw += b"\0" + pack_row(row, bits, True)
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + png_chunk(b"IDAT", zlib.compress(raw))
-            + png_chunk(b"IEND", b""))
+    trns = png_chunk(b"tRNS", struct.pack(">HHH", *rows[0][0:3])) if key or key_after_data else b""
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + (b"" if key_after_data else trns)
+            + png_chunk(b"IDAT", zlib.compress(raw)) + (trns if key_after_data else b"") + png_chunk(b"IEND", b""))
 
 
 # PNM ---------------------------------------------------------------------
@@ -219,6 +222,13 @@ def main():
     write("tiff_reader", "rgb8-planar.tif", tiff(8, 3, planar=True))
     write("tiff_reader", "rgb8-packbits-declared.tif", tiff(8, 3, compression=32773))
     write("tiff_reader", "palette8.tif", tiff(8, 1, palette=True))
+    for folder in ("png_reader", "stdin_readers"):
+        write(folder, "rgb8-colour-key.png", png(8, 3, key=True))
+        write(folder, "rgb16-colour-key.png", png(16, 3, key=True))
+        write(folder, "rgb8-colour-key-interlaced.png", png(8, 3, interlace=True, key=True))
+        write(folder, "rgb16-colour-key-interlaced.png", png(16, 3, interlace=True, key=True))
+        write(folder, "rgb8-colour-key-after-data.png", png(8, 3, key_after_data=True))
+        write(folder, "rgb16-colour-key-after-data-interlaced.png", png(16, 3, interlace=True, key_after_data=True))
     write("png_reader", "palette.png", png_palette())
     write("png_reader", "palette-transparent.png", png_palette(transparent=True))
     if shutil.which("convert"):

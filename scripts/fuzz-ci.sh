@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) and runs each for FUZZ_SECONDS (default 60), all at once: the
-# stage takes FUZZ_SECONDS however many targets there are (eleven), plus
+# stage takes FUZZ_SECONDS however many targets there are (sixteen), plus
 # the build.
 # Fails when any target reports a finding (crash, sanitizer report, leak,
 # timeout, out-of-memory) or cannot run.
@@ -22,12 +22,16 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 # No input of a few kilobytes may make an image reader (or libtiff or
 # libpng inside it) obtain more than 64 MiB at once, nor the chart
-# measurement on images of at most 64 x 64 pixels. The profile fuzzers
-# expand their inputs to lines of megabytes, so they get more room, and so
-# do the readers built on Little CMS (measurement files, ICC profiles),
-# which take what a file's header claims.
+# measurement on images of at most 64 x 64 pixels, nor the command line.
+# The profile fuzzers expand their inputs to lines of megabytes, so they
+# get more room, and so do the readers built on Little CMS (measurement
+# files, ICC profiles), which take what a file's header claims, the
+# profile tools and the writers (zstd at level 19 holds tables of 64 MiB).
+# From a stream the readers may decode an image whole within 256 MiB of
+# samples, whose JPEG coefficients take twice that.
 image_malloc_limit_mb=64
 profile_malloc_limit_mb=512
+stream_malloc_limit_mb=640
 
 "$root/scripts/setup.sh"
 
@@ -59,12 +63,15 @@ for target in $targets; do
   dict=()
   malloc_limit_mb=$image_malloc_limit_mb
   case $target in
-  fuzz_profile_* | fuzz_activation)
+  fuzz_profile_* | fuzz_activation | fuzz_engine_handles)
     dict=(-dict="$root/fuzz/profile.dict")
     malloc_limit_mb=$profile_malloc_limit_mb
     ;;
-  fuzz_measurement_files | fuzz_icc_file)
+  fuzz_measurement_files | fuzz_icc_file | fuzz_image_writers)
     malloc_limit_mb=$profile_malloc_limit_mb
+    ;;
+  fuzz_stdin_readers)
+    malloc_limit_mb=$stream_malloc_limit_mb
     ;;
   esac
   "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" -max_total_time="$seconds" -print_final_stats=1 \

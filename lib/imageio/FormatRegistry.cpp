@@ -100,7 +100,10 @@ std::vector<FormatRow> MakeRows() {
                        .Compressions({{Compression::None, "none", nullptr, {}},
                                       {Compression::Lzw, "lzw", nullptr, {}},
                                       {Compression::Deflate, "deflate", "zip", {0, 12}},
-                                      {Compression::Zstd, "zstd", nullptr, {1, 22}}})
+                                      // zstd's levels 20 to 22 only widen its window beyond the
+                                      // 256 KiB strips the encoders compress, for two to eight
+                                      // times the memory of 19 (660 MB an encoder at 22).
+                                      {Compression::Zstd, "zstd", nullptr, {1, 19}}})
                        .Build());
     rows.push_back(FormatRowBuilder(ImageFormat::Png, "png", "PNG")
                        .Extensions({"png"}, ".png")

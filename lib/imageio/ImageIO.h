@@ -126,7 +126,7 @@ struct WriteOptions {
     ImageFormat format = ImageFormat::Tiff;
     Compression compression = Compression::Input;
     Predictor predictor = Predictor::Input;
-    int level = kDefaultLevel;            // deflate 0-12 (PNG 0-9), zstd 1-22
+    int level = kDefaultLevel;            // deflate 0-12 (PNG 0-9), zstd 1-19
     int quality = kDefaultJpegQuality;    // JPEG, 1-100
     unsigned threads = 1;                 // encoders working at once
     std::vector<std::uint8_t> iccProfile; // embedded when not empty

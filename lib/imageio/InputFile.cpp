@@ -87,6 +87,10 @@ std::size_t PlausibleDecodedBytes(std::int64_t fileSize) {
     return bound > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bound);
 }
 
+std::uint64_t WholeImageLimit(std::int64_t fileSize) {
+    return fileSize < 0 ? kMaxStreamedWholeImageBytes : PlausibleDecodedBytes(fileSize);
+}
+
 std::string ReadFailure(const std::string &name, const char *format, const std::exception &failure) {
     if (dynamic_cast<const std::bad_alloc *>(&failure))
         return name + ": out of memory reading the " + format + " image";

@@ -45,6 +45,12 @@ std::int64_t Tell64(std::FILE *file);
 // could ever fill.
 std::size_t PlausibleDecodedBytes(std::int64_t fileSize);
 
+// Largest image a reader may decode whole (an interlaced PNG, a progressive
+// JPEG) given the file size: what the file could fill, or from a stream,
+// whose size is unknown until its end, a fixed 256 MiB of decoded samples.
+constexpr std::uint64_t kMaxStreamedWholeImageBytes = 256u << 20;
+std::uint64_t WholeImageLimit(std::int64_t fileSize);
+
 // The message for an exception met while reading a file of format ("TIFF",
 // ...): the readers bound every buffer beforehand, so running out of memory
 // is the machine's shortage, not the file's damage.

@@ -60,6 +60,13 @@ private:
     bool ReadChecked(std::uint8_t *out, std::uint32_t count);
     void ReadMetadata();
     std::string Damaged() const { return m_in.Name() + ": damaged JPEG: " + m_errors.text; }
+    // True, with the message, once libjpeg has warned of data lost.
+    bool DataLost() {
+        if (!m_errors.lost[0])
+            return false;
+        std::memcpy(m_errors.text, m_errors.lost, sizeof m_errors.text);
+        return true;
+    }
 
     InputFile m_in;
     jpeg_decompress_struct m_jpeg{};
@@ -140,9 +147,10 @@ bool JpegReader::ReadHeader(std::string &refusal) {
         return false;
     }
     // A progressive file is decoded whole first: its size must be one the
-    // file could fill.
+    // file could fill, or from a stream the streams' bound. (Its
+    // coefficients take up to twice its RGB samples.)
     if (jpeg_has_multiple_scans(&m_jpeg) &&
-        std::uint64_t(m_jpeg.image_width) * m_jpeg.image_height * 3 > PlausibleDecodedBytes(m_in.Size())) {
+        std::uint64_t(m_jpeg.image_width) * m_jpeg.image_height * 3 > WholeImageLimit(m_in.Size())) {
         std::snprintf(m_errors.text, sizeof m_errors.text, "image data cannot fill %u x %u pixels",
                       static_cast<unsigned>(m_jpeg.image_width), static_cast<unsigned>(m_jpeg.image_height));
         return false;
@@ -150,6 +158,9 @@ bool JpegReader::ReadHeader(std::string &refusal) {
     m_info.jpegQuality = EstimateQuality(m_jpeg.quant_tbl_ptrs[0]);
     m_jpeg.out_color_space = JCS_RGB;
     jpeg_start_decompress(&m_jpeg);
+    // A progressive file's scans are all read by now.
+    if (DataLost())
+        return false;
     if (m_jpeg.output_components != 3) {
         std::snprintf(m_errors.text, sizeof m_errors.text, "unexpected number of components");
         return false;
@@ -195,6 +206,8 @@ bool JpegReader::ReadChecked(std::uint8_t *out, std::uint32_t count) {
             std::snprintf(m_errors.text, sizeof m_errors.text, "data ends early");
             return false;
         }
+        if (DataLost())
+            return false;
         ++done;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -17,6 +18,11 @@ struct JpegErrors {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
     char text[JMSG_LENGTH_MAX] = {};
+    // libjpeg only warns when data is missing or cannot be decoded (the
+    // file or a scan ends early, a bad code, a lost restart marker) and
+    // gives grey in its place; the first such warning, which the reader
+    // refuses as damage.
+    char lost[JMSG_LENGTH_MAX] = {};
 };
 
 inline void OnJpegError(j_common_ptr cinfo) {
@@ -25,7 +31,13 @@ inline void OnJpegError(j_common_ptr cinfo) {
     std::longjmp(errors->jump, 1);
 }
 
-inline void OnJpegMessage(j_common_ptr, int) {}
+inline void OnJpegMessage(j_common_ptr cinfo, int level) {
+    auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && !errors->lost[0] &&
+        (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC))
+        (*cinfo->err->format_message)(cinfo, errors->lost);
+}
 
 // Installs the handlers on a fresh error manager.
 inline jpeg_error_mgr *UseJpegErrors(JpegErrors &errors) {

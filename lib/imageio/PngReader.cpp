@@ -28,10 +28,6 @@ constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
 // widest accepted image (8 MiB) fit.
 constexpr png_alloc_size_t kMaxLibpngAllocation = 24u << 20;
 
-// An interlaced image is decoded whole; from a stream, whose size is not
-// known, a header may claim no more than this.
-constexpr std::uint64_t kMaxStreamedInterlacedBytes = 256u << 20;
-
 png_voidp BoundedMalloc(png_structp, png_alloc_size_t size) {
     return size <= kMaxLibpngAllocation ? std::malloc(size) : nullptr;
 }
@@ -149,9 +145,8 @@ bool PngReader::ReadHeader(std::string &refusal) {
     if (m_info.channels == 4)
         m_info.extras.assign(1, ExtraKind::UnassociatedAlpha);
     m_interlaced = interlace != PNG_INTERLACE_NONE;
-    const std::uint64_t wholeLimit =
-        m_in.Size() < 0 ? kMaxStreamedInterlacedBytes : PlausibleDecodedBytes(m_in.Size());
-    if (m_interlaced && std::uint64_t(m_info.RowBytes()) * height > wholeLimit) {
+    // An interlaced image is decoded whole.
+    if (m_interlaced && std::uint64_t(m_info.RowBytes()) * height > WholeImageLimit(m_in.Size())) {
         std::snprintf(m_error.text, sizeof m_error.text, "image data cannot fill %u x %u pixels",
                       static_cast<unsigned>(width), static_cast<unsigned>(height));
         return false;

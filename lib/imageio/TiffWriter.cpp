@@ -525,6 +525,8 @@ bool TiffTakes(const ImageInfo &info, const WriteOptions &options, std::string &
     if (!taken->levels.Holds(options.level)) {
         why = std::string(taken->name) + " level must be " + std::to_string(taken->levels.low) + " to " +
               std::to_string(taken->levels.high);
+        if (taken->compression == Compression::Zstd && options.level > taken->levels.high)
+            why += " (higher levels take far more memory and compress strips no better)";
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "imageio/ImageIO.h"
 #include "measure/CLocale.h"
+#include "measure/CgatsStructure.h"
 
 #include <lcms2.h>
 
@@ -27,11 +28,11 @@ void KeepMessage(cmsContext context, cmsUInt32Number, const char *text) {
 
 class It8File {
 public:
-    explicit It8File(const std::string &path) {
+    explicit It8File(const std::string &text) {
         m_context = cmsCreateContext(nullptr, &m_message);
-        if (m_context) {
+        if (m_context && !text.empty()) {
             cmsSetLogErrorHandlerTHR(m_context, KeepMessage);
-            m_handle = cmsIT8LoadFromFile(m_context, path.c_str());
+            m_handle = cmsIT8LoadFromMem(m_context, text.data(), cmsUInt32Number(text.size()));
         }
     }
     ~It8File() {
@@ -51,63 +52,28 @@ private:
     cmsHANDLE m_handle = nullptr;
 };
 
-bool SameKeyword(const std::string &token, const char *keyword) {
-    if (token.size() != std::strlen(keyword))
-        return false;
-    for (std::size_t i = 0; i < token.size(); ++i) {
-        char c = token[i];
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        if (c != keyword[i])
-            return false;
-    }
-    return true;
-}
-
-// Little CMS (2.14) sizes a table's field names by NUMBER_OF_FIELDS at
-// BEGIN_DATA_FORMAT and its data by NUMBER_OF_FIELDS at BEGIN_DATA; a larger
-// count given between the two makes it read past the names and crash. So a
-// count there is refused before the file reaches it. Tokens as its reader
-// splits them: blanks between, '#' to the end of the line a comment, quoted
-// strings not keywords.
-bool FieldCountAfterDataFormat(const std::string &path) {
+// The whole file, read once, so that Little CMS reads exactly the bytes
+// that were checked.
+bool ReadWhole(const std::string &path, std::string &text, std::string &error) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false; // the reader says why
-    std::string text;
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
     char chunk[65536];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         text.append(chunk, got);
-    std::fclose(file);
-    bool inFormat = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++i;
-        } else if (c == '#') {
-            while (i < text.size() && text[i] != '\n' && text[i] != '\r')
-                ++i;
-        } else if (c == '"' || c == '\'') {
-            ++i;
-            while (i < text.size() && text[i] != c && text[i] != '\n' && text[i] != '\r')
-                ++i;
-            ++i;
-        } else {
-            const std::size_t start = i;
-            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n')
-                ++i;
-            const std::string token = text.substr(start, i - start);
-            if (SameKeyword(token, "BEGIN_DATA_FORMAT"))
-                inFormat = true;
-            else if (SameKeyword(token, "BEGIN_DATA"))
-                inFormat = false;
-            else if (inFormat && SameKeyword(token, "NUMBER_OF_FIELDS"))
-                return true;
-        }
+        if (text.size() > kCgatsMaxBytes)
+            break; // the structure check refuses it
     }
-    return false;
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 std::string Trimmed(const char *text) {
@@ -223,12 +189,16 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
         error = path + ": is a directory";
         return false;
     }
-    if (FieldCountAfterDataFormat(path)) {
-        error = path + ": NUMBER_OF_FIELDS after the data format of its table; it must come before BEGIN_DATA_FORMAT";
+    std::string text;
+    if (!ReadWhole(path, text, error))
+        return false;
+    std::string problem;
+    if (!CheckCgatsStructure(text, problem)) {
+        error = path + ": " + problem;
         return false;
     }
     CLocaleScope cLocale;
-    It8File file(path);
+    It8File file(text);
     cmsHANDLE it8 = file.Handle();
     if (!it8) {
         // A scan given where measurements belong is the likely mistake.
@@ -237,10 +207,10 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
             error = path + ": an image, not a CGATS file of measurements";
             return false;
         }
-        // Its messages name the file themselves.
+        // Read from memory, its messages begin with an empty file name.
         std::string message = file.Message();
-        if (message.compare(0, path.size() + 2, path + ": ") == 0)
-            message.erase(0, path.size() + 2);
+        if (message.compare(0, 2, ": ") == 0)
+            message.erase(0, 2);
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
         error = path + ": not a readable CGATS file" + (message.empty() ? "" : ": " + message);
@@ -265,15 +235,7 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
             error = where + ": no valid NUMBER_OF_SETS";
             return false;
         }
-        // Every value takes at least a byte of the file, so a count beyond
-        // that is a claim the file cannot back: obtaining memory for it
-        // would let a few hundred bytes take gigabytes.
-        char **fieldNames = nullptr;
-        const int fields = cmsIT8EnumDataFormat(it8, &fieldNames);
-        if (sets * double(fields > 0 ? fields : 1) > double(status.st_size)) {
-            error = where + ": NUMBER_OF_SETS is " + FormatCgatsNumber(sets) + ", more rows than the file holds";
-            return false;
-        }
+        // The structure check has bounded the count by the file's size.
         const int rows = int(sets);
         table.sampleIds = Column(it8, "SAMPLE_ID", rows);
         table.sampleNames = Column(it8, "SAMPLE_NAME", rows);

@@ -285,13 +285,10 @@ TEST(JpegFiles, TruncatedDataIsReportedNotReadAsComplete) {
     std::fclose(file);
     Image back;
     std::string error;
-    // libjpeg pads a truncated scan with grey and warns; either it is
-    // refused, or the rows come back whole-sized: never a crash or a short
-    // image reported as read.
-    if (tintara::imageio::ReadImage(cut, back, error))
-        EXPECT_EQ(back.pixels.size(), image.pixels.size());
-    else
-        EXPECT_NE(error.find("cut.jpg"), std::string::npos) << error;
+    // libjpeg pads a truncated scan with grey and only warns; the reader
+    // refuses the file.
+    EXPECT_FALSE(tintara::imageio::ReadImage(cut, back, error));
+    EXPECT_EQ(error, cut + ": damaged JPEG: Premature end of JPEG file");
 }
 
 } // namespace

@@ -210,7 +210,10 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
                           Case{ImageFormat::Tiff, Compression::Deflate, 13, q, "deflate level must be 0 to 12"},
                           Case{ImageFormat::Tiff, Compression::Lzw, 6, q, "a level applies to deflate and zstd compression only"},
                           Case{ImageFormat::Tiff, Compression::Zstd, 1, q, nullptr},
-                          Case{ImageFormat::Tiff, Compression::Zstd, 0, q, "zstd level must be 1 to 22"},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 19, q, nullptr},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 0, q, "zstd level must be 1 to 19"},
+                          Case{ImageFormat::Tiff, Compression::Zstd, 20, q,
+                               "zstd level must be 1 to 19 (higher levels take far more memory"},
                           Case{ImageFormat::Png, Compression::Input, 0, q, nullptr},
                           Case{ImageFormat::Png, Compression::Input, 9, q, nullptr},
                           Case{ImageFormat::Png, Compression::Input, 10, q, "PNG deflate level must be 0 to 9"},
@@ -240,6 +243,16 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
         writer.reset();
         std::fclose(file);
     }
+    // The highest level taken.
+    WriteOptions options;
+    options.format = ImageFormat::Tiff;
+    options.compression = Compression::Zstd;
+    options.level = 19;
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string error;
+    EXPECT_NE(tintara::imageio::CreateImageWriter(file, "out", image.info, options, error), nullptr) << error;
+    std::fclose(file);
 }
 
 TEST(WriterChoices, JpegRefusesWhatItCannotHold) {

@@ -384,6 +384,56 @@ TEST(FileSafety, TwoInputsForOneOutputTheLaterIsSkipped) {
     }
 }
 
+// An interlaced PNG and a progressive JPEG are decoded whole; from a pipe
+// their size is unknown, so a header claiming more than 256 MiB of samples
+// is refused before anything is obtained for it, as the same bytes in a
+// file are for claiming more than the file could fill. Within the bound,
+// data that ends early is damage on a pipe as in a file.
+TEST(FileSafety, WholeImagesOnAPipeAreBoundedAndTheirDamageIsTheFilesDamage) {
+    ScratchDir dir;
+    // Found by fuzzing: 392 bytes claiming 2555 x 65026 pixels took 645 MB
+    // from a pipe and were corrected as grey.
+    const std::string claims = std::string(TINTARA_JPEG_SEEDS_DIR) + "/progressive-claims-2555x65026.jpg";
+    const auto jpegOfSize = [&](const std::string &name, std::uint16_t width, std::uint16_t height) {
+        std::string bytes = ReadFileBytes(claims);
+        const std::size_t frame = bytes.find("\xff\xc2");
+        EXPECT_NE(frame, std::string::npos);
+        const char size[4] = {char(height >> 8), char(height & 0xff), char(width >> 8), char(width & 0xff)};
+        bytes.replace(frame + 5, 4, std::string(size, 4));
+        WriteFileBytes(dir.Path(name), bytes);
+        return dir.Path(name);
+    };
+    const auto pngOfSize = [&](const std::string &name, std::uint32_t width, std::uint32_t height) {
+        WriteFileBytes(dir.Path(name), InterlacedPngHeader(width, height)); // 8 bytes a pixel
+        return dir.Path(name);
+    };
+    // 256 MiB is 4096 x 8192 pixels of the PNG, 8192 x 10922.67 of the JPEG.
+    struct Case {
+        std::string file, piped, named;
+    } cases[] = {
+        {pngOfSize("huge.png", 20000, 20000), "damaged PNG: image data cannot fill 20000 x 20000 pixels", ""},
+        {pngOfSize("beyond.png", 4096, 8193), "damaged PNG: image data cannot fill 4096 x 8193 pixels", ""},
+        {pngOfSize("within.png", 4096, 8192), "damaged PNG: IDAT: incorrect header check",
+         "damaged PNG: image data cannot fill 4096 x 8192 pixels"},
+        {claims, "damaged JPEG: image data cannot fill 2555 x 65026 pixels", ""},
+        {jpegOfSize("beyond.jpg", 8192, 10923), "damaged JPEG: image data cannot fill 8192 x 10923 pixels", ""},
+        {jpegOfSize("within.jpg", 8192, 10922), "damaged JPEG: Corrupt JPEG data: premature end of data segment",
+         "damaged JPEG: image data cannot fill 8192 x 10922 pixels"},
+        {jpegOfSize("small.jpg", 48, 64), "damaged JPEG: Corrupt JPEG data: premature end of data segment", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        RunResult piped =
+            RunToolOnPipe({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", "-"}, c.file);
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, "tintara: standard input: " + c.piped + "\n");
+        EXPECT_TRUE(piped.out.empty());
+        RunResult named = RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", "-", c.file});
+        EXPECT_EQ(named.status, 1);
+        EXPECT_EQ(named.err, "tintara: " + c.file + ": " + (c.named.empty() ? c.piped : c.named) + "\n");
+    }
+}
+
 TEST(FileSafety, DefaultOutputNameIsBesideTheInput) {
     ScratchDir dir;
     WritePnmDirect(dir.Path("scan.ppm"), RandomImage(10, 10, 8, 3, 1));

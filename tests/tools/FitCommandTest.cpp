@@ -201,6 +201,38 @@ TEST(FitCommand, ChartScanToProfile) {
 
 namespace {
 
+// Found by fuzzing: each crashed Little CMS inside fit, fit --chart with the
+// file as reference, and verify; each is refused, naming the line.
+TEST(FitCommand, MeasurementFilesThatCrashedTheCgatsReaderAreRefusedByEveryCommand) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    WritePnmDirect(dir.Path("scan.ppm"), RenderedColorChecker(ScannedColorChecker()));
+    const std::string seeds = TINTARA_MEASUREMENT_SEEDS_DIR;
+    struct Case {
+        std::string file, message;
+    } cases[] = {
+        {seeds + "/field-count-glued-to-the-data-format.txt",
+         "line 2: \"3.BEGIN_DATA_FORMAT\" is read as \"3.\" followed by more; separate the words with a blank"},
+        {seeds + "/number-glued-to-a-raised-field-count.txt",
+         "line 1: \"5.BEGIN_DATA_FORMAT\" is read as \"5.\" followed by more; separate the words with a blank"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::vector<std::string>> commands = {
+            {"fit", "-q", "-o", dir.Path("p.ini"), c.file},
+            {"fit", "-q", "--chart", "colorchecker24", "--reference", c.file, "-o", dir.Path("p.ini"),
+             dir.Path("scan.ppm")},
+            {"verify", ExampleProfile("example.ini"), c.file},
+        };
+        for (const std::vector<std::string> &args : commands) {
+            RunResult run = RunTool(args);
+            EXPECT_EQ(run.status, 1) << args[0];
+            EXPECT_EQ(run.err, "tintara: " + c.file + ": " + c.message + "\n") << args[0];
+            EXPECT_FALSE(FileExists(dir.Path("p.ini")));
+        }
+    }
+}
+
 // Without --corners the chart is found, its corners reported as --corners
 // takes them (and taken back to the same profile), and --diagnostic draws
 // the scan enlarged; a scan with no chart is refused with the hint, which

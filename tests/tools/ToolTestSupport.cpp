@@ -61,13 +61,14 @@ std::vector<std::string> ScratchDir::Files() const {
     return names;
 }
 
-RunResult RunTool(const std::vector<std::string> &args, const std::string &stdinFile,
-                  const std::string &shellPrefix) {
+namespace {
+
+RunResult RunCommand(const std::vector<std::string> &args, const std::string &before, const std::string &stdinFrom) {
     ScratchDir capture;
-    std::string command = shellPrefix + " " + Quote(TINTARA_PROGRAM);
+    std::string command = before + " " + Quote(TINTARA_PROGRAM);
     for (const std::string &arg : args)
         command += " " + Quote(arg);
-    command += " <" + (stdinFile.empty() ? std::string("/dev/null") : Quote(stdinFile));
+    command += stdinFrom;
     command += " >" + Quote(capture.Path("out")) + " 2>" + Quote(capture.Path("err"));
     std::string shell = "sh -c " + Quote(command);
     int raw = std::system(shell.c_str());
@@ -76,6 +77,17 @@ RunResult RunTool(const std::vector<std::string> &args, const std::string &stdin
     result.out = ReadFileBytes(capture.Path("out"));
     result.err = ReadFileBytes(capture.Path("err"));
     return result;
+}
+
+} // namespace
+
+RunResult RunTool(const std::vector<std::string> &args, const std::string &stdinFile,
+                  const std::string &shellPrefix) {
+    return RunCommand(args, shellPrefix, " <" + (stdinFile.empty() ? std::string("/dev/null") : Quote(stdinFile)));
+}
+
+RunResult RunToolOnPipe(const std::vector<std::string> &args, const std::string &stdinFile) {
+    return RunCommand(args, "cat " + Quote(stdinFile) + " |", "");
 }
 
 RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile,

@@ -38,6 +38,10 @@ struct RunResult {
 RunResult RunTool(const std::vector<std::string> &args, const std::string &stdinFile = "",
                   const std::string &shellPrefix = "");
 
+// The same with stdinFile's bytes on a pipe to standard input, where the
+// program cannot learn their size.
+RunResult RunToolOnPipe(const std::vector<std::string> &args, const std::string &stdinFile);
+
 // The same with standard output, or standard error, on a pseudo-terminal
 // (no real terminal needed); out (err) holds what reached the terminal.
 enum class TerminalStream { Output, Errors };
