@@ -1,5 +1,8 @@
 #include "filecorrect/CorrectorFactory.h"
 
+#include <nettle/sha2.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "imageio/IccFile.h"
@@ -23,6 +26,21 @@ unsigned DefaultThreads(unsigned requested) {
 }
 
 std::string SoftwareText() { return "tintara " TINTARA_VERSION; }
+
+std::string ProfileChecksum(const std::string &bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t *>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    std::string text = "sha256:";
+    for (std::uint8_t byte : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        text += hex;
+    }
+    return text;
+}
 
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
                                          std::string &error) {
@@ -49,6 +67,12 @@ std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<s
             warnings.push_back(warning);
     }
     options.software = SoftwareText();
+    // What is recorded is what was applied: the bytes the engines were
+    // activated on.
+    const std::size_t slash = name.find_last_of("/\\");
+    options.record.profile = slash == std::string::npos ? name : name.substr(slash + 1);
+    options.record.checksum = ProfileChecksum(request.profile.bytes);
+    options.record.software = options.software;
     return std::make_unique<Corrector>(std::move(engines), std::move(options));
 }
 

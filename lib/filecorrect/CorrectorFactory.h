@@ -46,6 +46,10 @@ unsigned DefaultThreads(unsigned requested);
 // "tintara 1.0.0": the software outputs name.
 std::string SoftwareText();
 
+// "sha256:" and the hex digest of bytes: how outputs and batch manifests
+// name the profile that was applied.
+std::string ProfileChecksum(const std::string &bytes);
+
 // Null with a message when the engines refuse the profile; warnings gets
 // what the caller should say (the engine's own warning on the profile, a
 // scanner's ICC profile given to embed, an unknown recorded space).

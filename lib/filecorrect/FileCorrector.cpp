@@ -105,6 +105,20 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     if (!reader)
         return false;
     const imageio::ImageInfo &info = reader->Info();
+    const bool namedInput = input != "-";
+    if (m_options.carryMetadata && namedInput && imageio::Row(info.format).metadata.xmp && !m_options.again) {
+        std::vector<imageio::CorrectionRecord> records;
+        if (!imageio::ReadCorrections(input, records, error))
+            return false;
+        if (!records.empty()) {
+            const imageio::CorrectionRecord &last = records.back();
+            error = input + ": already corrected (" + (last.software.empty() ? "" : "by " + last.software + " ") +
+                    "with " + (last.profile.empty() ? "a profile" : last.profile) +
+                    (last.checksum.empty() ? "" : ", " + last.checksum) + ")";
+            remedy = imageio::Remedy::CorrectAgain;
+            return false;
+        }
+    }
 
     imageio::WriteOptions write;
     write.compression = m_options.compression;
@@ -149,6 +163,12 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     if (!writer->Finish(error))
         return false;
     writer.reset();
+    if (m_options.carryMetadata && row.metadata.AnyBlock() && !file.TemporaryPath().empty()) {
+        const bool carried = namedInput && imageio::Row(info.format).metadata.AnyBlock();
+        if (!file.Flush(error) || !imageio::CarryMetadata(carried ? input : std::string(), file.TemporaryPath(),
+                                                          outputName, m_options.software, m_options.record, error))
+            return false;
+    }
     return file.Commit(error);
 }
 

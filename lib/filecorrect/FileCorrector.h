@@ -15,6 +15,7 @@
 #include "engine/TintaraEngine.h"
 #include "filecorrect/BandPipeline.h"
 #include "imageio/ImageIO.h"
+#include "imageio/MetadataCarry.h"
 #include "imageio/Remedy.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -29,7 +30,13 @@ struct FileOptions {
     int quality = imageio::kDefaultJpegQuality;
     std::vector<std::uint8_t> iccProfile; // embedded when not empty
     std::string software;                 // written into the output
+    imageio::CorrectionRecord record;     // what this correction applies, recorded in the output
     bool inPlace = false;                 // output may be the input itself
+    bool again = false;                   // an input that records a correction may be corrected once more
+    // EXIF, XMP and IPTC carried over and the correction recorded; without
+    // it, outputs hold what the writers embed (and inputs are not checked
+    // for a record).
+    bool carryMetadata = true;
     bool quiet = false;                   // no progress bar
 };
 
@@ -61,6 +68,10 @@ public:
     // Corrects input ("-": standard input) into output ("-": standard
     // output). False with a message naming the file; output is then left as
     // it was. Never throws: running out of memory, too, is the file's error.
+    // An input that records a correction is refused unless options.again.
+    // EXIF, XMP and IPTC come over from a named input to a named output,
+    // with the record of this correction added; through pipes only what the
+    // writers embed themselves.
     bool Correct(const std::string &input, const std::string &output, std::string &error);
     // The same; remedy says what the caller could change when that would
     // help, for the front end to put in its own words.

@@ -35,7 +35,8 @@ std::vector<FormatRow> MakeRows() {
     rows.push_back({ImageFormat::Tiff, "tiff", "TIFF", "TIFF", {"tif", "tiff"}, ".tif", IsTiff, "IM", OpenTiff,
                     CreateTiffWriter, TiffTakes, {8, 16}, ExtraChannels::Any,
                     /*readsStreams=*/false, /*writesStreams=*/false, /*lossless=*/true,
-                    {/*icc=*/true, /*resolution=*/true, /*texts=*/true, /*orientation=*/true},
+                    {/*icc=*/true, /*resolution=*/true, /*texts=*/true, /*orientation=*/true, /*exif=*/true,
+                     /*xmp=*/true, /*iptc=*/true},
                     {{Compression::None, "none", nullptr, {}},
                      {Compression::Lzw, "lzw", nullptr, {}},
                      {Compression::Deflate, "deflate", "zip", {0, 12}},
@@ -43,13 +44,13 @@ std::vector<FormatRow> MakeRows() {
                     nullptr, {}, {}});
     rows.push_back({ImageFormat::Png, "png", "PNG", "PNG", {"png"}, ".png", IsPng, "\x89", OpenPng,
                     CreatePngWriter, nullptr, {8, 16}, ExtraChannels::UnassociatedAlpha, true, true, true,
-                    {true, true, true, true}, {}, "deflate", {0, 9}, {}});
+                    {true, true, true, true, true, true, true}, {}, "deflate", {0, 9}, {}});
     rows.push_back({ImageFormat::Jpeg, "jpeg", "JPEG", "JPEG", {"jpg", "jpeg"}, ".jpg", IsJpeg, "\xFF", OpenJpeg,
                     CreateJpegWriter, nullptr, {8}, ExtraChannels::None, true, true, /*lossless=*/false,
-                    {true, true, true, true}, {}, nullptr, {}, {1, 100}});
+                    {true, true, true, true, true, true, true}, {}, nullptr, {}, {1, 100}});
     rows.push_back({ImageFormat::Pnm, "pnm", "PNM", "PNM (P6)", {"pnm", "ppm"}, ".ppm", IsPnm, "P", OpenPnm,
                     CreatePnmWriter, nullptr, {8, 16}, ExtraChannels::None, true, true, true,
-                    {false, false, false, false}, {}, nullptr, {}, {}});
+                    {false, false, false, false, false, false, false}, {}, nullptr, {}, {}});
     return rows;
 }
 

@@ -22,7 +22,6 @@ namespace tintara::imageio {
 
 namespace {
 
-constexpr double kCentimetresPerInch = 2.54;
 constexpr std::size_t kMaxKeywordLength = 79;
 // Bands of about this many bytes of rows: fixed, so that the file does not
 // depend on the number of workers; large enough that the flush between

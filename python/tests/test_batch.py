@@ -571,6 +571,24 @@ def test_threads_per_worker(tmp_path, scans, expected, random_profiles, capsys):
     assert "--threads-per-worker must be 1 or more" in capsys.readouterr().err
 
 
+def test_inputs_already_corrected_are_failed_unless_again(tmp_path, scans, random_profiles):
+    """A scan that records a correction is not corrected again by a batch:
+    its entry fails with the batch's own flag as the hint; --again passes
+    the request on."""
+    root, good, _ = scans
+    corrected = tmp_path / "corrected.tif"
+    tintara.correct_file(good[0], corrected, random_profiles[2], accept_errors=True)
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, corrected])
+    assert status == batch.EXIT_FAILURE
+    [entry] = manifest_entries(out / batch.MANIFEST_NAME)
+    assert entry["status"] == "failed"
+    assert entry["error"].endswith("give --again to correct it once more"), entry["error"]
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, "--again", corrected])
+    assert status == batch.EXIT_OK
+    assert manifest_entries(out / batch.MANIFEST_NAME)[-1]["status"] == "done"
+
+
 def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profiles, capsys):
     """While a batch holds the lock beside the manifest, another on the same
     manifest writes nothing and names the first; the batch that holds it

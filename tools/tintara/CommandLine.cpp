@@ -221,6 +221,8 @@ std::vector<OptionRow> CorrectOptions() {
              &Options::output),
         Flag({"--in-place"}, "replace each input with its corrected image",
              [](Options &options) { options.inPlace = true; }),
+        Flag({"--again"}, "correct an input that records a correction already",
+             [](Options &options) { options.again = true; }),
         {{"--format"}, "F",
          Wrapped("output format: " + OutputFormatNames() + " (default: from the output name, else the input's)",
                  kHelpWidth),

@@ -30,6 +30,7 @@ struct Options {
     std::string icc;
     unsigned threads = 0; // correct, fit: 0: one per core
     bool inPlace = false;
+    bool again = false;
     bool quiet = false;
     bool trace = false;
     // correct, info, icc, compare: apply a profile with errors anyway

@@ -44,6 +44,8 @@ std::string Hint(imageio::Remedy remedy) {
     switch (remedy) {
     case imageio::Remedy::ReplaceInput:
         return "; give --in-place to replace it";
+    case imageio::Remedy::CorrectAgain:
+        return "; give --again to correct it once more";
     case imageio::Remedy::StreamableFormat:
         return "; give --format " +
                imageio::Alternatives(imageio::FormatNames(
@@ -117,6 +119,7 @@ int RunCorrect(const Options &options) {
     fileOptions.level = options.level;
     fileOptions.quality = options.quality;
     fileOptions.inPlace = options.inPlace;
+    fileOptions.again = options.again;
     fileOptions.quiet = options.quiet;
     std::vector<std::string> warnings;
     std::unique_ptr<filecorrect::Corrector> made = filecorrect::MakeCorrector(std::move(request), warnings, error);
