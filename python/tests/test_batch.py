@@ -524,7 +524,8 @@ def test_a_profile_replaced_during_the_batch_is_not_applied(tmp_path, scans, exp
     manifest records is what was applied."""
     root, good, _ = scans
     first, second = random_profiles[2].read_bytes(), random_profiles[3].read_bytes()
-    profile, replacement = tmp_path / "profile.ini", tmp_path / "replacement.ini"
+    # The outputs record the profile's name: the same as the expected files'.
+    profile, replacement = tmp_path / random_profiles[2].name, tmp_path / "replacement.ini"
     profile.write_bytes(first)
     replacement.write_bytes(second)
     chosen = good[:8]

@@ -111,6 +111,6 @@ def test_a_second_correction_is_refused_unless_again(tmp_path, example_profile):
         tintara.correct_file(once, twice, example_profile)
     assert not twice.exists()
     tintara.correct_file(once, twice, example_profile, again=True)
-    assert tintara.read_image(twice).shape == (4, 4, 3)
+    assert tintara.read_image(twice).pixels.shape == (4, 4, 3)
     with pytest.raises(tintara.ImageError, match="give again=True"):
         tintara.FileCorrector(example_profile).correct(twice, tmp_path / "thrice.tif")
