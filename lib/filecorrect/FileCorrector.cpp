@@ -107,10 +107,11 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     const imageio::ImageInfo &info = reader->Info();
     const bool namedInput = input != "-";
     if (m_options.carryMetadata && namedInput && imageio::Row(info.format).metadata.xmp && !m_options.again) {
+        // Metadata that does not read is said when it is to be carried,
+        // after the pixels, whose own damage comes first.
         std::vector<imageio::CorrectionRecord> records;
-        if (!imageio::ReadCorrections(input, records, error))
-            return false;
-        if (!records.empty()) {
+        std::string unread;
+        if (imageio::ReadCorrections(input, records, unread) && !records.empty()) {
             const imageio::CorrectionRecord &last = records.back();
             error = input + ": already corrected (" + (last.software.empty() ? "" : "by " + last.software + " ") +
                     "with " + (last.profile.empty() ? "a profile" : last.profile) +
