@@ -245,6 +245,25 @@ TEST(ArchiveMetadata, OutputRecordsTheCorrection) {
     }
 }
 
+// From a pipe there is no file to take metadata from, but a named output
+// records its correction all the same, so it is refused next time.
+TEST(ArchiveMetadata, OutputOfAPipeRecordsTheCorrection) {
+    ScratchDir dir;
+    const std::string scan = dir.Path("scan.png");
+    WriteScan(scan, tintara::imageio::ImageFormat::Png);
+    TagAsArchived(scan);
+    RunResult run = RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out.tif"), "-"},
+                            scan);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<tintara::imageio::CorrectionRecord> records;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::ReadCorrections(dir.Path("out.tif"), records, error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].profile, "example.ini");
+    EXPECT_EQ(Value(dir.Path("out.tif"), "Xmp.dc.identifier"), ""); // nothing of the scan's own
+    EXPECT_EQ(Correct({"-o", dir.Path("again.tif"), dir.Path("out.tif")}).status, 1);
+}
+
 // A file that records a correction is not corrected again without
 // --again: not into a new file, not in place (which leaves it as it was).
 TEST(ArchiveMetadata, SecondCorrectionRefusedUnlessAsked) {
