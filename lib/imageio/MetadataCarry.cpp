@@ -1,9 +1,6 @@
 #include "imageio/MetadataCarry.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -160,7 +157,8 @@ bool CarryMetadata(const std::string &source, const std::string &written, const 
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
         Exiv2::XmpData xmp;
-        if (!source.empty()) {
+        // Exiv2 reads no BigTIFF either: such a source has nothing it can carry.
+        if (!source.empty() && !IsBigTiff(source)) {
             std::unique_ptr<Exiv2::Image> in = Open(source);
             exif = in->exifData();
             out->setByteOrder(in->byteOrder());

@@ -33,8 +33,10 @@ bool ReadCorrections(const std::string &path, std::vector<CorrectionRecord> &rec
 // embedded ICC profile), which the written file has of its own; the
 // software set to software; record appended to source's corrections.
 // written's format must carry EXIF, XMP or IPTC. name is written's name in
-// messages. A written BigTIFF file is left as it is: the metadata library
-// cannot rewrite one. Running out of memory is thrown as std::bad_alloc.
+// messages. A written BigTIFF file is left as it is, and a BigTIFF source
+// gives nothing: the metadata library reads and writes none. Metadata of
+// source that does not read is the error. Running out of memory is thrown
+// as std::bad_alloc.
 bool CarryMetadata(const std::string &source, const std::string &written, const std::string &name,
                    const std::string &software, const CorrectionRecord &record, std::string &error);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <nettle/sha2.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <map>
@@ -262,6 +263,34 @@ TEST(ArchiveMetadata, OutputOfAPipeRecordsTheCorrection) {
     EXPECT_EQ(records[0].profile, "example.ini");
     EXPECT_EQ(Value(dir.Path("out.tif"), "Xmp.dc.identifier"), ""); // nothing of the scan's own
     EXPECT_EQ(Correct({"-o", dir.Path("again.tif"), dir.Path("out.tif")}).status, 1);
+}
+
+// A BigTIFF scan (as huge scans are written) is corrected as before: Exiv2
+// reads no BigTIFF, so nothing of it is carried, and the output records the
+// correction.
+TEST(ArchiveMetadata, BigTiffInputIsCorrectedWithoutItsMetadata) {
+    ScratchDir dir;
+    const std::string scan = dir.Path("big.tif");
+    const Image image = RandomImage(9, 5, 8, 3, 21);
+    TIFF *tif = TIFFOpen(scan.c_str(), "w8");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.info.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.info.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ARTIST, "R. Keeper");
+    for (std::uint32_t y = 0; y < image.info.height; ++y)
+        ASSERT_EQ(TIFFWriteScanline(tif, const_cast<std::uint8_t *>(&image.pixels[y * image.info.RowBytes()]), y), 1);
+    TIFFClose(tif);
+    RunResult run = Correct({"-o", dir.Path("out.tif"), scan});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<tintara::imageio::CorrectionRecord> records;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::ReadCorrections(dir.Path("out.tif"), records, error)) << error;
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_EQ(Value(dir.Path("out.tif"), "Exif.Image.Artist"), "R. Keeper"); // the writer's own text tag
 }
 
 // A file that records a correction is not corrected again without
