@@ -106,19 +106,25 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     const imageio::ImageInfo &info = reader->Info();
     const bool namedInput = input != "-";
-    if (m_options.carryMetadata && namedInput && imageio::Row(info.format).metadata.xmp && !m_options.again) {
-        // Metadata that does not read is said when it is to be carried,
-        // after the pixels, whose own damage comes first.
-        std::vector<imageio::CorrectionRecord> records;
-        std::string unread;
-        if (imageio::ReadCorrections(input, records, unread) && !records.empty()) {
-            const imageio::CorrectionRecord &last = records.back();
-            error = input + ": already corrected (" + (last.software.empty() ? "" : "by " + last.software + " ") +
-                    "with " + (last.profile.empty() ? "a profile" : last.profile) +
-                    (last.checksum.empty() ? "" : ", " + last.checksum) + ")";
-            remedy = imageio::Remedy::CorrectAgain;
-            return false;
-        }
+    // What the output carries of the input and records of this correction.
+    // Metadata that does not read is said after the pixels, whose own
+    // damage comes first.
+    const bool carry = m_options.carryMetadata;
+    const std::string source = namedInput && imageio::Row(info.format).metadata.AnyBlock() ? input : std::string();
+    imageio::PreparedMetadata prepared;
+    std::string unread;
+    if (carry && !imageio::PrepareMetadata(source, m_options.software, m_options.record, prepared, unread) &&
+        prepared.xmpPacket.empty()) {
+        error = unread;
+        return false;
+    }
+    if (!prepared.earlier.empty() && !m_options.again) {
+        const imageio::CorrectionRecord &last = prepared.earlier.back();
+        error = input + ": already corrected (" + (last.software.empty() ? "" : "by " + last.software + " ") +
+                "with " + (last.profile.empty() ? "a profile" : last.profile) +
+                (last.checksum.empty() ? "" : ", " + last.checksum) + ")";
+        remedy = imageio::Remedy::CorrectAgain;
+        return false;
     }
 
     imageio::WriteOptions write;
@@ -130,6 +136,7 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     write.threads = m_workers;
     write.iccProfile = m_options.iccProfile;
     write.software = m_options.software;
+    write.xmpPacket = prepared.xmpPacket;
     if (m_options.formatGiven)
         write.format = m_options.format;
     else if (output == "-" || !imageio::FormatFromExtension(output, write.format))
@@ -164,12 +171,16 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     if (!writer->Finish(error))
         return false;
     writer.reset();
-    if (m_options.carryMetadata && row.metadata.AnyBlock() && !file.TemporaryPath().empty()) {
-        const bool carried = namedInput && imageio::Row(info.format).metadata.AnyBlock();
-        if (!file.Flush(error) || !imageio::CarryMetadata(carried ? input : std::string(), file.TemporaryPath(),
-                                                          outputName, m_options.software, m_options.record, error))
-            return false;
+    if (!unread.empty()) {
+        error = unread;
+        return false;
     }
+    // EXIF and IPTC beyond what the writer embeds: the finished file is
+    // rewritten (a stream cannot be).
+    if (carry && prepared.rewrite && row.metadata.AnyBlock() && !file.TemporaryPath().empty() &&
+        (!file.Flush(error) || !imageio::CarryMetadata(source, file.TemporaryPath(), outputName, m_options.software,
+                                                       prepared.xmpPacket, error)))
+        return false;
     return file.Commit(error);
 }
 

@@ -69,9 +69,10 @@ public:
     // output). False with a message naming the file; output is then left as
     // it was. Never throws: running out of memory, too, is the file's error.
     // An input that records a correction is refused unless options.again.
-    // EXIF, XMP and IPTC come over from a named input to a named output,
-    // with the record of this correction added; through pipes only what the
-    // writers embed themselves.
+    // A named input's EXIF, XMP and IPTC come over, with the record of this
+    // correction added to the XMP; to standard output, only the XMP (EXIF
+    // and IPTC beyond what the writer embeds need the finished file
+    // rewritten).
     bool Correct(const std::string &input, const std::string &output, std::string &error);
     // The same; remedy says what the caller could change when that would
     // help, for the front end to put in its own words.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 // Exiv2 0.27 hands images out as std::auto_ptr.
 #pragma GCC diagnostic push
@@ -43,6 +44,21 @@ const char *const kEncodingTags[] = {
     "Exif.Image.TransferFunction",
     // XMP and IPTC are carried as such, not as the blocks that hold them.
     "Exif.Image.XMLPacket",       "Exif.Image.IPTCNAA"};
+
+// What the writers carry themselves, from the image's own metadata: a
+// source with nothing more needs no rewrite.
+const char *const kWrittenTags[] = {"Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.ResolutionUnit",
+                                    "Exif.Image.Orientation", "Exif.Image.Software"};
+
+// The largest packet every writer embeds whole: a JPEG marker holds 64 KB.
+constexpr std::size_t kLargestEmbeddedPacket = 60000;
+
+template <std::size_t N> bool Listed(const char *const (&list)[N], const std::string &key) {
+    for (const char *listed : list)
+        if (key == listed)
+            return true;
+    return false;
+}
 
 // Exiv2's start-up is not safe to race, and its warnings would go to
 // standard error behind the front end's back: failures come back as
@@ -112,20 +128,28 @@ bool IsBigTiff(const std::string &path) {
 // of its own (for a TIFF, the layout its writer made).
 Exiv2::ExifData MergedExif(const Exiv2::ExifData &source, const Exiv2::ExifData &written,
                            const std::string &software) {
-    Exiv2::ExifData merged = source;
-    for (const char *tag : kEncodingTags) {
-        auto found = merged.findKey(Exiv2::ExifKey(tag));
-        while (found != merged.end()) {
-            merged.erase(found);
-            found = merged.findKey(Exiv2::ExifKey(tag));
-        }
-    }
+    Exiv2::ExifData merged;
+    for (const Exiv2::Exifdatum &datum : source)
+        if (!Listed(kEncodingTags, datum.key()))
+            merged.add(datum);
     for (const Exiv2::Exifdatum &own : written)
         if (merged.findKey(Exiv2::ExifKey(own.key())) == merged.end())
             merged.add(own);
     if (!software.empty())
         merged["Exif.Image.Software"] = software;
     return merged;
+}
+
+// Whether EXIF holds more than what describes the file and what the writers
+// carry (the pointers to its sub-directories count by what they hold).
+bool MoreThanWritten(const Exiv2::ExifData &exif) {
+    for (const Exiv2::Exifdatum &datum : exif) {
+        const std::string key = datum.key();
+        if (!Listed(kEncodingTags, key) && !Listed(kWrittenTags, key) && key != "Exif.Image.ExifTag" &&
+            key != "Exif.Image.GPSTag")
+            return true;
+    }
+    return false;
 }
 
 template <typename Work> bool Guarded(const std::string &name, const char *doing, std::string &error, Work &&work) {
@@ -148,28 +172,57 @@ bool ReadCorrections(const std::string &path, std::vector<CorrectionRecord> &rec
     return Guarded(path, "cannot read its metadata", error, [&] { records = Records(Open(path)->xmpData()); });
 }
 
+bool PrepareMetadata(const std::string &source, const std::string &software, const CorrectionRecord &record,
+                     PreparedMetadata &prepared, std::string &error) {
+    prepared = PreparedMetadata();
+    std::string readError;
+    Exiv2::XmpData xmp;
+    const bool read = source.empty() || IsBigTiff(source) ||
+                      Guarded(source, "cannot read its metadata", readError, [&] {
+                          std::unique_ptr<Exiv2::Image> in = Open(source);
+                          xmp = in->xmpData();
+                          prepared.earlier = Records(xmp);
+                          prepared.rewrite = MoreThanWritten(in->exifData()) || !in->iptcData().empty();
+                      });
+    if (!read) {
+        xmp.clear();
+        prepared = PreparedMetadata();
+    }
+    const bool encoded = Guarded(source.empty() ? std::string("the correction record") : source,
+                                 "cannot write its XMP", error, [&] {
+                                     if (!software.empty() &&
+                                         xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Software")) != xmp.end())
+                                         xmp["Xmp.tiff.Software"] = software;
+                                     Append(xmp, record);
+                                     if (Exiv2::XmpParser::encode(prepared.xmpPacket, xmp) != 0)
+                                         throw std::runtime_error("the XMP does not encode");
+                                 });
+    if (!encoded)
+        return false;
+    prepared.rewrite = prepared.rewrite || prepared.xmpPacket.size() > kLargestEmbeddedPacket;
+    if (!read)
+        error = readError;
+    return read;
+}
+
 bool CarryMetadata(const std::string &source, const std::string &written, const std::string &name,
-                   const std::string &software, const CorrectionRecord &record, std::string &error) {
+                   const std::string &software, const std::string &xmpPacket, std::string &error) {
     if (IsBigTiff(written))
         return true;
     return Guarded(name, "cannot write its metadata", error, [&] {
         std::unique_ptr<Exiv2::Image> out = Open(written);
         Exiv2::ExifData exif;
         Exiv2::IptcData iptc;
-        Exiv2::XmpData xmp;
-        // Exiv2 reads no BigTIFF either: such a source has nothing it can carry.
         if (!source.empty() && !IsBigTiff(source)) {
             std::unique_ptr<Exiv2::Image> in = Open(source);
             exif = in->exifData();
-            out->setByteOrder(in->byteOrder());
             iptc = in->iptcData();
-            xmp = in->xmpData();
+            out->setByteOrder(in->byteOrder());
         }
-        exif = MergedExif(exif, out->exifData(), software);
-        if (!software.empty() && xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Software")) != xmp.end())
-            xmp["Xmp.tiff.Software"] = software;
-        Append(xmp, record);
-        out->setExifData(exif);
+        Exiv2::XmpData xmp;
+        if (Exiv2::XmpParser::decode(xmp, xmpPacket) != 0)
+            throw std::runtime_error("the XMP packet does not decode");
+        out->setExifData(MergedExif(exif, out->exifData(), software));
         out->setIptcData(iptc);
         out->setXmpData(xmp);
         out->writeMetadata();

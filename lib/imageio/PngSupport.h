@@ -38,11 +38,12 @@ inline bool IsLittleEndianHost() {
 
 // The text chunks in which EXIF, IPTC and XMP travel in PNG files, as
 // Exiv2 and exiftool write and read them; the metadata step carries them,
-// the writers do not.
+// the writers only the XMP packet they are given.
 constexpr const char *kRawExifKeyword = "Raw profile type exif";
+constexpr const char *kXmpKeyword = "XML:com.adobe.xmp";
 inline bool IsMetadataBlockKeyword(const char *key) {
     for (const char *block : {kRawExifKeyword, "Raw profile type APP1", "Raw profile type iptc",
-                              "Raw profile type xmp", "XML:com.adobe.xmp"})
+                              "Raw profile type xmp", kXmpKeyword})
         if (std::strcmp(key, block) == 0)
             return true;
     return false;

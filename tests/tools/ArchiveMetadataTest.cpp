@@ -246,9 +246,9 @@ TEST(ArchiveMetadata, OutputRecordsTheCorrection) {
     }
 }
 
-// From a pipe there is no file to take metadata from, but a named output
+// From a pipe there is no file to take metadata from, but the output
 // records its correction all the same, so it is refused next time.
-TEST(ArchiveMetadata, OutputOfAPipeRecordsTheCorrection) {
+TEST(ArchiveMetadata, PipesRecordTheCorrection) {
     ScratchDir dir;
     const std::string scan = dir.Path("scan.png");
     WriteScan(scan, tintara::imageio::ImageFormat::Png);
@@ -263,6 +263,17 @@ TEST(ArchiveMetadata, OutputOfAPipeRecordsTheCorrection) {
     EXPECT_EQ(records[0].profile, "example.ini");
     EXPECT_EQ(Value(dir.Path("out.tif"), "Xmp.dc.identifier"), ""); // nothing of the scan's own
     EXPECT_EQ(Correct({"-o", dir.Path("again.tif"), dir.Path("out.tif")}).status, 1);
+
+    // To a pipe: the writer embeds the XMP, with the scan's own and the
+    // record; EXIF and IPTC, which only a rewrite of a named file carries,
+    // stay behind.
+    RunResult piped = Correct({"--format", "png", "-o", "-", scan});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    WriteFileBytes(dir.Path("piped.png"), piped.out);
+    ASSERT_TRUE(tintara::imageio::ReadCorrections(dir.Path("piped.png"), records, error)) << error;
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_EQ(Value(dir.Path("piped.png"), "Xmp.dc.identifier"), "ARC-0001");
+    EXPECT_EQ(Value(dir.Path("piped.png"), "Exif.Image.Make"), "");
 }
 
 // A BigTIFF scan (as huge scans are written) is corrected as before: Exiv2

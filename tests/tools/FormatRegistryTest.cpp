@@ -11,7 +11,6 @@
 
 #include "ToolTestSupport.h"
 #include "imageio/FormatRegistry.h"
-#include "imageio/MetadataCarry.h"
 
 using namespace tooltest;
 using tintara::imageio::FormatRow;
@@ -88,20 +87,7 @@ TEST_P(EveryFormat, CorrectedIntoItReadsBackAsTheExportedPass) {
     RunResult toStream = RunTool({"correct", "-q", "-p", profile, "--format", row.name, "-o", "-", input});
     if (row.writesStreams) {
         ASSERT_EQ(toStream.status, 0) << toStream.err;
-        // EXIF, XMP, IPTC and the correction's record come over between
-        // named files only: a stream holds what the writer embeds.
-        if (row.metadata.AnyBlock()) {
-            WriteFileBytes(dir.Path("streamed"), toStream.out);
-            const Image streamed = ReadBack(dir.Path("streamed"));
-            EXPECT_EQ(streamed.info.format, row.format);
-            EXPECT_EQ(streamed.pixels, back.pixels);
-            std::vector<tintara::imageio::CorrectionRecord> records;
-            std::string error;
-            ASSERT_TRUE(tintara::imageio::ReadCorrections(dir.Path("streamed"), records, error)) << error;
-            EXPECT_TRUE(records.empty());
-        } else {
-            EXPECT_EQ(toStream.out, ReadFileBytes(output));
-        }
+        EXPECT_EQ(toStream.out, ReadFileBytes(output));
     } else {
         EXPECT_EQ(toStream.status, 1);
         EXPECT_NE(toStream.err.find(std::string("standard output: ") + row.title + " cannot be written to a stream"),
