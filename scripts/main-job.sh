@@ -3,8 +3,10 @@
 # whole workflow on the bundled samples, writing into out/main-job/:
 #   1. a profile fitted to the scan of a colour target (tintara fit), with
 #      its held-out error, report, pictures, check and ICC export;
-#   2. the sample scans corrected with it, and with the bundled profiles of
-#      both modes, with before/after pictures;
+#   2. the fitted profile on the target it was fitted to (reference |
+#      corrected, each patch's CIEDE2000), and the sample scans, which no
+#      scanner of ours made, through the bundled illustrative profiles of
+#      both modes, labelled as such;
 #   3. the same correction as a batch on a local Dask cluster through the
 #      Python package.
 set -euo pipefail
@@ -42,7 +44,10 @@ run "$tintara" fit --chart it8 --reference "$reference" --space prophoto \
   -o "$fitted" "$target" | tee "$out/fit-report.txt"
 run "$tintara" lint "$fitted" "$root/examples/example.ini" "$root/examples/positive.ini" | tee "$out/lint.txt"
 [[ -s "$out/lint.txt" ]] || echo "lint: no mistakes found in the fitted and the bundled profiles" | tee "$out/lint.txt"
-run "$tintara" info --plot "$out/fitted-profile.png" "$fitted" >"$out/fitted-profile.txt"
+# What the engine makes of the fitted profile, as text: its picture (info
+# --plot) applies it to a synthetic chart of no scanner in particular, which
+# says nothing of this one; fit-patches.png shows it on its own target.
+run "$tintara" info "$fitted" >"$out/fitted-profile.txt"
 run "$tintara" icc -o "$out/fitted.icc" "$fitted"
 run "$tintara" icc --check "$out/fitted.icc" --grid-step 5 "$fitted" | tee "$out/fitted-icc-check.txt"
 run "$tintara" compare "$root/examples/example.ini" "$fitted" >"$out/compare-example-fitted.txt"
@@ -51,14 +56,17 @@ run "$tintara" compare "$root/examples/example.ini" "$fitted" >"$out/compare-exa
 run "$tintara" verify --chart it8 --reference "$reference" --max-mean 1 --patches "$out/verify-patches.csv" \
   "$fitted" "$target" | tee "$out/verify.txt"
 
-# The target itself and the sample scans through the fitted profile; the
-# outputs carry the ICC profile of the space it records (ProPhoto).
+# The target itself through the fitted profile, the one scan here that the
+# scanner it was fitted to made; the output carries the ICC profile of the
+# space it records (ProPhoto) and the record of the correction.
 run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-target.tif" "$target"
-run "$samples" beforeafter "$target" "$out/fitted-target.tif" "$fitted" "$out/fitted-target-before-after.png"
-run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-8bit.png" "$chart8"
-run "$tintara" correct --quiet --profile "$fitted" -o "$out/fitted-16bit.tif" "$chart16"
+run "$samples" beforeafter "$target" "$out/fitted-target.tif" "$fitted" "$out/fitted-target-before-after.png" \
+  "corrected with the profile fitted to this scan, in sRGB"
 
-# 2. Reflective mode: the example profile; positive mode: the film profile.
+# 2. The bundled profiles are illustrative: made by hand, for no scanner,
+# to show each mode at work (reflective: examples/example.ini; positive:
+# examples/positive.ini). Their outputs and pictures say so in their names
+# and captions.
 for mode in reflective positive; do
   if [[ $mode == reflective ]]; then
     profile="$root/examples/example.ini"
@@ -67,11 +75,14 @@ for mode in reflective positive; do
     profile="$root/examples/positive.ini"
     flag=(--positive)
   fi
-  run "$tintara" info --plot "$out/$mode-profile.png" "$profile" >"$out/$mode-profile.txt"
-  run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$mode-8bit.png" "$chart8"
-  run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$mode-16bit.tif" "$chart16"
-  run "$samples" beforeafter "$chart8" "$out/$mode-8bit.png" "$profile" "$out/$mode-8bit-before-after.png"
-  run "$samples" beforeafter "$chart16" "$out/$mode-16bit.tif" "$profile" "$out/$mode-16bit-before-after.png"
+  name="illustrative-$mode"
+  title="corrected with an illustrative $mode profile (no scanner's), sRGB"
+  run "$tintara" info --plot "$out/$name-profile.png" "$profile" >"$out/$name-profile.txt"
+  run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$name-8bit.png" "$chart8"
+  run "$tintara" correct --quiet "${flag[@]}" --profile "$profile" -o "$out/$name-16bit.tif" "$chart16"
+  run "$samples" beforeafter "$chart8" "$out/$name-8bit.png" "$profile" "$out/$name-8bit-before-after.png" "$title"
+  run "$samples" beforeafter "$chart16" "$out/$name-16bit.tif" "$profile" "$out/$name-16bit-before-after.png" \
+    "$title"
 done
 
 # 3. The Python package, built offline into the build folder, and a batch on
@@ -81,21 +92,24 @@ rm -rf "$site"
 echo "+ pip install --target build/main-job/python-site ./python" >&2
 /usr/bin/python3 -m pip install --quiet --no-build-isolation --no-index --no-deps --root-user-action=ignore \
   --target "$site" "$root/python"
-run env PYTHONPATH="$site" /usr/bin/python3 -m tintara.batch --profile "$fitted" --workers 2 \
-  --manifest "$out/batch-manifest.jsonl" -o "$out/batch" "$chart8" "$chart16" "$target"
-for name in chart-8bit.png:fitted-8bit.png chart-16bit.tif:fitted-16bit.tif it8-scan.tif:fitted-target.tif; do
+run env PYTHONPATH="$site" /usr/bin/python3 -m tintara.batch --profile "$root/examples/example.ini" --workers 2 \
+  --manifest "$out/batch-manifest.jsonl" -o "$out/batch" "$chart8" "$chart16"
+for name in chart-8bit.png:illustrative-reflective-8bit.png chart-16bit.tif:illustrative-reflective-16bit.tif; do
   cmp -s "$out/batch/${name%%:*}" "$out/${name#*:}" ||
     { echo "main-job: the batch's ${name%%:*} differs from tintara correct's" >&2; exit 1; }
 done
-echo "batch: the three outputs are byte for byte those of tintara correct" >&2
+echo "batch: both outputs are byte for byte those of tintara correct" >&2
 
 echo
 echo "Results are in $out:"
 ( cd "$out" && ls -1 )
 echo
-echo "fit-diagnostic.png shows where the chart was found and each patch measured."
-echo "fit-report.txt holds the fitted profile's errors (CIEDE2000 through the engine's 8-bit and"
-echo "16-bit passes, cross-validated); fit-patches.png shows each patch as reference | corrected, in sRGB."
+echo "What to check of the fitted profile: fit-patches.png shows it on the target it was fitted to, each"
+echo "patch as reference | corrected in sRGB with its CIEDE2000; fit-report.txt holds its errors through"
+echo "the engine's 8-bit and 16-bit passes, cross-validated; fit-diagnostic.png shows where the chart was"
+echo "found and each patch measured."
 echo "Open $out/fitted-target-before-after.png to see the target scan before (left, its device values"
 echo "as they are) and after (right, converted from the profile's ProPhoto RGB to sRGB by Little CMS,"
 echo "as a colour-managed viewer of fitted-target.tif, which embeds the ProPhoto ICC profile, shows it)."
+echo "The illustrative-* files show the bundled profiles, made by hand for no scanner, at work on sample"
+echo "charts in both modes: their colours say nothing of how well a fitted profile corrects."

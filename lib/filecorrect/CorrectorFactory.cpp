@@ -1,5 +1,11 @@
 #include "filecorrect/CorrectorFactory.h"
 
+#include <nettle/sha2.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "base/Paths.h"
 #include "base/ThreadPolicy.h"
 #include "imageio/IccFile.h"
 #include "profile/info/ProfileInfo.h"
@@ -15,6 +21,21 @@ Corrector::Corrector(std::vector<std::unique_ptr<Engine>> engines, FileOptions o
 }
 
 std::string SoftwareText() { return "tintara " TINTARA_VERSION; }
+
+std::string ProfileChecksum(const std::string &bytes) {
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t *>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    std::string text = "sha256:";
+    for (std::uint8_t byte : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        text += hex;
+    }
+    return text;
+}
 
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
                                          std::string &error, Activation *refusal) {
@@ -41,6 +62,11 @@ std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<s
             warnings.push_back(warning);
     }
     options.write.software = SoftwareText();
+    // What is recorded is what was applied: the bytes the engines were
+    // activated on.
+    options.record.profile = base::BaseName(name);
+    options.record.checksum = ProfileChecksum(request.profile.bytes);
+    options.record.software = options.write.software;
     return std::make_unique<Corrector>(std::move(engines), std::move(options));
 }
 

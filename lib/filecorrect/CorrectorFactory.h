@@ -42,10 +42,14 @@ private:
 // "tintara 1.0.0": the software outputs name.
 std::string SoftwareText();
 
+// "sha256:" and the hex digest of bytes: how outputs and batch manifests
+// name the profile that was applied.
+std::string ProfileChecksum(const std::string &bytes);
+
 // Null with a message when the engines refuse the profile (and the reason
 // as a value in refusal, when given); warnings gets what the caller should
-// say (the engine's own warning on the profile, a scanner's ICC profile
-// given to embed, an unknown recorded space).
+// say (the engine's own warning on the profile, a
+// scanner's ICC profile given to embed, an unknown recorded space).
 std::unique_ptr<Corrector> MakeCorrector(CorrectorRequest request, std::vector<std::string> &warnings,
                                          std::string &error, Activation *refusal = nullptr);
 

@@ -85,10 +85,32 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     if (!reader)
         return false;
     const imageio::ImageInfo &info = reader->Info();
+    const bool namedInput = input != "-";
+    // What the output carries of the input and records of this correction.
+    // Metadata that does not read is said after the pixels, whose own
+    // damage comes first.
+    const bool carry = m_options.carryMetadata;
+    const std::string source = namedInput && imageio::Row(info.format) && imageio::Row(info.format)->metadata.AnyBlock() ? input : std::string();
+    imageio::PreparedMetadata prepared;
+    std::string unread;
+    if (carry && !imageio::PrepareMetadata(source, m_options.write.software, m_options.record, prepared, unread) &&
+        prepared.xmpPacket.empty()) {
+        error = unread;
+        return false;
+    }
+    if (!prepared.earlier.empty() && !m_options.again) {
+        const imageio::CorrectionRecord &last = prepared.earlier.back();
+        error = input + ": already corrected (" + (last.software.empty() ? "" : "by " + last.software + " ") +
+                "with " + (last.profile.empty() ? "a profile" : last.profile) +
+                (last.checksum.empty() ? "" : ", " + last.checksum) + ")";
+        remedy = imageio::Remedy::CorrectAgain;
+        return false;
+    }
 
     imageio::WriteOptions write = m_options.write;
     // The file's codec works on as many threads as correct it.
     write.threads = m_workers;
+    write.xmpPacket = prepared.xmpPacket;
     if (!m_options.formatGiven && (output == "-" || !imageio::FormatFromExtension(output, write.format)))
         write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
@@ -125,6 +147,16 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     if (!writer->Finish(error))
         return false;
     writer.reset();
+    if (!unread.empty()) {
+        error = unread;
+        return false;
+    }
+    // EXIF and IPTC beyond what the writer embeds: the finished file is
+    // rewritten (a stream cannot be).
+    if (carry && prepared.rewrite && row->metadata.AnyBlock() && !file.TemporaryPath().empty() &&
+        (!file.Flush(error) || !imageio::CarryMetadata(source, file.TemporaryPath(), outputName, m_options.write.software,
+                                                       prepared.xmpPacket, error)))
+        return false;
     return file.Commit(error);
 }
 

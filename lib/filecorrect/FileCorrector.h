@@ -14,6 +14,7 @@
 #include "EngineFace.h"
 #include "filecorrect/BandPipeline.h"
 #include "imageio/ImageIO.h"
+#include "imageio/MetadataCarry.h"
 #include "imageio/Remedy.h"
 #include "profile/info/ProfileInfo.h"
 
@@ -25,7 +26,13 @@ struct FileOptions {
     // the corrector's own.
     imageio::WriteOptions write;
     bool formatGiven = false;
-    bool inPlace = false; // output may be the input itself
+    imageio::CorrectionRecord record; // what this correction applies, recorded in the output
+    bool inPlace = false;             // output may be the input itself
+    bool again = false;               // an input that records a correction may be corrected once more
+    // EXIF, XMP and IPTC carried over and the correction recorded; without
+    // it, outputs hold what the writers embed (and inputs are not checked
+    // for a record).
+    bool carryMetadata = true;
     bool quiet = false;   // no progress bar
 };
 
@@ -58,6 +65,11 @@ public:
     // Corrects input ("-": standard input) into output ("-": standard
     // output). False with a message naming the file; output is then left as
     // it was. Never throws: running out of memory, too, is the file's error.
+    // An input that records a correction is refused unless options.again.
+    // A named input's EXIF, XMP and IPTC come over, with the record of this
+    // correction added to the XMP; to standard output, only the XMP (EXIF
+    // and IPTC beyond what the writer embeds need the finished file
+    // rewritten).
     bool Correct(const std::string &input, const std::string &output, std::string &error);
     // The same; remedy says what the caller could change when that would
     // help, for the front end to put in its own words.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
+#include "filecorrect/CorrectorFactory.h"
 #include "fit/FitGate.h"
 #include "EngineFace.h"
 #include "base/JsonText.h"
@@ -12,6 +14,20 @@ namespace tintara::fit {
 
 namespace {
 
+
+// "2027-01-03": the day, in UTC, so that it is the same wherever it is read.
+std::string TodayUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+#if defined(_WIN32)
+    gmtime_s(&day, &now);
+#else
+    gmtime_r(&now, &day);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+    return text;
+}
 
 std::string StatsText(const base::ErrorStats &s) {
     return base::FormatFixed(s.mean, 3) + " " + base::FormatFixed(s.median, 3) + " " + base::FormatFixed(s.p95, 3) + " " + base::FormatFixed(s.max, 2);
@@ -66,7 +82,8 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
     std::string sources;
     for (const std::string &m : report.measurements)
         sources += (sources.empty() ? "" : ", ") + m;
-    lines.push_back("Fitted by tintara fit to " + std::to_string(report.patches) + " patches of " + sources);
+    lines.push_back("Fitted by " + filecorrect::SoftwareText() + " (tintara fit) on " + TodayUtc() + " to " +
+                    std::to_string(report.patches) + " patches of " + sources);
     const FittedProfile &profile = report.result.profile;
     const TermsTrial &chosen = report.result.trials[report.result.chosen];
     lines.push_back(std::string("Model: ") + ModelText(profile.terms) + ", " +

@@ -55,7 +55,8 @@ const char *DepthName(Depth depth);
 std::string ReportText(const FitReport &report);
 std::string ReportJson(const FitReport &report);
 
-// The comment lines the profile carries: measurements, model, errors.
+// The comment lines the profile carries: the tool's version and the day of
+// the fit (UTC), measurements, model, errors.
 std::vector<std::string> ProfileComments(const FitReport &report);
 
 // The one line a quiet fit prints: what was written and its cross-validated

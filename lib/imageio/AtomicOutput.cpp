@@ -146,6 +146,14 @@ bool AtomicOutput::Create(const std::string &target, std::string &error) {
     return true;
 }
 
+bool AtomicOutput::Flush(std::string &error) {
+    if (m_file && std::fflush(m_file) != 0) {
+        error = (m_stdout ? std::string("standard output") : m_target) + ": write failed: " + ErrnoText();
+        return false;
+    }
+    return true;
+}
+
 bool AtomicOutput::Commit(std::string &error) {
     if (m_stdout) {
         m_file = nullptr;

@@ -21,6 +21,11 @@ public:
     // directly).
     bool Create(const std::string &target, std::string &error);
     std::FILE *File() const { return m_file; }
+    // The temporary file's path, for a step that rewrites the finished file
+    // by name before it is put in place (the file is flushed first); empty
+    // for standard output.
+    const std::string &TemporaryPath() const { return m_temp; }
+    bool Flush(std::string &error);
 
     // Flushes, syncs and renames into place.
     bool Commit(std::string &error);

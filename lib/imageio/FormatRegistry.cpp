@@ -62,6 +62,11 @@ public:
     FormatRowBuilder &CarriesResolution() { return Set(m_row.metadata.resolution, true); }
     FormatRowBuilder &CarriesTexts() { return Set(m_row.metadata.texts, true); }
     FormatRowBuilder &CarriesOrientation() { return Set(m_row.metadata.orientation, true); }
+    // The metadata blocks Exiv2 carries from input to output.
+    FormatRowBuilder &CarriesExifXmpIptc() {
+        m_row.metadata.exif = m_row.metadata.xmp = m_row.metadata.iptc = true;
+        return *this;
+    }
     FormatRowBuilder &Compressions(std::vector<CompressionChoice> choices) {
         return Set(m_row.compressions, std::move(choices));
     }
@@ -97,6 +102,7 @@ std::vector<FormatRow> MakeRows() {
                        .CarriesResolution()
                        .CarriesTexts()
                        .CarriesOrientation()
+                       .CarriesExifXmpIptc()
                        .Compressions({{Compression::None, "none", nullptr, {}},
                                       {Compression::Lzw, "lzw", nullptr, {}},
                                       {Compression::Deflate, "deflate", "zip", {0, 12}},
@@ -118,6 +124,7 @@ std::vector<FormatRow> MakeRows() {
                        .CarriesResolution()
                        .CarriesTexts()
                        .CarriesOrientation()
+                       .CarriesExifXmpIptc()
                        .Codec("deflate", {0, 9})
                        .Build());
     rows.push_back(FormatRowBuilder(ImageFormat::Jpeg, "jpeg", "JPEG")
@@ -133,6 +140,7 @@ std::vector<FormatRow> MakeRows() {
                        .CarriesResolution()
                        .CarriesTexts()
                        .CarriesOrientation()
+                       .CarriesExifXmpIptc()
                        .Quality({1, 100})
                        .Build());
     rows.push_back(FormatRowBuilder(ImageFormat::Pnm, "pnm", "PNM")

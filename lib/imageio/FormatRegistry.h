@@ -38,12 +38,19 @@ struct CompressionChoice {
 // Which channels besides R, G and B a format holds.
 enum class ExtraChannels { None, UnassociatedAlpha, Any };
 
-// What a format's files carry over besides the pixels.
+// What a format's files carry over besides the pixels. The first four its
+// reader and writer handle; EXIF, XMP and IPTC are carried whole from file
+// to file (MetadataCarry.h).
 struct CarriedMetadata {
     bool icc = false;
     bool resolution = false;
     bool texts = false;
     bool orientation = false;
+    bool exif = false;
+    bool xmp = false;
+    bool iptc = false;
+
+    bool AnyBlock() const { return exif || xmp || iptc; }
 };
 
 // The first bytes a reader is chosen by.

@@ -131,6 +131,9 @@ struct WriteOptions {
     unsigned threads = 1;                 // encoders working at once
     std::vector<std::uint8_t> iccProfile; // embedded when not empty
     std::string software;                 // TIFF Software tag / PNG "Software" text
+    // An XMP packet, embedded when not empty: TIFF XMLPacket, PNG iTXt
+    // "XML:com.adobe.xmp", JPEG APP1 (when it fits the marker).
+    std::string xmpPacket;
 };
 
 // A file being written, row by row. Rows are laid out as a reader gives them.

@@ -51,6 +51,10 @@ constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr int kIccMarker = JPEG_APP0 + 2;
 constexpr char kExifSignature[] = "Exif\0"; // followed by one more zero byte
 constexpr std::size_t kExifSignatureBytes = 6;
+// XMP in APP1: this name, its zero, then the packet, all in one marker.
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr std::size_t kXmpSignatureBytes = sizeof kXmpSignature;
+constexpr std::size_t kMaxMarkerBytes = 65533;
 constexpr char kIccSignature[] = "ICC_PROFILE"; // with its terminating zero
 constexpr std::size_t kIccSignatureBytes = 12;
 

@@ -5,6 +5,7 @@
 // given.
 #include <cmath>
 #include <csetjmp>
+#include <vector>
 
 #include "imageio/ExifOrientation.h"
 #include "imageio/ImageIO.h"
@@ -95,6 +96,11 @@ bool JpegWriter::Start(std::FILE *file, const WriteOptions &options) {
     jpeg_start_compress(&m_jpeg, TRUE);
     if (!m_exif.empty())
         jpeg_write_marker(&m_jpeg, kExifMarker, m_exif.data(), static_cast<unsigned>(m_exif.size()));
+    if (!options.xmpPacket.empty() && kXmpSignatureBytes + options.xmpPacket.size() <= kMaxMarkerBytes) {
+        std::vector<JOCTET> xmp(kXmpSignature, kXmpSignature + kXmpSignatureBytes);
+        xmp.insert(xmp.end(), options.xmpPacket.begin(), options.xmpPacket.end());
+        jpeg_write_marker(&m_jpeg, kExifMarker, xmp.data(), static_cast<unsigned>(xmp.size()));
+    }
     if (const std::string *description = meta.Find("Description"))
         if (!description->empty() && description->size() <= kMaxCommentBytes)
             jpeg_write_marker(&m_jpeg, JPEG_COM, reinterpret_cast<const JOCTET *>(description->data()),

@@ -169,7 +169,12 @@ void PngReader::ReadMetadata() {
     int unit = 0;
     if (png_get_pHYs(m_png, m_pngInfo, &x, &y, &unit) && x > 0 && y > 0) {
         meta.hasResolution = true;
-        if (unit == PNG_RESOLUTION_METER) {
+        const std::uint32_t xInch = WholeDotsPerInch(x), yInch = WholeDotsPerInch(y);
+        if (unit == PNG_RESOLUTION_METER && xInch != 0 && yInch != 0) {
+            meta.resolutionUnit = ResolutionUnit::Inch;
+            meta.xResolution = xInch;
+            meta.yResolution = yInch;
+        } else if (unit == PNG_RESOLUTION_METER) {
             meta.resolutionUnit = ResolutionUnit::Centimetre;
             meta.xResolution = x / kCentimetresPerMetre;
             meta.yResolution = y / kCentimetresPerMetre;
@@ -181,10 +186,19 @@ void PngReader::ReadMetadata() {
     }
     png_textp texts = nullptr;
     int count = png_get_text(m_png, m_pngInfo, &texts, nullptr);
-    for (int i = 0; i < count; ++i)
-        if (texts[i].key && texts[i].text)
-            meta.Set(texts[i].key, std::string(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length
-                                                                                   : texts[i].text_length));
+    for (int i = 0; i < count; ++i) {
+        if (!texts[i].key || !texts[i].text)
+            continue;
+        const std::string text(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length : texts[i].text_length);
+        if (std::strcmp(texts[i].key, kRawExifKeyword) == 0) {
+            const std::vector<std::uint8_t> exif = RawProfileBytes(text);
+            if (!meta.orientation)
+                meta.orientation = ExifOrientation(exif.data(), exif.size());
+        }
+        // EXIF, XMP and IPTC blocks are carried whole, not as texts.
+        if (!IsMetadataBlockKeyword(texts[i].key))
+            meta.Set(texts[i].key, text);
+    }
     png_bytep exif = nullptr;
     png_uint_32 exifSize = 0;
     if (png_get_eXIf_1(m_png, m_pngInfo, &exifSize, &exif) && exif)

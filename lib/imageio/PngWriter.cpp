@@ -22,7 +22,6 @@ namespace tintara::imageio {
 
 namespace {
 
-constexpr double kCentimetresPerInch = 2.54;
 constexpr std::size_t kMaxKeywordLength = 79;
 // Bands of about this many bytes of rows: fixed, so that the file does not
 // depend on the number of workers; large enough that the flush between
@@ -98,7 +97,8 @@ bool PngWriter::Open(std::FILE *file, const std::string &name, const ImageInfo &
         return false;
     }
     for (const TextEntry &entry : info.metadata.texts) {
-        if (entry.key.empty() || entry.key.size() > kMaxKeywordLength || entry.key == "Software")
+        if (entry.key.empty() || entry.key.size() > kMaxKeywordLength || entry.key == "Software" ||
+            IsMetadataBlockKeyword(entry.key.c_str()))
             continue;
         png_text text{};
         text.compression = IsPlainText(entry.text) ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
@@ -113,6 +113,14 @@ bool PngWriter::Open(std::FILE *file, const std::string &name, const ImageInfo &
         text.key = const_cast<char *>("Software");
         text.text = const_cast<char *>(options.software.c_str());
         text.text_length = options.software.size();
+        m_texts.push_back(text);
+    }
+    if (!options.xmpPacket.empty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<char *>(kXmpKeyword);
+        text.text = const_cast<char *>(options.xmpPacket.c_str());
+        text.itxt_length = options.xmpPacket.size();
         m_texts.push_back(text);
     }
     if (info.metadata.orientation >= 1 && info.metadata.orientation <= 8)

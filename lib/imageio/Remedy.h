@@ -11,6 +11,7 @@ enum class Remedy {
     ReplaceInput,     // the output is the input: allow replacing it
     StreamableFormat, // the format cannot go to a stream: choose one that can
     LevelCodec,       // a level for a codec that takes none: choose one that does, or no level
+    CorrectAgain,     // the input records a correction already: allow correcting it once more
 };
 
 } // namespace tintara::imageio

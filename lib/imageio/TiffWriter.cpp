@@ -398,6 +398,9 @@ void TiffWriter::WriteMetadata(const Metadata &meta, const WriteOptions &options
     if (!options.iccProfile.empty())
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.iccProfile.size()),
                      options.iccProfile.data());
+    if (!options.xmpPacket.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(options.xmpPacket.size()),
+                     options.xmpPacket.data());
 }
 
 bool TiffWriter::WriteStrip(EncodePiece &piece, std::string &why) {

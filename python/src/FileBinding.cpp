@@ -65,7 +65,7 @@ public:
     // in messages.
     PyFileCorrector(std::string profile, const std::string *text, bool positive, std::optional<long> threads,
                     const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
-                    bool inPlace, bool acceptErrors)
+                    bool inPlace, bool again, bool acceptErrors)
         : m_profile(std::move(profile)), m_positive(positive) {
         filecorrect::CorrectorRequest request;
         if (threads) {
@@ -102,6 +102,7 @@ public:
             request.iccName = given ? std::string("the ICC profile given (icc=)") : PathText(icc);
         }
         options.inPlace = inPlace;
+        options.again = again;
         options.quiet = true;
 
         std::string error;
@@ -161,37 +162,39 @@ Every output appears only when complete (a temporary file beside it,
 renamed at the end); on failure the output is left as it was.
 
 FileCorrector(profile, positive=False, threads=None, format=None,
-compression="input", icc=None, in_place=False, accept_errors=False): threads engines (default:
+compression="input", icc=None, in_place=False, again=False, accept_errors=False): threads engines (default:
 default_threads()) are activated once and reused for every file; format
 (one of formats()) defaults to the output's extension, else the input's
 format; compression (one of compressions()) applies to TIFF output; icc (bytes or a path) is embedded, by default the ICC
 profile of the colour space the profile records; in_place allows the output
-to be the input itself; accept_errors applies a profile with errors (as
+to be the input itself; again allows correcting an input that records a
+correction already (else ImageError); accept_errors applies a profile with errors (as
 `tintara lint` finds them) anyway. A refused profile, a file that is no
 profile, or (without accept_errors) a profile with errors raises
 ProfileError.
 )doc")
         .def(py::init([](const py::handle &profile, bool positive, std::optional<long> threads,
                          const std::optional<std::string> &format, const std::string &compression,
-                         const py::object &icc, bool inPlace, bool acceptErrors) {
+                         const py::object &icc, bool inPlace, bool again, bool acceptErrors) {
                  return std::make_unique<PyFileCorrector>(PathText(profile), nullptr, positive, threads, format,
-                                                          compression, icc, inPlace, acceptErrors);
+                                                          compression, icc, inPlace, again, acceptErrors);
              }),
              py::arg("profile"), py::arg("positive") = false, py::arg("threads") = py::none(),
              py::arg("format") = py::none(), py::arg("compression") = "input", py::arg("icc") = py::none(),
-             py::arg("in_place") = false, py::arg("accept_errors") = false)
+             py::arg("in_place") = false, py::arg("again") = false, py::arg("accept_errors") = false)
         .def_static(
             "from_text",
             [](const py::bytes &text, bool positive, const py::handle &name, std::optional<long> threads,
                const std::optional<std::string> &format, const std::string &compression, const py::object &icc,
-               bool inPlace, bool acceptErrors) {
+               bool inPlace, bool again, bool acceptErrors) {
                 const std::string bytes = text;
                 return std::make_unique<PyFileCorrector>(PathText(name), &bytes, positive, threads, format,
-                                                         compression, icc, inPlace, acceptErrors);
+                                                         compression, icc, inPlace, again, acceptErrors);
             },
             py::arg("text"), py::arg("positive") = false, py::kw_only(), py::arg("name") = "<profile text>",
             py::arg("threads") = py::none(), py::arg("format") = py::none(), py::arg("compression") = "input",
-            py::arg("icc") = py::none(), py::arg("in_place") = false, py::arg("accept_errors") = false, R"doc(
+            py::arg("icc") = py::none(), py::arg("in_place") = false, py::arg("again") = false,
+            py::arg("accept_errors") = false, R"doc(
 A FileCorrector on the profile whose file content is text (bytes), checked
 as a profile file is (the same ProfileError, warnings and accept_errors)
 and applied exactly as those bytes: nothing is read from the file they came

@@ -227,8 +227,10 @@ py::dict FormatCapabilities() {
         d["lossless"] = row->lossless;
         d["output_extension"] = row->outputExtension;
         py::list metadata;
-        for (auto [carried, what] : {std::pair{row->metadata.icc, "icc"}, {row->metadata.resolution, "resolution"},
-                                     {row->metadata.texts, "texts"}, {row->metadata.orientation, "orientation"}})
+        const imageio::CarriedMetadata &carries = row->metadata;
+        for (auto [carried, what] : {std::pair{carries.icc, "icc"}, {carries.resolution, "resolution"},
+                                     {carries.texts, "texts"}, {carries.orientation, "orientation"},
+                                     {carries.exif, "exif"}, {carries.xmp, "xmp"}, {carries.iptc, "iptc"}})
             if (carried)
                 metadata.append(what);
         d["metadata"] = py::tuple(metadata);

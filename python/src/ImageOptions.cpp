@@ -35,6 +35,8 @@ std::string Hint(imageio::Remedy remedy) {
     switch (remedy) {
     case imageio::Remedy::ReplaceInput:
         return "; give in_place=True to replace it";
+    case imageio::Remedy::CorrectAgain:
+        return "; give again=True to correct it once more";
     case imageio::Remedy::StreamableFormat:
         return "; give format=" + imageio::Alternatives(imageio::FormatNames([](const imageio::FormatRow &row) {
                                                              return row.writesStreams && row.lossless;

@@ -524,7 +524,8 @@ def test_a_profile_replaced_during_the_batch_is_not_applied(tmp_path, scans, exp
     manifest records is what was applied."""
     root, good, _ = scans
     first, second = random_profiles[2].read_bytes(), random_profiles[3].read_bytes()
-    profile, replacement = tmp_path / "profile.ini", tmp_path / "replacement.ini"
+    # The outputs record the profile's name: the same as the expected files'.
+    profile, replacement = tmp_path / random_profiles[2].name, tmp_path / "replacement.ini"
     profile.write_bytes(first)
     replacement.write_bytes(second)
     chosen = good[:8]
@@ -569,6 +570,24 @@ def test_threads_per_worker(tmp_path, scans, expected, random_profiles, capsys):
     status = run_batch(["--profile", random_profiles[2], "-o", out, "--threads-per-worker", 0, *chosen])
     assert status == batch.EXIT_USAGE
     assert "--threads-per-worker must be 1 or more" in capsys.readouterr().err
+
+
+def test_inputs_already_corrected_are_failed_unless_again(tmp_path, scans, random_profiles):
+    """A scan that records a correction is not corrected again by a batch:
+    its entry fails with the batch's own flag as the hint; --again passes
+    the request on."""
+    root, good, _ = scans
+    corrected = tmp_path / "corrected.tif"
+    tintara.correct_file(good[0], corrected, random_profiles[2], accept_errors=True)
+    out = tmp_path / "out"
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, corrected])
+    assert status == batch.EXIT_FAILURE
+    [entry] = manifest_entries(out / batch.MANIFEST_NAME)
+    assert entry["status"] == "failed"
+    assert entry["error"].endswith("give --again to correct it once more"), entry["error"]
+    status = run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, "--again", corrected])
+    assert status == batch.EXIT_OK
+    assert manifest_entries(out / batch.MANIFEST_NAME)[-1]["status"] == "done"
 
 
 def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profiles, capsys):

@@ -54,7 +54,9 @@ def test_without_an_output_the_text_alone(tmp_path, measurements):
     before = sorted(tmp_path.iterdir())
     result = tintara.fit(measurements, **QUICK)
     assert result.path is None
-    assert result.profile.startswith("; Fitted by tintara fit to 288 patches of " + str(measurements))
+    first = result.profile.split("\n", 1)[0]
+    assert first.startswith("; Fitted by tintara ")
+    assert first.endswith(" to 288 patches of " + str(measurements))
     assert "[Matrix]" in result.profile
     assert sorted(tmp_path.iterdir()) == before
     # The same fit written is the same text.

@@ -96,3 +96,21 @@ def test_the_module_names_its_keywords(tmp_path, example_profile):
     with pytest.raises(tintara.ImageError,
                        match='^standard output: TIFF cannot be written to a stream; give format="png" or "pnm"$'):
         tintara.correct_file(source, "-", example_profile, format="tiff")
+
+
+def test_a_second_correction_is_refused_unless_again(tmp_path, example_profile):
+    """The output records the correction it went through; correcting it
+    once more needs again=True, and then records both."""
+    source = tmp_path / "scan.tif"
+    tintara.write_image(source, np.arange(4 * 4 * 3, dtype=np.uint8).reshape(4, 4, 3))
+    once, twice = tmp_path / "once.tif", tmp_path / "twice.tif"
+    tintara.correct_file(source, once, example_profile)
+    with pytest.raises(tintara.ImageError,
+                       match=r"once\.tif: already corrected \(by tintara [^ ]+ with example\.ini, sha256:[0-9a-f]{64}\); "
+                             r"give again=True to correct it once more$"):
+        tintara.correct_file(once, twice, example_profile)
+    assert not twice.exists()
+    tintara.correct_file(once, twice, example_profile, again=True)
+    assert tintara.read_image(twice).pixels.shape == (4, 4, 3)
+    with pytest.raises(tintara.ImageError, match="give again=True"):
+        tintara.FileCorrector(example_profile).correct(twice, tmp_path / "thrice.tif")

@@ -76,7 +76,8 @@ def test_correct_file_embeds_the_recorded_space_as_the_program_does(tmp_path, pr
 
 def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program, random_profiles):
     """A scan with alpha corrected through arrays and written like= the
-    input: the same file as the program makes of it."""
+    input: the same file as the program makes of it, but for the record of
+    the correction, which only a correction writes."""
     rng = np.random.default_rng(5)
     source = tmp_path / "scan.tif"
     first = tmp_path / "plain.tif"
@@ -95,8 +96,11 @@ def test_read_correct_write_keeps_metadata_and_extra_channels(tmp_path, program,
     ours = tmp_path / "ours.tif"
     tintara.write_image(ours, corrected, like=image)
     theirs = tmp_path / "theirs.tif"
-    run_program(program, "correct", "-q", "--accept-profile-errors", "-p", random_profiles[1], "-o", theirs, source)
-    assert ours.read_bytes() == theirs.read_bytes()
+    run_program(program, "correct", "-q", "--accept-profile-errors", "--again", "-p", random_profiles[1], "-o",
+                theirs, source)
+    assert ours.read_bytes() != theirs.read_bytes()
+    assert np.array_equal(tintara.read_image(theirs).pixels, corrected)
+    assert tintara.read_image(theirs).info == tintara.read_image(ours).info
     again = tintara.read_image(ours)
     assert np.array_equal(again.pixels[..., 3], image.pixels[..., 3])
     assert again.info["extras"] == image.info["extras"]

@@ -86,16 +86,16 @@ __all__ = [
 
 
 def correct_file(input, output, profile, positive=False, *, threads=None, format=None,
-                 compression="input", icc=None, in_place=False, accept_errors=False):
+                 compression="input", icc=None, in_place=False, again=False, accept_errors=False):
     """Corrects the image file input into output with profile, exactly as
     `tintara correct` does (same bytes). output appears only when complete.
     threads: engines working on the file's bands (default: one per
-    processor). format, compression, icc, in_place: as for FileCorrector.
+    processor). format, compression, icc, in_place, again: as for FileCorrector.
     accept_errors=True applies a profile with errors anyway (a file that is
     no profile is refused all the same). Raises ProfileError for a refused
     profile and ImageError for a file that cannot be read or written."""
     corrector = FileCorrector(profile, positive, threads=threads, format=format,
                               compression=compression, icc=icc, in_place=in_place,
-                              accept_errors=accept_errors)
+                              again=again, accept_errors=accept_errors)
     corrector.correct(input, output)
 

@@ -305,8 +305,8 @@ _correctors_lock = threading.Lock()
 def corrector_key(job):
     """Under what a worker keeps the corrector of job: the checksum of the
     profile's bytes that came with it (not its path: the file may have been
-    replaced since), its mode and its threads."""
-    return checksum_of_bytes(job["profile_text"]), job["positive"], job.get("threads", 1)
+    replaced since), its mode, its threads and whether it corrects again."""
+    return checksum_of_bytes(job["profile_text"]), job["positive"], job.get("threads", 1), job.get("again", False)
 
 
 def _corrector(job):
@@ -324,7 +324,7 @@ def _corrector(job):
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", UserWarning)
                 corrector = tintara.FileCorrector.from_text(job["profile_text"], key[1], name=job["profile"],
-                                                            threads=key[2],
+                                                            threads=key[2], again=key[3],
                                                             accept_errors=job.get("accept_errors", False))
             _correctors[key] = corrector
         return key[0], corrector
@@ -384,7 +384,8 @@ def correct_one(job):
         trouble = _host_trouble(e, output)
         if trouble:
             raise HostFailure(trouble) from None
-        entry = _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+        entry = _entry(input, output, "failed", time.perf_counter() - start,
+                       error=str(e).replace("again=True", "--again"))
     entry["worker"] = _worker_address()
     return entry
 
@@ -546,6 +547,8 @@ def _parser():
     parser.add_argument("--manifest", metavar="FILE",
                         help="the results manifest (default: OUTDIR/%s)" % MANIFEST_NAME)
     parser.add_argument("--force", action="store_true", help="correct files the manifest records as done")
+    parser.add_argument("--again", action="store_true",
+                        help="correct inputs that record a correction already (tintara correct --again)")
     parser.add_argument("--verify", action="store_true",
                         help="read every output the manifest records as done and compare its checksum (by "
                              "default one whose size and modification time are as recorded is taken as done)")
@@ -890,7 +893,8 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
             # kilobytes): no worker reads the file, which may change meanwhile.
             payloads = [{"input": job.input, "output": job.output, "profile": profile, "profile_text": profile_text,
                          "positive": args.positive, "profile_checksum": profile_checksum,
-                         "accept_errors": args.accept_profile_errors, "threads": args.threads_per_worker}
+                         "accept_errors": args.accept_profile_errors, "threads": args.threads_per_worker,
+                         "again": args.again}
                         for job in todo]
             # pure=False: a file is corrected again when asked again, whatever
             # an earlier run on the same cluster returned.

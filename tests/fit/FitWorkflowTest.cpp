@@ -139,8 +139,8 @@ TEST(FitWorkflow, WritesTheProfileItJudgedThroughTheFile) {
     // Beside the input by default, and the file is the text judged.
     EXPECT_EQ(outcome.report.profilePath, dir.Path("cc.ini"));
     EXPECT_EQ(ReadText(dir.Path("cc.ini")), outcome.profileText);
-    EXPECT_NE(outcome.profileText.find("; Fitted by tintara fit to 24 patches of " + measurements),
-              std::string::npos);
+    EXPECT_EQ(outcome.profileText.rfind("; Fitted by tintara ", 0), 0u) << outcome.profileText;
+    EXPECT_NE(outcome.profileText.find(" to 24 patches of " + measurements + "\n"), std::string::npos);
     EXPECT_NE(outcome.profileText.find("Space=prophoto"), std::string::npos);
     EXPECT_EQ(outcome.reportText, fit::ReportText(outcome.report));
     EXPECT_TRUE(outcome.report.problems.empty());

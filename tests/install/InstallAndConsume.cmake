@@ -49,4 +49,17 @@ string(STRIP "${last_output}" engine_pixels_pc)
 if(NOT engine_pixels_pc STREQUAL engine_pixels)
   message(FATAL_ERROR "engine_host through pkg-config printed: ${engine_pixels_pc}")
 endif()
+# As the README tells pkg-config users with a prefix of their own: the
+# library's folder as the host's run path, and no LD_LIBRARY_PATH.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig pkg-config --variable=libdir tintara
+  OUTPUT_VARIABLE libdir RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0 OR NOT EXISTS ${libdir}/libtintara.so)
+  message(FATAL_ERROR "pkg-config names no libdir holding the library: '${libdir}'")
+endif()
+run(cc ${EXAMPLES_DIR}/engine_host.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/engine_host_rpath)
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/engine_host_rpath ${EXAMPLES_DIR}/example.ini)
+string(STRIP "${last_output}" engine_pixels_rpath)
+if(NOT engine_pixels_rpath STREQUAL engine_pixels)
+  message(FATAL_ERROR "engine_host with the run path printed: ${engine_pixels_rpath}")
+endif()
 message(STATUS "installed library works through find_package and pkg-config")

@@ -3,6 +3,9 @@
 // every refusal leaves no profile behind.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <regex>
+
 #include "ToolTestSupport.h"
 
 #include <algorithm>
@@ -34,6 +37,22 @@ std::vector<Patch> ScannedColorChecker() {
     return patches;
 }
 
+// The day in UTC, as fitted profiles record it.
+std::string TodayUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+    gmtime_r(&now, &day);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+    return text;
+}
+
+// A profile's text with the day of its fit left out: two fits that midnight
+// separates are the same fit.
+std::string WithoutDay(const std::string &text) {
+    return std::regex_replace(text, std::regex(" on [0-9]{4}-[0-9]{2}-[0-9]{2} to "), " on DAY to ");
+}
+
 std::string WriteMeasurements(const ScratchDir &dir, const std::string &name,
                               const std::vector<Patch> &patches) {
     std::string path = dir.Path(name), error;
@@ -46,8 +65,11 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     ScratchDir dir;
     const std::string measurements = WriteMeasurements(dir, "cc.ti3", ScannedColorChecker());
     const std::string profile = dir.Path("cc.ini");
+    std::pair<std::string, std::string> runDays;
+    runDays.first = TodayUtc();
     RunResult run = RunTool({"fit", "--terms", "7", "--space", "prophoto", "-o", profile, "--report",
                              dir.Path("r.json"), "--plot", dir.Path("p.png"), measurements});
+    runDays.second = TodayUtc();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("worst patches"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("baseline, cross-validated"), std::string::npos) << run.out;
@@ -58,8 +80,14 @@ TEST(FitCommand, MeasurementsToProfileReportAndPlot) {
     EXPECT_EQ(info.space, "prophoto");
     EXPECT_EQ(info.terms, 7);
     const std::string text = ReadFileBytes(profile);
-    EXPECT_NE(text.find("; Fitted by tintara fit to 24 patches of " + measurements), std::string::npos)
-        << text;
+    // The tool's version and the day of the fit, in UTC: one of the days
+    // the run began or ended on.
+    const std::regex fitted("; Fitted by tintara " TINTARA_VERSION_TEXT " \\(tintara fit\\) on "
+                            "([0-9]{4}-[0-9]{2}-[0-9]{2}) to 24 patches of ([^\\n]*)\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, fitted)) << text;
+    EXPECT_TRUE(found[1] == runDays.first || found[1] == runDays.second) << found[1];
+    EXPECT_EQ(found[2], measurements);
 
     const std::string json = ReadFileBytes(dir.Path("r.json"));
     for (const char *key : {"\"trials\"", "\"cross_validated\"", "\"baseline_training\"", "\"worst_patches\"",
@@ -255,7 +283,7 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
     RunResult given = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
                                "--corners", corners, "-o", dir.Path("given.ini"), dir.Path("scan.ppm")});
     ASSERT_EQ(given.status, 0) << given.err;
-    EXPECT_EQ(ReadFileBytes(dir.Path("found.ini")), ReadFileBytes(dir.Path("given.ini")));
+    EXPECT_EQ(WithoutDay(ReadFileBytes(dir.Path("found.ini"))), WithoutDay(ReadFileBytes(dir.Path("given.ini"))));
 
     Image picture;
     std::string error;

@@ -67,8 +67,9 @@ TEST(Metadata, PngKeepsPhysAndTextAndDropsIcc) {
     const auto &meta = out.info.metadata;
     EXPECT_FALSE(out.info.hadIccProfile);
     EXPECT_TRUE(meta.hasResolution);
-    EXPECT_EQ(meta.resolutionUnit, tintara::imageio::ResolutionUnit::Centimetre);
-    EXPECT_EQ(meta.xResolution, 118.11);
+    // 11811 pixels per metre is how 300 dpi is written in pHYs.
+    EXPECT_EQ(meta.resolutionUnit, tintara::imageio::ResolutionUnit::Inch);
+    EXPECT_EQ(meta.xResolution, 300.0);
     ASSERT_NE(meta.Find("Description"), nullptr);
     EXPECT_EQ(*meta.Find("Description"), "slide 7, Kodachrome box");
     ASSERT_NE(meta.Find("Author"), nullptr);
@@ -76,7 +77,7 @@ TEST(Metadata, PngKeepsPhysAndTextAndDropsIcc) {
 }
 
 // TIFF to PNG: dots per inch become pixels per metre, the orientation goes
-// into an eXIf chunk, and back again.
+// into an eXIf chunk, and back again, exactly.
 TEST(Metadata, CarriedAcrossFormats) {
     ScratchDir dir;
     TiffLayout layout;
@@ -84,14 +85,14 @@ TEST(Metadata, CarriedAcrossFormats) {
     WriteTiffDirect(dir.Path("in.tif"), RandomImage(8, 8, 8, 3, 2), layout);
     const std::string profile = ExampleProfile("example.ini");
     ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("mid.png"), dir.Path("in.tif")}).status, 0);
-    ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("out.tif"), dir.Path("mid.png")}).status, 0);
+    ASSERT_EQ(RunTool({"correct", "--again", "-p", profile, "-o", dir.Path("out.tif"), dir.Path("mid.png")}).status, 0);
     const auto &png = ReadBack(dir.Path("mid.png")).info.metadata;
     EXPECT_EQ(png.orientation, 6);
-    EXPECT_EQ(png.xResolution, 118.11); // 11811 pixels per metre
+    EXPECT_EQ(png.xResolution, 300.0); // 11811 pixels per metre
     const auto &tiff = ReadBack(dir.Path("out.tif")).info.metadata;
     EXPECT_EQ(tiff.orientation, 6);
-    EXPECT_EQ(tiff.resolutionUnit, tintara::imageio::ResolutionUnit::Centimetre);
-    EXPECT_NEAR(tiff.xResolution, 118.11, 1e-4);
+    EXPECT_EQ(tiff.resolutionUnit, tintara::imageio::ResolutionUnit::Inch);
+    EXPECT_EQ(tiff.xResolution, 300.0);
     ASSERT_NE(tiff.Find("Description"), nullptr);
     EXPECT_EQ(*tiff.Find("Description"), "film strip 3, frame 12");
 }
@@ -243,7 +244,8 @@ TEST(Metadata, CompressionOptionAndDefault) {
                 ASSERT_EQ(RunTool({"correct", "-q", "-p", profile, "-o", input, dir.Path("in.ppm")}).status, 0);
             }
         }
-        std::vector<std::string> args = {"correct", "-q", "-p", profile, "-o", dir.Path("out.tif")};
+        // The JPEG input was made by a correction itself.
+        std::vector<std::string> args = {"correct", "-q", "--again", "-p", profile, "-o", dir.Path("out.tif")};
         if (c.compression)
             args.insert(args.end(), {"--compression", c.compression});
         args.push_back(input);

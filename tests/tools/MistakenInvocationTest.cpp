@@ -136,6 +136,14 @@ void WriteTypoAndPng(const ScratchDir &dir) {
 void WriteBinary(const ScratchDir &dir) { WriteFileBytes(dir.Path("blob.bin"), std::string("\x01\x02\0\0[Matrix]\0T0=1\n", 17)); }
 void WriteNotes(const ScratchDir &dir) { WriteFileBytes(dir.Path("notes.txt"), "Scanner settings\nexposure=+1\n"); }
 
+// done.png: a scan that tintara has corrected (in place) already.
+void WriteCorrectedPng(const ScratchDir &dir) {
+    WritePngDirect(dir.Path("done.png"), RandomImage(4, 3, 8, 3, 7), {});
+    ASSERT_EQ(RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "--in-place", dir.Path("done.png")})
+                  .status,
+              0);
+}
+
 void PrintTo(const Mistake &c, std::ostream *os) { *os << c.name; }
 
 class MistakenInvocation : public ::testing::TestWithParam<Mistake> {};
@@ -244,6 +252,9 @@ const Mistake kMistakes[] = {
      {"fit", "-q", "--terms", "4", "--chart", "colorchecker24", "--reference", "%samples/it8-reference.txt",
       "--corners", "20,20,548,20,548,332,20,332", "-o", "@fit.ini", "%samples/it8-scan.tif"},
      1, "264 of the reference's 288 patches (92 %) were matched to no cell of the chart", {}},
+    // Correcting twice.
+    {"corrected_twice", WriteCorrectedPng, {"correct", "-q", "-p", "%example.ini", "--in-place", "@done.png"}, 1,
+     "done.png: already corrected (by tintara", {"done.png"}},
     {"fit_measurements_of_another_target", WriteMismatchedMeasurements,
      {"fit", "-q", "--terms", "4", "-o", "@fit.ini", "@wrong.ti3"}, 1,
      "the device RGB does not belong to the reference colours; the reference colours do not match the "

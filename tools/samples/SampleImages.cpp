@@ -328,7 +328,7 @@ bool Scan(std::uint32_t width, std::uint32_t height, std::uint32_t bits, tintara
 
 int Usage() {
     std::fputs("usage: tintara_samples chart 8|16 OUTPUT\n"
-               "       tintara_samples beforeafter SCAN CORRECTED PROFILE OUTPUT.png\n"
+               "       tintara_samples beforeafter SCAN CORRECTED PROFILE OUTPUT.png [TITLE]\n"
                "       tintara_samples noise WIDTH HEIGHT 8|16 OUTPUT\n"
                "       tintara_samples it8chart SCAN.tif REFERENCE.txt [CELL MARGIN]\n"
                "       tintara_samples scan WIDTH HEIGHT 8|16 none|lzw|deflate OUTPUT\n",
@@ -384,6 +384,8 @@ int main(int argc, char **argv) {
                   compression, argv[6], error);
     } else if (command == "beforeafter" && argc == 6) {
         ok = tintara::plot::WriteBeforeAfter(argv[2], argv[3], argv[4], argv[5], error);
+    } else if (command == "beforeafter" && argc == 7) {
+        ok = tintara::plot::WriteBeforeAfter(argv[2], argv[3], argv[4], argv[5], error, argv[6]);
     } else {
         return Usage();
     }

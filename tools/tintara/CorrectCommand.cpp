@@ -41,6 +41,8 @@ std::string Hint(imageio::Remedy remedy) {
     switch (remedy) {
     case imageio::Remedy::ReplaceInput:
         return "; give --in-place to replace it";
+    case imageio::Remedy::CorrectAgain:
+        return "; give --again to correct it once more";
     case imageio::Remedy::StreamableFormat:
         return "; give --format " +
                imageio::Alternatives(imageio::FormatNames(
@@ -286,6 +288,7 @@ const CommandRow &CorrectCommand() {
                  "each input, as NAME-corrected.EXT",
                  &R::output),
             On(&R::file, Flag({"--in-place"}, "replace each input with its corrected image", &F::inPlace)),
+            On(&R::file, Flag({"--again"}, "correct an input that records a correction already", &F::again)),
             On(&R::file, FormatOption()),
             On(&R::file, CompressionOption()),
             On(&R::file, PredictorOption()),

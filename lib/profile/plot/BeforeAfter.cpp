@@ -58,7 +58,7 @@ void Label(cairo_t *cr, double x, double width, const std::string &first, const 
 } // namespace
 
 bool WriteBeforeAfter(const std::string &scanPath, const std::string &correctedPath, const std::string &profilePath,
-                      const std::string &outputPath, std::string &error) {
+                      const std::string &outputPath, std::string &error, const std::string &correctedTitle) {
     imageio::Image scan, corrected;
     if (!imageio::ReadImage(scanPath, scan, error) || !imageio::ReadImage(correctedPath, corrected, error))
         return false;
@@ -111,7 +111,7 @@ bool WriteBeforeAfter(const std::string &scanPath, const std::string &correctedP
 
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     Label(cr, 0, width, "scan (uncorrected device values)", "shown as they are, without conversion");
-    Label(cr, width + kGap, width, "corrected, converted to sRGB",
+    Label(cr, width + kGap, width, correctedTitle,
           "from " + space.caption + " (Little CMS, relative colorimetric)");
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);

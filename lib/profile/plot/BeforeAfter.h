@@ -12,9 +12,12 @@ namespace tintara::plot {
 
 // scanPath and correctedPath: images of one size (8 or 16 bits, RGB);
 // profilePath: the profile that made the correction, for its colour space.
-// Written as PNG through a temporary file; false with a message.
+// correctedTitle heads the corrected side (what the profile is, when a
+// reader could take it for another). Written as PNG through a temporary
+// file; false with a message.
 bool WriteBeforeAfter(const std::string &scanPath, const std::string &correctedPath, const std::string &profilePath,
-                      const std::string &outputPath, std::string &error);
+                      const std::string &outputPath, std::string &error,
+                      const std::string &correctedTitle = "corrected, converted to sRGB");
 
 } // namespace tintara::plot
 

@@ -231,7 +231,9 @@ void DrawChart(cairo_t *cr, const Box &box, Engine &engine, const PictureSpace &
     colour::SrgbDisplay(space.space).Rgb8(after.data(), shown.data(), 24);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     Text(cr, box.x - 6, box.y - 30,
-         "chart: scan (uncorrected device values), upper left; corrected by the 8-bit pass, lower right", 13, true);
+         "synthetic chart, the same for every profile (no scanner's values): as they are, upper left; "
+         "corrected by the 8-bit pass, lower right",
+         13, true);
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
     Text(cr, box.x - 6, box.y - 14, "corrected colours converted from " + space.caption + ", to sRGB (Little CMS, relative colorimetric)", 11);
     const int columns = static_cast<int>(layout.columns), rows = static_cast<int>(layout.rows);
