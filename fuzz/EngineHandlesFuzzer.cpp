@@ -25,7 +25,7 @@
 
 #include "CheckedTrace.h"
 #include "FuzzInputFile.h"
-#include "engine/ModelNames.h"
+#include "EngineFace.h"
 #include "engine/ProfileReader.h"
 #include "engine/TintaraEngine.h"
 #include "tintara.h"
