@@ -28,6 +28,7 @@
 #include "profile/compare/IccCheck.h"
 #include "profile/compare/ProfileCompare.h"
 #include "profile/icc/IccExport.h"
+#include "EngineFace.h"
 #include "profile/info/ProfileInfo.h"
 
 #ifndef TINTARA_FUZZ_EXAMPLE_PROFILE
@@ -55,10 +56,10 @@ void CheckInfo(const tintara::info::ProfileInfo &info) {
     if (info.terms != info.entries / 3 || info.matrix.size() != std::size_t(info.entries))
         Fail("info's terms or matrix do not follow its entries");
     if (!info.refused && info.terms > 0) {
-        const char *model = tintara::info::ModelName(info.terms);
+        const char *model = tintara::ModelName(info.terms);
         if (!model || !*model)
             Fail("a profile taken with terms that have no model", std::to_string(info.terms));
-        if (tintara::info::TermNames(info.terms).size() != std::size_t(info.terms))
+        if (tintara::TermNames(info.terms).size() != std::size_t(info.terms))
             Fail("a model without a name for each term", std::to_string(info.terms));
     }
     for (const tintara::info::CurveInfo &curve : info.curves) {
