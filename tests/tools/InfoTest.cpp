@@ -1,6 +1,8 @@
 // `tintara info` reports what the engine makes of a profile.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ToolTestSupport.h"
 
 namespace {
@@ -17,6 +19,34 @@ TEST(Info, ExampleProfile) {
           "  red                 0              1              0              0",
           "  red    (0, 0) (128, 140) (255, 255)\n", "  green  no points"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
+// Weights are shown as the engine stores them, single precision, in the
+// shortest form that reads back as the same value: up to nine digits.
+TEST(Info, WeightsInTheShortestFormThatReadsBack) {
+    ScratchDir dir;
+    // The r line holds T0 (red), T4 (green) and T8 (blue).
+    const char *weights[12] = {"0.123456789", "1", "1", "1", "16777217", "1", "1", "1", "-2.5e-7", "1", "1", "1"};
+    std::string profile = "[Matrix]\n";
+    for (int i = 0; i < 12; ++i)
+        profile += "T" + std::to_string(i) + "=" + weights[i] + "\n";
+    const std::string example = ReadFileBytes(ExampleProfile("example.ini"));
+    profile += example.substr(example.find("[CoefR]"));
+    WriteFileBytes(dir.Path("digits.ini"), profile);
+    RunResult run = RunTool({"info", dir.Path("digits.ini")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t at = run.out.find("\n  r ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    // 0.123456789 is stored as 0.123456791..., which 8 digits give back;
+    // 16777217 is stored as 16777216.
+    std::istringstream fields(line);
+    std::string term, red, green, blue;
+    fields >> term >> red >> green >> blue;
+    EXPECT_EQ(term, "r");
+    EXPECT_EQ(red, "0.12345679") << line;
+    EXPECT_EQ(green, "16777216") << line;
+    EXPECT_EQ(blue, "-2.5e-07") << line;
 }
 
 TEST(Info, RefusalsAndWarnings) {
