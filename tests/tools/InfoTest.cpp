@@ -25,8 +25,9 @@ TEST(Info, ExampleProfile) {
 // shortest form that reads back as the same value: up to nine digits.
 TEST(Info, WeightsInTheShortestFormThatReadsBack) {
     ScratchDir dir;
-    // The r line holds T0 (red), T4 (green) and T8 (blue).
-    const char *weights[12] = {"0.123456789", "1", "1", "1", "16777217", "1", "1", "1", "-2.5e-7", "1", "1", "1"};
+    // The r line holds T0 (red), T4 (green) and T8 (blue); the g line T1 first.
+    const char *weights[12] = {"0.123456789", "-103.21731567382812", "1", "1", "16777217", "1",
+                               "1",           "1",                   "-2.5e-7", "1", "1", "1"};
     std::string profile = "[Matrix]\n";
     for (int i = 0; i < 12; ++i)
         profile += "T" + std::to_string(i) + "=" + weights[i] + "\n";
@@ -35,18 +36,23 @@ TEST(Info, WeightsInTheShortestFormThatReadsBack) {
     WriteFileBytes(dir.Path("digits.ini"), profile);
     RunResult run = RunTool({"info", dir.Path("digits.ini")});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::size_t at = run.out.find("\n  r ");
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    // The three weights of a term's line.
+    auto weightsOf = [&run](const std::string &term) {
+        std::vector<std::string> found;
+        const std::size_t at = run.out.find("\n  " + term + " ");
+        if (at == std::string::npos)
+            return found;
+        const std::size_t start = at + 3 + term.size(), end = run.out.find('\n', start);
+        std::istringstream fields(run.out.substr(start, end - start));
+        std::string value;
+        while (fields >> value)
+            found.push_back(value);
+        return found;
+    };
     // 0.123456789 is stored as 0.123456791..., which 8 digits give back;
-    // 16777217 is stored as 16777216.
-    std::istringstream fields(line);
-    std::string term, red, green, blue;
-    fields >> term >> red >> green >> blue;
-    EXPECT_EQ(term, "r");
-    EXPECT_EQ(red, "0.12345679") << line;
-    EXPECT_EQ(green, "16777216") << line;
-    EXPECT_EQ(blue, "-2.5e-07") << line;
+    // 16777217 is stored as 16777216; -103.21731567... needs all nine.
+    EXPECT_EQ(weightsOf("r"), (std::vector<std::string>{"0.12345679", "16777216", "-2.5e-07"})) << run.out;
+    EXPECT_EQ(weightsOf("g"), (std::vector<std::string>{"-103.217316", "1", "1"})) << run.out;
 }
 
 TEST(Info, RefusalsAndWarnings) {
