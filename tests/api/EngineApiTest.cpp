@@ -3,12 +3,15 @@
 // open from text as open from file; refusals with their messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ApiProfiles.h"
 #include "TempProfile.h"
@@ -340,6 +343,61 @@ TEST(EngineApi, PassesRefuseWhatIsNoBuffer) {
         EXPECT_EQ(p16, before16);
     }
     tintara_engine_close(nullptr);
+}
+
+// What reaches standard error, where the library's trace goes, while fn runs.
+template <typename Fn> std::string StandardErrorOf(Fn fn) {
+    std::fflush(stderr);
+    std::FILE *capture = std::tmpfile();
+    if (!capture)
+        return "(no temporary file)";
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0)
+        text.append(buffer, got);
+    std::fclose(capture);
+    return text;
+}
+
+// The trace belongs to the seven exports: the handle API answers through
+// its results and messages only, on success and on refusal alike.
+TEST(EngineApi, WritesNoTraceLines) {
+    TempDir dir;
+    const std::string profile = dir.Write("p.ini", at::ModelProfile(10));
+    std::vector<std::uint8_t> p8 = at::Samples8(3 * kPerLine);
+    std::vector<std::uint16_t> p16 = at::Samples16(3 * kPerLine);
+    const std::string handles = StandardErrorOf([&] {
+        char error[256];
+        tintara_engine *engine = tintara_engine_open(profile.c_str(), TINTARA_POSITIVE, error, sizeof error);
+        EXPECT_NE(engine, nullptr) << error;
+        EXPECT_EQ(tintara_correct8(engine, p8.data(), 1, kPerLine, 0, TINTARA_BGR), 1);
+        EXPECT_EQ(tintara_correct16(engine, p16.data(), 1, kPerLine, 0, 0), 1);
+        EXPECT_EQ(tintara_correct8(engine, nullptr, 1, kPerLine, 0, 0), 0);
+        EXPECT_EQ(tintara_correct16(engine, p16.data(), 1, kPerLine, 0, 2u), 0);
+        EXPECT_GT(tintara_engine_terms(engine), 0);
+        tintara_engine_close(engine);
+        EXPECT_EQ(tintara_engine_open((dir.Path() + "/missing.ini").c_str(), 0, error, sizeof error), nullptr);
+        EXPECT_EQ(tintara_engine_open_text(Entries(15).c_str(), Entries(15).size(), 0, error, sizeof error), nullptr);
+        const std::string text = at::ModelProfile(4);
+        tintara_engine *fromText = tintara_engine_open_text(text.c_str(), text.size(), 0, error, sizeof error);
+        EXPECT_NE(fromText, nullptr) << error;
+        tintara_engine_close(fromText);
+    });
+    EXPECT_EQ(handles, "");
+    // The capture sees the exports' trace, so it would see the handles'.
+    const std::string exports = StandardErrorOf([&] {
+        SetTintaraFileName(profile.c_str());
+        TintaraFun(p8.data(), 1, kPerLine, 0);
+    });
+    EXPECT_NE(exports.find("Tintara.dll: "), std::string::npos) << exports;
 }
 
 } // namespace
