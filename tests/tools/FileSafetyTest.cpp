@@ -27,9 +27,11 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     const std::string original = ReadFileBytes(input);
     const std::string profile = ExampleProfile("example.ini");
 
-    // The same file by its own name, and through a hard link.
+    // The same file by its own name, through a hard link and through a
+    // symbolic one.
     ASSERT_EQ(link(input.c_str(), dir.Path("alias.ppm").c_str()), 0);
-    for (const std::string &output : {input, dir.Path("alias.ppm")}) {
+    ASSERT_EQ(symlink("scan.ppm", dir.Path("link.ppm").c_str()), 0);
+    for (const std::string &output : {input, dir.Path("alias.ppm"), dir.Path("link.ppm")}) {
         RunResult run = RunTool({"correct", "-p", profile, "-o", output, input});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("is the input itself; give --in-place"), std::string::npos) << run.err;
@@ -42,7 +44,7 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     std::string error;
     ASSERT_TRUE(tintara::imageio::ReadPnmImage(input, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "scan.ppm"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "link.ppm", "scan.ppm"}));
 }
 
 // The output is made as a temporary file (which mkstemp creates as 0600)
