@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ApiProfiles.h"
@@ -347,24 +348,19 @@ TEST(EngineApi, PassesRefuseWhatIsNoBuffer) {
 
 // What reaches standard error, where the library's trace goes, while fn runs.
 template <typename Fn> std::string StandardErrorOf(Fn fn) {
+    TempDir dir;
+    const std::string path = dir.Write("stderr.txt", "");
     std::fflush(stderr);
-    std::FILE *capture = std::tmpfile();
-    if (!capture)
-        return "(no temporary file)";
     const int saved = dup(2);
-    dup2(fileno(capture), 2);
+    const int capture = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (saved < 0 || capture < 0 || dup2(capture, 2) < 0)
+        return "(standard error could not be captured)";
     fn();
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    std::string text;
-    std::rewind(capture);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0)
-        text.append(buffer, got);
-    std::fclose(capture);
-    return text;
+    close(capture);
+    return tintara::test::ReadFile(path);
 }
 
 // The trace belongs to the seven exports: the handle API answers through

@@ -286,10 +286,7 @@ TEST(FileSafety, TilesOverhangingTheImageBy16MiBAreRead) {
         RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), dir.Path("wide.tif")});
         if (tileWidth == 349536u) {
             ASSERT_EQ(run.status, 0) << run.err;
-            Image corrected;
-            std::string error;
-            ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
-            EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+            EXPECT_EQ(PixelsOf(dir.Path("out.ppm")), ExportedPass(image, profile, false));
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "tintara: " + dir.Path("wide.tif") +
@@ -377,10 +374,7 @@ TEST(FileSafety, TwoInputsForOneOutputTheLaterIsSkipped) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "tintara: " + dir.Path(c.collision) + ": already written for an earlier input; " +
                                dir.Path(c.inputs[1]) + " skipped\n");
-        Image first;
-        std::string error;
-        ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path(c.collision), first, error)) << error;
-        EXPECT_EQ(first.pixels, ExportedPass(images[0], profile, false));
+        EXPECT_EQ(PixelsOf(dir.Path(c.collision)), ExportedPass(images[0], profile, false));
         const std::string last = c.options.front() == "-o" ? "out/c.ppm" : "c-corrected.png";
         ASSERT_TRUE(FileExists(dir.Path(last))) << last;
     }

@@ -120,10 +120,7 @@ TEST(Refusal, ImageSidesUpToTwoToTheTwentieth) {
                 RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), input});
                 if (side == kLimit) {
                     ASSERT_EQ(run.status, 0) << run.err;
-                    Image corrected;
-                    std::string error;
-                    ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
-                    EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+                    EXPECT_EQ(PixelsOf(dir.Path("out.ppm")), ExportedPass(image, profile, false));
                 } else {
                     EXPECT_EQ(run.status, 1);
                     EXPECT_NE(run.err.find(input + ": "), std::string::npos) << run.err;
@@ -213,10 +210,7 @@ TEST(Refusal, OptionSpellings) {
         }
         RunResult run = RunTool(args);
         ASSERT_EQ(run.status, 0) << i << ": " << run.err;
-        Image corrected;
-        std::string error;
-        ASSERT_TRUE(tintara::imageio::ReadPnmImage(out, corrected, error)) << error;
-        EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false)) << i;
+        EXPECT_EQ(PixelsOf(out), ExportedPass(image, profile, false)) << i;
     }
 }
 
