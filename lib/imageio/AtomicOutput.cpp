@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,15 +85,32 @@ std::string TemporaryRefusal(const std::string &target) {
 }
 
 #if !defined(_WIN32)
+// The process's umask. umask() can only be read by setting it, and for that
+// moment any file another thread makes gets the mode set, and two threads
+// at it can leave 0 behind for good; Linux shows it in /proc instead.
+mode_t CurrentUmask() {
+    if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 // New files get the permissions the user's umask allows; a replaced file
 // keeps its own.
 mode_t TargetMode(const std::string &target) {
     struct stat info;
     if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         return info.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~CurrentUmask();
 }
 #endif
 

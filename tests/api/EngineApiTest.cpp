@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ApiProfiles.h"
 #include "TempProfile.h"
@@ -347,6 +351,56 @@ TEST(EngineApi, PassesRefuseWhatIsNoBuffer) {
         EXPECT_EQ(p16, before16);
     }
     tintara_engine_close(nullptr);
+}
+
+// What reaches standard error, where the library's trace goes, while fn runs.
+template <typename Fn> std::string StandardErrorOf(Fn fn) {
+    TempDir dir;
+    const std::string path = dir.Write("stderr.txt", "");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int capture = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (saved < 0 || capture < 0 || dup2(capture, 2) < 0)
+        return "(standard error could not be captured)";
+    fn();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(capture);
+    return tintara::test::ReadFile(path);
+}
+
+// The trace belongs to the seven exports: the handle API answers through
+// its results and messages only, on success and on refusal alike.
+TEST(EngineApi, WritesNoTraceLines) {
+    TempDir dir;
+    const std::string profile = dir.Write("p.ini", at::ModelProfile(10));
+    std::vector<std::uint8_t> p8 = at::Samples8(3 * kPerLine);
+    std::vector<std::uint16_t> p16 = at::Samples16(3 * kPerLine);
+    const std::string handles = StandardErrorOf([&] {
+        char error[256];
+        tintara_engine *engine = tintara_engine_open(profile.c_str(), TINTARA_POSITIVE, error, sizeof error);
+        EXPECT_NE(engine, nullptr) << error;
+        EXPECT_EQ(tintara_correct8(engine, p8.data(), 1, kPerLine, 0, TINTARA_BGR), 1);
+        EXPECT_EQ(tintara_correct16(engine, p16.data(), 1, kPerLine, 0, 0), 1);
+        EXPECT_EQ(tintara_correct8(engine, nullptr, 1, kPerLine, 0, 0), 0);
+        EXPECT_EQ(tintara_correct16(engine, p16.data(), 1, kPerLine, 0, 2u), 0);
+        EXPECT_GT(tintara_engine_terms(engine), 0);
+        tintara_engine_close(engine);
+        EXPECT_EQ(tintara_engine_open((dir.Path() + "/missing.ini").c_str(), 0, error, sizeof error), nullptr);
+        EXPECT_EQ(tintara_engine_open_text(Entries(15).c_str(), Entries(15).size(), 0, error, sizeof error), nullptr);
+        const std::string text = at::ModelProfile(4);
+        tintara_engine *fromText = tintara_engine_open_text(text.c_str(), text.size(), 0, error, sizeof error);
+        EXPECT_NE(fromText, nullptr) << error;
+        tintara_engine_close(fromText);
+    });
+    EXPECT_EQ(handles, "");
+    // The capture sees the exports' trace, so it would see the handles'.
+    const std::string exports = StandardErrorOf([&] {
+        SetTintaraFileName(profile.c_str());
+        TintaraFun(p8.data(), 1, kPerLine, 0);
+    });
+    EXPECT_NE(exports.find("Tintara.dll: "), std::string::npos) << exports;
 }
 
 } // namespace

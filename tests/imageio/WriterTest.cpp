@@ -364,4 +364,29 @@ TEST(WriterChoices, JpegIsBaselineFourFourFourAtQuality95) {
     jpeg_destroy_decompress(&jpeg);
 }
 
+// The output's format from its name: the extension after the last dot of
+// the file's own name, in any case; a dot in a folder's name is none.
+TEST(FormatRegistry, FormatFromTheExtension) {
+    const struct {
+        const char *path;
+        bool known;
+        ImageFormat format;
+    } cases[] = {
+        {"scan.tif", true, ImageFormat::Tiff},   {"scan.TIFF", true, ImageFormat::Tiff},
+        {"a/b.c/scan.Png", true, ImageFormat::Png}, {"scan.ppm", true, ImageFormat::Pnm},
+        {"scan.pnm", true, ImageFormat::Pnm},    {"scan.JPG", true, ImageFormat::Jpeg},
+        {"scan.jpeg", true, ImageFormat::Jpeg},  {"scan.tar.tif", true, ImageFormat::Tiff},
+        {"scan.tif.bak", false, ImageFormat::Tiff}, {"out.d/scan", false, ImageFormat::Tiff},
+        {"out.png\\scan", false, ImageFormat::Tiff}, {"scan", false, ImageFormat::Tiff},
+        {"scan.", false, ImageFormat::Tiff},     {"scan.gif", false, ImageFormat::Tiff},
+    };
+    for (const auto &c : cases) {
+        ImageFormat format = ImageFormat::Tiff;
+        EXPECT_EQ(tintara::imageio::FormatFromExtension(c.path, format), c.known) << c.path;
+        if (c.known) {
+            EXPECT_EQ(format, c.format) << c.path;
+        }
+    }
+}
+
 } // namespace

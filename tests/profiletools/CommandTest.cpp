@@ -126,11 +126,13 @@ TEST(LintCommand, ExitStatusAndFormats) {
 
     // Bytes of the file that are no text are written as escapes, in both
     // forms, not as themselves.
-    std::string control = tool.Dir().Write("control.ini", Good() + "[Extra\x01\x1b[2J]\n");
+    std::string control = tool.Dir().Write("control.ini", Good() + "[Extra\x01\x1b[2J\x7f]\n");
     run = tool({"lint", control});
-    EXPECT_NE(run.out.find("section [Extra\\x01\\x1b[2J] is never read by the engine\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("section [Extra\\x01\\x1b[2J\\x7f] is never read by the engine\n"), std::string::npos)
+        << run.out;
     run = tool({"lint", "--format", "json", control});
-    EXPECT_NE(run.out.find("section [Extra\\u0001\\u001b[2J] is never read by the engine"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("section [Extra\\u0001\\u001b[2J\x7f] is never read by the engine"), std::string::npos)
+        << run.out;
 
     EXPECT_EQ(tool({"lint", tool.Dir().Path() + "/missing.ini"}).status, 1);
     EXPECT_EQ(tool({"lint"}).status, 2);

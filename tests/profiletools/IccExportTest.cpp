@@ -41,18 +41,6 @@ std::string TextTag(cmsHPROFILE profile, cmsTagSignature tag) {
     return text;
 }
 
-std::string ReadAll(const std::string &path) {
-    std::string text;
-    if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, got);
-        std::fclose(file);
-    }
-    return text;
-}
-
 std::string Edited(std::string text, const std::vector<std::pair<std::string, std::string>> &edits) {
     for (const auto &edit : edits) {
         const std::size_t at = text.find(edit.first);
@@ -67,7 +55,7 @@ std::string Edited(std::string text, const std::vector<std::pair<std::string, st
 // follow: those of 384 codes or more (an entry rising by 2 makes 257, by 3
 // makes 513), the two largest, largest first.
 TEST(IccExport, StepCausesNameTheTwoLargestStepsFirst) {
-    const std::string example = ReadAll(Example("example.ini"));
+    const std::string example = tintara::test::ReadFile(Example("example.ini"));
     const std::pair<std::string, std::string> redSwings = {"Count=1 0 0\nR=128 140",
                                                            "Count=6 0 0\nR=30 200 60 10 100 250 140 20 190 240 230 100"};
     // 255 levels over about 33 inputs: steps of about 2000 codes.

@@ -41,6 +41,18 @@ std::string TempDir::WriteShort(const std::string &name, const std::string &cont
     return shortPath_ + "/" + name;
 }
 
+std::string ReadFile(const std::string &path) {
+    std::string bytes;
+    if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
 std::string IdentityCoefficients() {
     return "[CoefR]\nR0=0\nR1=1\nR2=0\nR3=0\nR4=0\nR5=0\n"
            "[CoefG]\nG0=0\nG1=1\nG2=0\nG3=0\nG4=0\nG5=0\n"

@@ -31,6 +31,9 @@ private:
     std::string shortPath_;
 };
 
+// The bytes of a file; empty when it does not open.
+std::string ReadFile(const std::string &path);
+
 // The CoefR, CoefG and CoefB sections of identity input polynomials.
 std::string IdentityCoefficients();
 

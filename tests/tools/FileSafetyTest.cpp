@@ -27,9 +27,11 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     const std::string original = ReadFileBytes(input);
     const std::string profile = ExampleProfile("example.ini");
 
-    // The same file by its own name, and through a hard link.
+    // The same file by its own name, through a hard link and through a
+    // symbolic one.
     ASSERT_EQ(link(input.c_str(), dir.Path("alias.ppm").c_str()), 0);
-    for (const std::string &output : {input, dir.Path("alias.ppm")}) {
+    ASSERT_EQ(symlink("scan.ppm", dir.Path("link.ppm").c_str()), 0);
+    for (const std::string &output : {input, dir.Path("alias.ppm"), dir.Path("link.ppm")}) {
         RunResult run = RunTool({"correct", "-p", profile, "-o", output, input});
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("is the input itself; give --in-place"), std::string::npos) << run.err;
@@ -42,7 +44,7 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     std::string error;
     ASSERT_TRUE(tintara::imageio::ReadPnmImage(input, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "scan.ppm"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "link.ppm", "scan.ppm"}));
 }
 
 // The output is made as a temporary file (which mkstemp creates as 0600)
@@ -284,10 +286,7 @@ TEST(FileSafety, TilesOverhangingTheImageBy16MiBAreRead) {
         RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), dir.Path("wide.tif")});
         if (tileWidth == 349536u) {
             ASSERT_EQ(run.status, 0) << run.err;
-            Image corrected;
-            std::string error;
-            ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
-            EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+            EXPECT_EQ(PixelsOf(dir.Path("out.ppm")), ExportedPass(image, profile, false));
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "tintara: " + dir.Path("wide.tif") +
@@ -375,10 +374,7 @@ TEST(FileSafety, TwoInputsForOneOutputTheLaterIsSkipped) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "tintara: " + dir.Path(c.collision) + ": already written for an earlier input; " +
                                dir.Path(c.inputs[1]) + " skipped\n");
-        Image first;
-        std::string error;
-        ASSERT_TRUE(tintara::imageio::ReadImage(dir.Path(c.collision), first, error)) << error;
-        EXPECT_EQ(first.pixels, ExportedPass(images[0], profile, false));
+        EXPECT_EQ(PixelsOf(dir.Path(c.collision)), ExportedPass(images[0], profile, false));
         const std::string last = c.options.front() == "-o" ? "out/c.ppm" : "c-corrected.png";
         ASSERT_TRUE(FileExists(dir.Path(last))) << last;
     }

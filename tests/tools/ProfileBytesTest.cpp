@@ -116,10 +116,7 @@ TEST(ProfileBytes, FilesOfUpTo16MiBAreRead) {
             EXPECT_TRUE(bytes.opened);
             EXPECT_EQ(bytes.bytes.size(), size);
             ASSERT_EQ(run.status, 0) << run.err;
-            Image corrected;
-            std::string error;
-            ASSERT_TRUE(tintara::imageio::ReadPnmImage(output, corrected, error)) << error;
-            EXPECT_EQ(corrected.pixels, ExportedPass(image, ExampleProfile("example.ini"), false));
+            EXPECT_EQ(PixelsOf(output), ExportedPass(image, ExampleProfile("example.ini"), false));
         } else {
             EXPECT_FALSE(bytes.opened);
             EXPECT_TRUE(bytes.tooLarge);

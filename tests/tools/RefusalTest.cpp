@@ -120,10 +120,7 @@ TEST(Refusal, ImageSidesUpToTwoToTheTwentieth) {
                 RunResult run = RunTool({"correct", "-q", "-p", profile, "-o", dir.Path("out.ppm"), input});
                 if (side == kLimit) {
                     ASSERT_EQ(run.status, 0) << run.err;
-                    Image corrected;
-                    std::string error;
-                    ASSERT_TRUE(tintara::imageio::ReadPnmImage(dir.Path("out.ppm"), corrected, error)) << error;
-                    EXPECT_EQ(corrected.pixels, ExportedPass(image, profile, false));
+                    EXPECT_EQ(PixelsOf(dir.Path("out.ppm")), ExportedPass(image, profile, false));
                 } else {
                     EXPECT_EQ(run.status, 1);
                     EXPECT_NE(run.err.find(input + ": "), std::string::npos) << run.err;
@@ -160,6 +157,61 @@ TEST(Refusal, ProfileTheEngineRefuses) {
         EXPECT_NE(run.err.find(c.profile + ": " + c.reason), std::string::npos) << run.err;
     }
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.ppm", "t5.ini"}));
+}
+
+// One option table parses every command: its refusals name the option and
+// suggest the one meant (a name within two edits, or the start of one),
+// and every spelling of a value is taken alike.
+TEST(Refusal, OptionSpellings) {
+    ScratchDir dir;
+    const std::string profile = ExampleProfile("example.ini");
+    const Image image = RandomImage(6, 5, 8, 3, 2);
+    WritePnmDirect(dir.Path("-odd.ppm"), image);
+    const struct {
+        std::vector<std::string> args;
+        const char *message; // the whole line after "tintara: ", before " (see tintara --help)"
+    } refused[] = {
+        {{"--profle", profile, "in.ppm"}, "unknown option '--profle' for correct (did you mean --profile?)"},
+        {{"--thread", "3", "-p", profile, "in.ppm"}, "unknown option '--thread' for correct (did you mean --threads?)"},
+        {{"--porfile", profile, "in.ppm"}, "unknown option '--porfile' for correct (did you mean --profile?)"},
+        {{"--pxofixx", profile, "in.ppm"}, "unknown option '--pxofixx' for correct"}, // three edits
+        {{"--prof", profile, "in.ppm"}, "unknown option '--prof' for correct (did you mean --profile?)"},
+        {{"--frobnicate", "-p", profile, "in.ppm"}, "unknown option '--frobnicate' for correct"},
+        {{"-p"}, "option -p needs a value (FILE)"},
+        {{"--quiet=yes", "-p", profile, "in.ppm"}, "option --quiet takes no value"},
+        {{"-qx", "-p", profile, "in.ppm"}, "option -q takes no value"},
+    };
+    for (const auto &c : refused) {
+        std::vector<std::string> args = {"correct"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err, std::string("tintara: ") + c.message + " (see tintara --help)\n");
+    }
+    // The same correction however its options are spelt; after "--" a
+    // name starting with '-' is an input.
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-p", profile, "-o", "OUT", "--", "IN"},
+        {"--profile=" + profile, "--output=OUT", "-j2", "--", "IN"},
+        {"-p" + profile, "-oOUT", "--threads", "3", "-q", "--", "IN"},
+    };
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        const std::string out = dir.Path("out" + std::to_string(i) + ".ppm");
+        std::vector<std::string> args = {"correct"};
+        for (const std::string &arg : spellings[i]) {
+            std::string spelt = arg;
+            for (const auto &name : {std::make_pair(std::string("OUT"), out),
+                                     std::make_pair(std::string("IN"), dir.Path("-odd.ppm"))}) {
+                const std::size_t at = spelt.find(name.first);
+                if (at != std::string::npos && at + name.first.size() == spelt.size())
+                    spelt.replace(at, name.first.size(), name.second);
+            }
+            args.push_back(spelt);
+        }
+        RunResult run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << i << ": " << run.err;
+        EXPECT_EQ(PixelsOf(out), ExportedPass(image, profile, false)) << i;
+    }
 }
 
 TEST(Refusal, UsageErrors) {

@@ -167,6 +167,14 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
 
 std::string ExampleProfile(const std::string &name) { return std::string(TINTARA_EXAMPLES_DIR) + "/" + name; }
 
+std::vector<std::uint8_t> PixelsOf(const std::string &path) {
+    Image image;
+    std::string error;
+    if (!tintara::imageio::ReadImage(path, image, error))
+        throw std::runtime_error(error);
+    return image.pixels;
+}
+
 std::string ReadFileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

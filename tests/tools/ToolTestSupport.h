@@ -49,6 +49,9 @@ RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::str
                             TerminalStream stream = TerminalStream::Output);
 
 std::string ExampleProfile(const std::string &name); // examples/NAME
+// The pixels of an image file as the image library reads them (throws
+// when it cannot).
+std::vector<std::uint8_t> PixelsOf(const std::string &path);
 std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
