@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "engine/ProfileBytes.h"
+
 namespace tintara::python {
 
 // The exception raised when a profile is refused; set by BindEngine.
@@ -18,16 +20,17 @@ pybind11::dict ProfileInfoDict(const std::string &path);
 
 // Raises ProfileError for a refused profile: the message names the file and
 // gives the engine's refusal line; reason and engine_line are attributes.
-// shownAs, when given, is the name messages give the profile at path.
-[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine,
-                                    const std::string &shownAs = "");
+[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine);
+// The same of bytes already read, named as their path says.
+[[noreturn]] void RaiseProfileError(const ProfileBytes &profile, const std::string &engineLine);
 
 // The tools' profile check, before a profile is activated: raises
 // ProfileError for a file that is no profile, or (unless acceptErrors) for
 // a profile with errors, naming the first and the accept_errors keyword;
-// its warnings, and an accepted error, become UserWarnings. shownAs, when
-// given, is the name messages give the profile at path.
-void CheckProfile(const std::string &path, bool acceptErrors, const std::string &shownAs = "");
+// its warnings, and an accepted error, become UserWarnings.
+void CheckProfile(const std::string &path, bool acceptErrors);
+// The same of bytes already read (nothing is written anywhere to check them).
+void CheckProfile(const ProfileBytes &profile, bool acceptErrors);
 
 
 } // namespace tintara::python

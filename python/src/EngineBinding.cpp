@@ -229,37 +229,27 @@ void Warn(const std::string &message) {
 
 } // namespace
 
-void CheckProfile(const std::string &checked, bool acceptErrors, const std::string &shownAs) {
-    const std::string path = shownAs.empty() ? checked : shownAs;
-    std::unique_ptr<lint::ProfileCheck> check;
-    {
-        py::gil_scoped_release unlocked;
-        check = std::make_unique<lint::ProfileCheck>(checked, path);
-    }
-    const std::string refusal = check->Refusal(acceptErrors);
+namespace {
+
+void ApplyCheck(const lint::ProfileCheck &check, const std::string &path, bool acceptErrors) {
+    const std::string refusal = check.Refusal(acceptErrors);
     // The reason is the message without the file's name in front.
     const std::string reason = refusal.substr(std::min(refusal.size(), path.size() + 1));
-    if (check->NotAProfile())
+    if (check.NotAProfile())
         RaiseCheckRefusal(path, refusal, reason.substr(reason.find_first_not_of(' ')));
     if (!refusal.empty())
         RaiseCheckRefusal(path,
                           refusal + " (tintara lint " + path +
                               " lists all of them; accept_errors=True applies the profile anyway)",
                           reason.substr(reason.find_first_not_of(' ')));
-    if (check->FirstError())
-        Warn(check->Refusal(false) + " (applied anyway: accept_errors=True)");
-    for (const std::string &warning : check->Warnings())
+    if (check.FirstError())
+        Warn(check.Refusal(false) + " (applied anyway: accept_errors=True)");
+    for (const std::string &warning : check.Warnings())
         Warn(warning);
 }
 
-[[noreturn]] void RaiseProfileError(const std::string &examinedPath, const std::string &engineLine,
-                                    const std::string &shownAs) {
-    const std::string path = shownAs.empty() ? examinedPath : shownAs;
-    info::ProfileInfo examined;
-    {
-        py::gil_scoped_release unlocked;
-        examined = info::ExamineProfile(examinedPath);
-    }
+[[noreturn]] void RaiseExamined(const info::ProfileInfo &examined, const std::string &path,
+                                const std::string &engineLine) {
     const std::string reason = examined.refused ? examined.reason : "the engine does not accept it";
     std::string message = path + ": profile refused: " + reason;
     if (!engineLine.empty())
@@ -270,6 +260,44 @@ void CheckProfile(const std::string &checked, bool acceptErrors, const std::stri
     error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(FsText(engineLine));
     PyErr_SetObject(g_profileError.ptr(), error.ptr());
     throw py::error_already_set();
+}
+
+} // namespace
+
+void CheckProfile(const std::string &path, bool acceptErrors) {
+    std::unique_ptr<lint::ProfileCheck> check;
+    {
+        py::gil_scoped_release unlocked;
+        check = std::make_unique<lint::ProfileCheck>(path);
+    }
+    ApplyCheck(*check, path, acceptErrors);
+}
+
+void CheckProfile(const ProfileBytes &profile, bool acceptErrors) {
+    std::unique_ptr<lint::ProfileCheck> check;
+    {
+        py::gil_scoped_release unlocked;
+        check = std::make_unique<lint::ProfileCheck>(profile);
+    }
+    ApplyCheck(*check, profile.path, acceptErrors);
+}
+
+[[noreturn]] void RaiseProfileError(const std::string &path, const std::string &engineLine) {
+    info::ProfileInfo examined;
+    {
+        py::gil_scoped_release unlocked;
+        examined = info::ExamineProfile(path);
+    }
+    RaiseExamined(examined, path, engineLine);
+}
+
+[[noreturn]] void RaiseProfileError(const ProfileBytes &profile, const std::string &engineLine) {
+    info::ProfileInfo examined;
+    {
+        py::gil_scoped_release unlocked;
+        examined = info::ExamineProfile(profile);
+    }
+    RaiseExamined(examined, profile.path, engineLine);
 }
 
 void BindEngine(py::module_ &module) {

@@ -1,21 +1,15 @@
 // tintara.FileCorrector / correct_file: whole files corrected exactly as
 // `tintara correct` corrects them, through the same file-correction library.
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
 #include "ImageOptions.h"
-#include "TraceCapture.h"
 #include "engine/ProfileBytes.h"
 #include "engine/TintaraEngine.h"
 #include "filecorrect/CorrectorFactory.h"
@@ -25,40 +19,6 @@ namespace py = pybind11;
 namespace tintara::python {
 
 namespace {
-
-// A profile's text in a private temporary file, for the checks that read a
-// profile by its path (lint, info); removed again when done. The engines
-// themselves are activated from the text in memory.
-class CheckedCopy {
-public:
-    explicit CheckedCopy(const std::string &text) {
-        std::error_code ignored;
-        std::string folder = std::filesystem::temp_directory_path(ignored).string();
-        if (folder.empty())
-            folder = "/tmp";
-        std::string name = folder + "/tintara-profile-XXXXXX";
-        std::vector<char> pattern(name.begin(), name.end());
-        pattern.push_back('\0');
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            throw py::value_error("cannot write the profile's text to a temporary file in " + folder +
-                                  " to check it");
-        m_path = pattern.data();
-        std::FILE *file = ::fdopen(fd, "wb");
-        const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const bool closed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
-        if (!written || !closed)
-            throw py::value_error("cannot write the profile's text to " + m_path + " to check it");
-    }
-    ~CheckedCopy() { std::remove(m_path.c_str()); }
-    CheckedCopy(const CheckedCopy &) = delete;
-    CheckedCopy &operator=(const CheckedCopy &) = delete;
-
-    const std::string &Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 class PyFileCorrector {
 public:
@@ -75,12 +35,9 @@ public:
             request.threads = static_cast<unsigned>(*threads);
         }
 
-        std::unique_ptr<CheckedCopy> copy;
-        if (text)
-            copy = std::make_unique<CheckedCopy>(*text);
-        const std::string checked = copy ? copy->Path() : m_profile;
         // The bytes checked are the bytes applied: read once from the file,
-        // or the text given.
+        // or the text given; nothing is written anywhere to check them (a
+        // host without a writable temporary folder corrects as any other).
         if (text) {
             request.profile.path = m_profile;
             request.profile.bytes = *text;
@@ -89,7 +46,8 @@ public:
             py::gil_scoped_release unlocked;
             request.profile = ReadProfileBytes(m_profile);
         }
-        CheckProfile(checked, acceptErrors, m_profile);
+        CheckProfile(request.profile, acceptErrors);
+        const ProfileBytes checked = request.profile;
         filecorrect::FileOptions &options = request.options;
         if (format) {
             options.formatGiven = true;
@@ -109,18 +67,21 @@ public:
         std::vector<std::string> warnings;
         {
             py::gil_scoped_release unlocked;
-            TraceCollector collector;
             m_corrector = filecorrect::MakeCorrector(std::move(request), warnings, error);
             if (!m_corrector) {
-                // Activation from memory traces nothing: the engine's own
-                // refusal line comes from loading the same bytes as a file.
+                // The engine's own refusal line, as activating from a file
+                // of these bytes traces it.
                 CTintaraEngine engine;
-                engine.SetTintaraFileName(checked.c_str());
-                refusal = RefusalLine(collector.Messages());
+                const CTintaraEngine::LoadOutcome outcome =
+                    checked.opened ? engine.Activate(checked.Source())
+                                   : CTintaraEngine::LoadOutcome{CTintaraEngine::LoadResult::kDoesNotOpen, 0};
+                char line[64];
+                CTintaraEngine::RefusalLine(outcome, line);
+                refusal = line;
             }
         }
         if (!m_corrector)
-            RaiseProfileError(checked, refusal, m_profile);
+            RaiseProfileError(checked, refusal);
         for (const std::string &warning : warnings)
             if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0)
                 throw py::error_already_set();

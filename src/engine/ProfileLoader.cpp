@@ -1,6 +1,8 @@
 // LoadTintaraData: the regression matrix and the three input polynomials of
 // the profile. The tone-curve control points are read later, by the curve
 // stage, through ReadIntList.
+#include <cstdio>
+
 #include "engine/ProfileReader.h"
 #include "engine/ProfileSchema.h"
 #include "engine/TermCounts.h"
@@ -20,23 +22,41 @@ void ReadPolynomial(int channel, float *coef, const tintara::ProfileSource &sour
 std::int32_t CTintaraEngine::LoadTintaraData() {
     DebugTrace("In LoadTintaraData");
     const char *path = m_strProfile.c_str();
+    char line[64];
     if (!tintara::OpensAsProfile(path)) {
-        DebugTrace("OpenFile Failed!");
+        RefusalLine({LoadResult::kDoesNotOpen, 0}, line);
+        DebugTrace("%s", line);
         return 0;
     }
     DebugTrace("OpenFile Success!");
     std::int32_t count = 0;
     if (!ReadNumbers(tintara::ProfileSource::File(path), count)) {
-        // Counting stops at the limit, so a longer run is named by it.
-        if (count < tintara::kMatrixCountLimit)
-            DebugTrace("Unsupported Matrix Count %d", static_cast<int>(count));
-        else
-            DebugTrace("Unsupported Matrix Count %d or more", static_cast<int>(count));
+        RefusalLine({LoadResult::kUnsupportedCount, count}, line);
+        DebugTrace("%s", line);
         DebugTrace("Out LoadTintaraData");
         return 0;
     }
     DebugTrace("Out LoadTintaraData");
     return 1;
+}
+
+void CTintaraEngine::RefusalLine(const LoadOutcome &outcome, char (&line)[64]) {
+    switch (outcome.result) {
+    case LoadResult::kLoaded:
+        line[0] = '\0';
+        return;
+    case LoadResult::kDoesNotOpen:
+        std::snprintf(line, sizeof line, "OpenFile Failed!");
+        return;
+    case LoadResult::kUnsupportedCount:
+        // Counting stops at the limit, so a longer run is named by it.
+        std::snprintf(line, sizeof line,
+                      outcome.count < tintara::kMatrixCountLimit ? "Unsupported Matrix Count %d"
+                                                                 : "Unsupported Matrix Count %d or more",
+                      static_cast<int>(outcome.count));
+        return;
+    }
+    line[0] = '\0';
 }
 
 bool CTintaraEngine::ReadNumbers(const tintara::ProfileSource &source, std::int32_t &count) {

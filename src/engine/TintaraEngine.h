@@ -51,6 +51,11 @@ public:
     // but the ready flag changes.
     LoadOutcome Activate(const tintara::ProfileSource &source);
 
+    // The line activation from a file traces for a refusal of this outcome
+    // ("OpenFile Failed!", "Unsupported Matrix Count 7"), so that a host
+    // activating from memory names it the same; empty for kLoaded.
+    static void RefusalLine(const LoadOutcome &outcome, char (&line)[64]);
+
     // A profile given as numbers, as the fit has it: the weights of a model
     // of terms terms (weights[c * terms + k]: term k of output channel c),
     // the three input polynomials and the three tone tables. The input
