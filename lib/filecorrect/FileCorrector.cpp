@@ -1,5 +1,6 @@
 #include "filecorrect/FileCorrector.h"
 
+#include <cstring>
 #include <new>
 
 #include "colour/ColourSpace.h"
@@ -140,16 +141,34 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         imageio::CreateImageWriter(file.File(), outputName, info, write, error);
     if (!writer)
         return false;
+    // A write refused for lack of room is said as such, whatever words the
+    // format's library had for it: it is the storage's failure, not the file's.
+    const auto noRoom = [&] {
+        const int cause = file.NoRoom();
+        if (cause == 0)
+            return false;
+        error = outputName + ": write failed: " + std::strerror(cause);
+        remedy = imageio::Remedy::FreeSpace;
+        return true;
+    };
     {
         const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
         ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), BaseName(input), info.height);
-        if (!m_pipeline.Run(imageio::DisplayName(input), *reader, *writer, progress, error))
+        if (!m_pipeline.Run(imageio::DisplayName(input), *reader, *writer, progress, error)) {
+            noRoom();
             return false;
+        }
     }
-    if (!writer->Finish(error))
+    if (!writer->Finish(error)) {
+        noRoom();
         return false;
+    }
     writer.reset();
-    return file.Commit(error);
+    if (!file.Commit(error)) {
+        noRoom();
+        return false;
+    }
+    return true;
 }
 
 } // namespace tintara::filecorrect

@@ -11,6 +11,7 @@ enum class Remedy {
     ReplaceInput,     // the output is the input: allow replacing it
     StreamableFormat, // the format cannot go to a stream: choose one that can
     LevelCodec,       // a level for a codec that takes none: choose one that does, or no level
+    FreeSpace,        // the output's file system has no room for it (full, a quota, its size limit)
 };
 
 } // namespace tintara::imageio

@@ -97,6 +97,8 @@ public:
             std::lock_guard<std::mutex> hold(m_lock);
             ok = m_corrector->Files().Correct(from, to, error, remedy);
         }
+        if (!ok && remedy == imageio::Remedy::FreeSpace)
+            RaiseNoRoomError(error);
         if (!ok)
             RaiseImageError(error + Hint(remedy));
     }
