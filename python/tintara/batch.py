@@ -48,6 +48,7 @@ SIGTERM (128 + the signal's number).
 import argparse
 import concurrent.futures
 import contextlib
+import errno
 import glob
 import hashlib
 import json
@@ -62,7 +63,8 @@ import uuid
 import warnings
 
 from tintara.batchlock import BatchLock, InUse
-from tintara.cluster import HOST_ERRNOS, ClusterStopped, HostFailure, exception_text, output_folder_trouble
+from tintara.cluster import (HOST_ERRNOS, ClusterStopped, HostFailure, NoRoom, exception_text, no_room,
+                             output_folder_trouble)
 
 MANIFEST_NAME = "tintara-batch.jsonl"
 
@@ -369,9 +371,18 @@ def correct_one(job):
     staged = _staged_name(output)
     try:
         stamp = _input_stamp(input)
+    except OSError as e:
+        return dict(_entry(input, output, "failed", time.perf_counter() - start, error=str(e)),
+                    worker=_worker_address())
+    try:
         # What is recorded is what was applied: the checksum of the bytes
         # this corrector was made from.
         profile_checksum, corrector = _corrector(job)
+    except Exception as e:
+        # Nothing of the file is touched yet: what fails here would fail
+        # every file on this host, however it fails.
+        raise HostFailure(_setup_trouble(e)) from None
+    try:
         os.makedirs(os.path.dirname(output), exist_ok=True)
         corrector.correct(input, staged)
         info = tintara.image_info(staged)
@@ -379,33 +390,47 @@ def correct_one(job):
                        sha256_of(staged), pixels=info["width"] * info["height"],
                        input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=profile_checksum)
         entry[STAGED_KEY] = staged
-    except (tintara.ImageError, tintara.ProfileError, OSError) as e:
+    except (tintara.ImageError, OSError) as e:
         _remove_quietly(staged)
         trouble = _host_trouble(e, output)
         if trouble:
-            raise HostFailure(trouble) from None
-        entry = _entry(input, output, "failed", time.perf_counter() - start, error=str(e))
+            raise trouble from None
+        # The output's name, not its temporary's: that is the file the user knows.
+        entry = _entry(input, output, "failed", time.perf_counter() - start, error=str(e).replace(staged, output))
     entry["worker"] = _worker_address()
     return entry
 
 
-def _host_trouble(error, output):
-    """Why error belongs to this host rather than to the file, or None: the
-    profile does not open here, or the output's file system takes no file."""
+def _setup_trouble(error):
+    """What a worker that cannot set up the correction says of itself."""
     import tintara
 
     if isinstance(error, tintara.ProfileError):
         return "the profile does not open here: %s" % exception_text(error)
+    return "cannot set up the correction here: %s" % exception_text(error)
+
+
+def _host_trouble(error, output):
+    """The HostFailure that error is rather than the file's own, or None:
+    the output's file system has no room (NoRoom), or takes no file from
+    this host."""
+    if no_room(error):
+        # The image library's text says which (full, a quota, a size limit).
+        return NoRoom(error.strerror or str(error).rsplit(": ", 1)[-1])
     folder = os.path.dirname(output)
     if isinstance(error, OSError) and error.errno in HOST_ERRNOS and error.filename is not None and \
             _inside(os.path.abspath(os.fsdecode(error.filename)), folder):
-        return "%s: %s" % (error.filename, error.strerror)
-    # The image library's errors carry no errno: the folder itself says
-    # whether it is full, read-only or not ours. The nearest folder that is
-    # there, for an output folder not made yet.
+        return HostFailure("%s: %s" % (error.filename, error.strerror))
+    # The image library says no room with its errno; for the rest the folder
+    # itself says whether it is read-only or not ours. The nearest folder
+    # that is there, for an output folder not made yet.
     while not os.path.isdir(folder) and os.path.dirname(folder) != folder:
         folder = os.path.dirname(folder)
-    return output_folder_trouble(folder)
+    trouble = output_folder_trouble(folder)
+    if trouble is None:
+        return None
+    cause, message = trouble
+    return NoRoom(os.strerror(cause)) if cause in (errno.ENOSPC, errno.EDQUOT) else HostFailure(message)
 
 
 def _remove_quietly(path):
@@ -501,26 +526,54 @@ def still_done(entry, job, profile_checksum, verify=False):
         return False
 
 
+class ManifestFailure(Exception):
+    """The manifest takes no more lines (its file system is full, say):
+    nothing more can be recorded, so the batch stops."""
+
+
 class Manifest:
-    """The results manifest, appended to line by line as results arrive."""
+    """The results manifest, appended to line by line as results arrive.
+    Each line goes to the file in one write of its own, unbuffered: a write
+    that fails (ManifestFailure) leaves nothing behind to fail again as the
+    file is closed. A manifest this batch made and wrote nothing to is
+    removed as it closes."""
 
     def __init__(self, path):
         self.path = path
-        self.file = open(path, "a", encoding="utf-8")
+        self.made = not os.path.lexists(path)
+        self.written = False
+        self.fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | getattr(os, "O_CLOEXEC", 0), 0o666)
         # A run killed in the middle of a line leaves it unfinished; the next
         # entry starts a line of its own, or it would be lost with that one.
-        if self.file.tell() > 0:
+        size = os.fstat(self.fd).st_size
+        self.pending = b""
+        if size > 0:
             with open(path, "rb") as written:
-                written.seek(-1, os.SEEK_END)
+                written.seek(size - 1)
                 if written.read(1) != b"\n":
-                    self.file.write("\n")
+                    self.pending = b"\n"
 
     def write(self, entry):
-        self.file.write(json.dumps(entry, sort_keys=True) + "\n")
-        self.file.flush()
+        line = self.pending + (json.dumps(entry, sort_keys=True) + "\n").encode("utf-8", "surrogateescape")
+        try:
+            view = memoryview(line)
+            while view:
+                view = view[os.write(self.fd, view):]
+        except OSError as e:
+            raise ManifestFailure("%s: cannot record results: %s" % (self.path, e.strerror or e)) from None
+        self.pending = b""
+        self.written = True
 
     def close(self):
-        self.file.close()
+        if self.fd is None:
+            return
+        os.close(self.fd)
+        self.fd = None
+        if self.made and not self.written:
+            try:
+                os.remove(self.path)
+            except OSError:
+                pass  # an empty manifest is harmless
 
 
 def _parser():
@@ -611,6 +664,12 @@ class Interruption:
             raise Interrupted(self.signum)
 
 
+def _drop_rescheduling(record):
+    """A logging filter: False for the client's note that it reschedules
+    results lost with their worker."""
+    return not str(record.msg).startswith("Couldn't gather")
+
+
 class _QuietDask:
     """Dask's log below warnings kept from this process's standard error and
     from its local workers' start (the workers read their log's levels from
@@ -626,6 +685,11 @@ class _QuietDask:
         self._levels = {name: logging.getLogger(name).level for name in self.LOGGERS}
         for name in self.LOGGERS:
             logging.getLogger(name).setLevel(logging.WARNING)
+        # A result lost with its worker is computed again by Dask, and the
+        # batch records it when it comes: "Couldn't gather 1 keys,
+        # rescheduling {'tintara-...'}" tells the user nothing to act on.
+        self._client_log = logging.getLogger("distributed.client")
+        self._client_log.addFilter(_drop_rescheduling)
         self._environment = os.environ.get(self.ENVIRONMENT)
         os.environ[self.ENVIRONMENT] = "warning"
         return self
@@ -633,6 +697,7 @@ class _QuietDask:
     def __exit__(self, *exc):
         import logging
 
+        self._client_log.removeFilter(_drop_rescheduling)
         for name, level in self._levels.items():
             logging.getLogger(name).setLevel(level)
         if self._environment is None:
@@ -711,6 +776,8 @@ class Tally:
         self.corrected = 0
         self.pixels = 0
         self.failed = []
+        # When the cluster was ready to take the files (time.perf_counter()).
+        self.started = None
 
     def left(self):
         return self.todo - self.finished
@@ -762,20 +829,35 @@ def _run(args, task, interruption):
         _say("%s: cannot create the output folder: %s" % (outdir, e.strerror or e))
         return EXIT_FAILURE
     manifest_path = os.path.abspath(args.manifest or os.path.join(outdir, MANIFEST_NAME))
-    # Before anything is read or removed: two batches on one manifest would
-    # both correct every file, and each remove the other's temporaries.
-    lock = BatchLock(manifest_path)
-    try:
-        lock.take()
-    except InUse as e:
-        elsewhere = manifest_path != os.path.join(outdir, MANIFEST_NAME)
-        _say("%s is in use by another batch%s; wait for it to end or give another %s"
-             % (manifest_path if elsewhere else outdir, " (%s)" % e.holder if e.holder else "",
-                "--manifest" if elsewhere else "-o"))
-        return EXIT_FAILURE
-    except OSError as e:
-        _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
-        return EXIT_FAILURE
+    # Before anything is read or removed: two batches on one output folder
+    # would each remove the other's temporaries and put their own bytes in
+    # place of the other's, and two on one manifest would both correct every
+    # file. The folder is locked whatever the manifest (its lock is that of
+    # the manifest by default), and a manifest elsewhere is locked as well.
+    folder_manifest = os.path.join(outdir, MANIFEST_NAME)
+    locks = []
+    for path in dict.fromkeys([folder_manifest, manifest_path]):
+        lock = BatchLock(path)
+        try:
+            lock.take()
+        except InUse as e:
+            for taken in locks:
+                taken.release()
+            elsewhere = path != folder_manifest
+            _say("%s is in use by another batch%s; wait for it to end or give another %s"
+                 % (manifest_path if elsewhere else outdir, " (%s)" % e.holder if e.holder else "",
+                    "--manifest" if elsewhere else "-o"))
+            return EXIT_FAILURE
+        except OSError as e:
+            for taken in locks:
+                taken.release()
+            _say("%s: cannot use the manifest: %s" % (path, e.strerror or e))
+            return EXIT_FAILURE
+        locks.append(lock)
+
+    def release_locks():
+        for taken in reversed(locks):
+            taken.release()
 
     passed_over = []
     jobs, refused, errors = plan_jobs(args.inputs, outdir, passed_over)
@@ -785,7 +867,7 @@ def _run(args, task, interruption):
         previous = {} if args.force else read_manifest(manifest_path)
         manifest = Manifest(manifest_path)
     except OSError as e:
-        lock.release()
+        release_locks()
         _say("%s: cannot use the manifest: %s" % (manifest_path, e.strerror or e))
         return EXIT_FAILURE
     for warning in profile_warnings:
@@ -815,10 +897,15 @@ def _run(args, task, interruption):
         interrupted = e.signum
     except ClusterStopped as e:
         stopped = str(e)
+    except ManifestFailure as e:
+        # What is in place but not recorded a rerun simply corrects again.
+        stopped = "%s; %d of %d files not corrected; rerun to go on" % (e, tally.left(), tally.todo)
     finally:
         manifest.close()
-        lock.release()
-    seconds = time.perf_counter() - start
+        release_locks()
+    # The rate is of the work: from when the workers were there, not from
+    # the wait for them.
+    seconds = time.perf_counter() - (tally.started or start)
 
     if stopped is not None:
         _say(stopped)
@@ -884,6 +971,7 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
             # Workers on which the batch's own module does not import fail
             # every task before it starts: they are left out from the start.
             book = hosts.HostBook(_say, hosts.check_versions(client) if args.scheduler else {})
+            tally.started = time.perf_counter()
             # The profile's bytes go with every task (a profile is a few
             # kilobytes): no worker reads the file, which may change meanwhile.
             payloads = [{"input": job.input, "output": job.output, "profile": profile, "profile_text": profile_text,
@@ -918,6 +1006,10 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
                                          % (_address_of(args.scheduler or client.scheduler.address),
                                             tally.finished, tally.todo))
                 error = future.exception() if future.status == "error" else None
+                if isinstance(error, hosts.NoRoom):
+                    # Every worker writes to that file system: no other escapes it.
+                    raise ClusterStopped("%s: %s; %d of %d files not corrected; rerun once it has room"
+                                         % (os.path.abspath(args.output), error.reason, tally.left(), tally.todo))
                 if isinstance(error, (hosts.HostFailure, ImportError)):
                     # The host's failure, not the file's: the file goes to
                     # the workers that have not failed it, as far as any are left.
