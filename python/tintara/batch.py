@@ -1062,13 +1062,16 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
             # On an interruption: the tasks not yet finished are dropped, and a
             # cluster of the batch's own stops its workers before their
             # temporaries are removed, so that none is written after.
+            stopping = sys.exc_info()[0] is not None
             if client is not None:
                 if futures and not lost:
                     client.cancel(futures)
                 # A client that lost its scheduler logs its failed reconnection
-                # as it is closed, and after: the batch has said what happened,
-                # in a line.
-                if lost and not args.verbose:
+                # as it is closed, and after; one closed while results are on
+                # their way logs each gather it broke off (tornado's "Exception
+                # in callback ... Stream is closed"): the batch has said what
+                # happened, in a line.
+                if stopping and not args.verbose:
                     _silence_dask()
                 client.close(timeout=hosts.CONNECT_SECONDS)
             if cluster is not None:
@@ -1077,13 +1080,14 @@ def _run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally
 
 
 def _silence_dask():
-    """No log at all from Dask's loggers (each has a level of its own) for
-    the rest of this process: a client's loop logs its cancelled tasks as
-    it winds down, after the client is closed."""
+    """No log at all from Dask's loggers (each has a level of its own) and
+    those of its event loop (tornado's) for the rest of this process: a
+    client's loop logs its cancelled tasks as it winds down, after the
+    client is closed."""
     import logging
 
-    for name in list(logging.root.manager.loggerDict):
-        if name.split(".")[0] in _QuietDask.LOGGERS:
+    for name in list(logging.root.manager.loggerDict) + ["tornado"]:
+        if name.split(".")[0] in _QuietDask.LOGGERS + ("tornado",):
             logging.getLogger(name).setLevel(logging.CRITICAL + 1)
     # Dask logs some of them under the name of the module that ran the
     # coroutine (asyncio's): without a handler of its own, Python's last
