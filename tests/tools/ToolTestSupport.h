@@ -42,6 +42,10 @@ RunResult RunTool(const std::vector<std::string> &args, const std::string &stdin
 // needed); out holds what reached the terminal.
 RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile = "");
 
+// Whether a pseudo-terminal can be opened here (a build container may have
+// none); why not, when not, for the test's skip.
+bool PseudoTerminalAvailable(std::string &why);
+
 std::string ExampleProfile(const std::string &name); // examples/NAME
 std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
