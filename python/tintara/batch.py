@@ -25,8 +25,9 @@ processes (default: one per processor) runs on this machine; with
 workers must see the same paths and run the same versions (checked at
 start). A task that fails for a reason of its host goes to another worker,
 and a worker that fails three is left out (tintara.cluster); a lost
-scheduler, or no worker left, stops the batch with exit status 2 and no
-file marked failed for it.
+scheduler, no worker left, an output file system without room or a
+manifest that takes no more lines stops the batch with exit status 2, one
+line saying why and no file marked failed for it.
 
 The results manifest (default OUTDIR/tintara-batch.jsonl) gets one JSON
 line per file as results arrive: input, output, status ("done" or
@@ -37,9 +38,11 @@ modification time once in place. A rerun skips every file whose last entry
 says done, when its input, the profile's content and its output's size and
 modification time are as recorded (an output with another time is read and
 skipped when its checksum is the one recorded; --verify reads and checks
-every one); --force corrects them again. One batch at a time writes to a
-manifest: a second is refused while the first holds the lock file beside
-it (MANIFEST.lock, removed as the batch ends). A file that fails is
+every one); --force corrects them again. One batch at a time writes to an
+output folder and to a manifest: a second is refused while the first holds
+the lock file of the folder (OUTDIR/tintara-batch.jsonl.lock, whatever the
+manifest) or the one beside its manifest (MANIFEST.lock), removed as the
+batch ends. A file that fails is
 recorded and the batch goes on; the exit status is 1 when any failed or an
 input matched nothing, 2 for a usage error, 130 after SIGINT and 143 after
 SIGTERM (128 + the signal's number).
