@@ -123,7 +123,7 @@ bool AtomicOutput::Create(const std::string &target, std::string &error) {
         return true;
     }
     std::string pattern = (Directory(target) == "." ? std::string() : Directory(target)) + "." +
-                          BaseName(target) + ".tintara-XXXXXX";
+                          BaseName(target) + kTemporaryMark + "XXXXXX";
 #if defined(_WIN32)
     std::string name = pattern;
     int fd = -1;

@@ -10,6 +10,11 @@
 
 namespace tintara::imageio {
 
+// What the name of every temporary file beside a target holds:
+// ".NAME.tintara-XXXXXX" for NAME. Hosts that clean up after a killed
+// writer look for it.
+constexpr const char *kTemporaryMark = ".tintara-";
+
 class AtomicOutput {
 public:
     AtomicOutput() = default;

@@ -4,6 +4,7 @@
 #include "Bindings.h"
 #include "TraceCapture.h"
 #include "filecorrect/CorrectorFactory.h"
+#include "imageio/AtomicOutput.h"
 
 #ifndef TINTARA_VERSION
 #define TINTARA_VERSION "unknown"
@@ -17,4 +18,5 @@ PYBIND11_MODULE(_tintara, module) {
     tintara::python::BindFiles(module);
     module.attr("__version__") = TINTARA_VERSION;
     module.attr("software") = tintara::filecorrect::SoftwareText();
+    module.attr("TEMPORARY_MARK") = tintara::imageio::kTemporaryMark;
 }

@@ -81,7 +81,7 @@ def workers_find_the_tests(monkeypatch):
 def run_batch(args, task=batch.correct_one):
     # The random profiles have errors on purpose (what the engine does with
     # them is what is tested): they are applied as the library applies them.
-    return batch.run(batch._parser().parse_args(["--accept-profile-errors"] + [str(a) for a in args]), task=task)
+    return batch.run(batch.parser().parse_args(["--accept-profile-errors"] + [str(a) for a in args]), task=task)
 
 
 def manifest_entries(path):
@@ -412,7 +412,7 @@ def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_p
         "os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n"
         "from tintara import batch\n"
         "import batch_faults\n"
-        "args = batch._parser().parse_args(sys.argv[1:])\n"
+        "args = batch.parser().parse_args(sys.argv[1:])\n"
         "sys.exit(batch.run(args, task=batch_faults.record_worker))\n")
     command = [sys.executable, "-c", script, "--accept-profile-errors", "--profile", str(random_profiles[2]),
                "-o", str(out), "--quiet",
@@ -490,7 +490,7 @@ def test_an_interrupted_batch_records_every_output_it_leaves(tmp_path, random_pr
         "import sys\n"
         "from tintara import batch\n"
         "import batch_faults, functools\n"
-        "args = batch._parser().parse_args(sys.argv[2:])\n"
+        "args = batch.parser().parse_args(sys.argv[2:])\n"
         "sys.exit(batch.run(args, task=functools.partial(batch_faults.hold_after_the_first, gate=sys.argv[1])))\n")
     command = [sys.executable, "-c", script, str(tmp_path / "never"), "--profile", str(random_profiles[2]),
                "-o", str(out), "--workers", "2", str(folder)]
@@ -581,7 +581,7 @@ def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profi
     import fcntl
     import socket
 
-    from tintara import batchlock
+    from tintara.batch import lock as batchlock
 
     root, good, _ = scans
     out = tmp_path / "out"
@@ -634,7 +634,7 @@ def test_the_batch_lock_is_exclusive(tmp_path):
     first holds it (flock's locks are of the open file, so two in one
     process exclude each other as two processes do), and taken once it is
     let go."""
-    from tintara import batchlock
+    from tintara.batch import lock as batchlock
 
     manifest = str(tmp_path / batch.MANIFEST_NAME)
     first = batchlock.BatchLock(manifest).take()
@@ -709,7 +709,7 @@ def test_what_a_worker_cannot_set_up_is_its_hosts_failure(tmp_path, scans, rando
     it fails (a profile that does not open there, any other error): the
     file goes to another worker. What is wrong with the file itself stays
     the file's failure."""
-    from tintara.cluster import HostFailure
+    from tintara.batch.hosts import HostFailure
 
     import tintara
 
@@ -742,21 +742,44 @@ def test_the_rate_leaves_out_the_wait_for_workers(tmp_path, scans, random_profil
     import time as real_time
     import types
 
+    from tintara.batch import cluster, command
+
     root, good, _ = scans
     moved = [0.0]
     clock = types.SimpleNamespace(**{name: getattr(real_time, name) for name in dir(real_time)
                                      if not name.startswith("_")})
     clock.perf_counter = lambda: real_time.perf_counter() + moved[0]
-    start_client = batch._start_client
+    start_client = cluster._start_client
 
-    def slow_start(args):
-        started = start_client(args)
+    def slow_start(*args):
+        started = start_client(*args)
         moved[0] += 1000.0
         return started
 
-    monkeypatch.setattr(batch, "time", clock)
-    monkeypatch.setattr(batch, "_start_client", slow_start)
+    monkeypatch.setattr(command, "time", clock)
+    monkeypatch.setattr(cluster, "time", clock)
+    monkeypatch.setattr(cluster, "_start_client", slow_start)
     assert run_batch(["--profile", random_profiles[2], "-o", tmp_path / "out", "--workers", 1, *good[:2]]) \
         == batch.EXIT_OK
     seconds = float(re.search(r"megapixels in ([0-9.]+) s", capsys.readouterr().err).group(1))
     assert seconds < 1000.0
+
+
+def test_a_taken_dashboard_port_is_not_worth_a_word(tmp_path, scans, random_profiles):
+    """The local cluster's scheduler opens its HTTP server on a free port of
+    the loopback address: with Dask's default port taken (by this test, or
+    by whatever already holds it), the batch says nothing of it."""
+    import socket
+
+    root, good, _ = scans
+    with socket.socket() as holder:
+        try:
+            holder.bind(("", 8787))
+            holder.listen()
+        except OSError:
+            pass  # taken already: all the same to the batch
+        result = subprocess.run([sys.executable, "-m", "tintara.batch", "--profile", str(random_profiles[2]),
+                                 "--accept-profile-errors", "-o", str(tmp_path / "out"), "--workers", "1",
+                                 str(good[0])], capture_output=True, text=True)
+    assert result.returncode == batch.EXIT_OK, result.stderr
+    assert "8787" not in result.stderr and "already in use" not in result.stderr, result.stderr

@@ -26,7 +26,7 @@ import tintara
 from tintara import batch
 
 import batch_faults
-from tintara.cluster import HOST_FAILURES_ALLOWED
+from tintara.batch.hosts import HOST_FAILURES_ALLOWED
 
 HERE = pathlib.Path(__file__).resolve().parent
 LOOPBACK = "127.0.0.1"
@@ -260,7 +260,7 @@ def run_batch(scheduler, out, profile, inputs, task=None, workers=2, wait=START_
               "import batch_faults\n"
               "name, arguments = json.loads(sys.argv[1])\n"
               "task = functools.partial(getattr(batch_faults, name), **arguments) if name else batch.correct_one\n"
-              "sys.exit(batch.run(batch._parser().parse_args(sys.argv[2:]), task=task))\n")
+              "sys.exit(batch.run(batch.parser().parse_args(sys.argv[2:]), task=task))\n")
     command = [sys.executable, "-c", script, json.dumps([task, task_arguments]), "--accept-profile-errors",
                "--profile", str(profile), "-o", str(out), "--scheduler", scheduler, "--workers", str(workers),
                "--wait-workers", str(wait), *(["--manifest", str(manifest)] if manifest else []), *map(str, inputs)]
