@@ -783,3 +783,27 @@ def test_a_taken_dashboard_port_is_not_worth_a_word(tmp_path, scans, random_prof
                                  str(good[0])], capture_output=True, text=True)
     assert result.returncode == batch.EXIT_OK, result.stderr
     assert "8787" not in result.stderr and "already in use" not in result.stderr, result.stderr
+
+
+def test_dasks_note_of_results_it_reschedules_is_kept_out():
+    """A result lost with its worker is computed again, and the batch
+    records it when it comes: Dask's client's note of that ("Couldn't
+    gather 1 keys, rescheduling {'tintara-...'}") is not shown; its other
+    warnings are."""
+    import logging
+
+    from tintara.batch import cluster
+
+    seen = []
+    handler = logging.Handler()
+    handler.emit = lambda record: seen.append(record.getMessage())
+    log = logging.getLogger("distributed.client")
+    log.addHandler(handler)
+    try:
+        with cluster._QuietDask():
+            log.warning("Couldn't gather %s keys, rescheduling %s", 1, {"tintara-%s-3" % ("0" * 32): ()})
+            log.warning("Client is closing")
+        log.warning("Couldn't gather %s keys, rescheduling %s", 1, {"other-key": ()})
+    finally:
+        log.removeHandler(handler)
+    assert seen == ["Client is closing", "Couldn't gather 1 keys, rescheduling {'other-key': ()}"]
