@@ -169,7 +169,8 @@ messages and the profile attribute call it (the file it was read from).
         .def("correct", &PyFileCorrector::Correct, py::arg("input"), py::arg("output"), R"doc(
 Corrects the file input into output ("-" for standard input or output, as
 for `tintara correct`). Raises ImageError, naming the file, when the input
-cannot be read or the output cannot be written.
+cannot be read or the output cannot be written; its errno is ENOSPC when
+the output's file system has no room for it (full, a quota, its size limit).
 )doc");
 }
 

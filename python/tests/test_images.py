@@ -318,3 +318,34 @@ def test_a_file_corrector_from_text_is_checked_as_a_file_is(tmp_path, monkeypatc
         assert raised.value.path == "scan.ini" and raised.value.engine_line == line
     with pytest.warns(UserWarning, match=r"scan\.ini:%d:1: T5='0,0306'" % typo_line):
         tintara.FileCorrector.from_text(typo, name="scan.ini", threads=1, accept_errors=True)
+
+
+def test_a_write_the_file_system_has_no_room_for_is_said_as_such(tmp_path, example_profile):
+    """In every format, a write that the file system refuses for lack of
+    room (here its limit on a file's size, RLIMIT_FSIZE, in a child process)
+    raises an ImageError naming the output, not its temporary, with errno
+    ENOSPC; the earlier output is left as it was and no temporary stays."""
+    import errno
+    import sys
+
+    source = tmp_path / "scan.ppm"
+    write_scan(source, np.uint8, 3, np.random.default_rng(9), shape=(300, 300))
+    child = (
+        "import errno, resource, signal, sys, tintara\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "corrector = tintara.FileCorrector(sys.argv[1], threads=1)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (32768, 32768))\n"
+        "try:\n"
+        "    corrector.correct(sys.argv[2], sys.argv[3])\n"
+        "except tintara.ImageError as e:\n"
+        "    print(e.errno == errno.ENOSPC, str(e), sep='\\n')\n")
+    for extension in (".tif", ".png", ".jpg", ".ppm"):
+        output = tmp_path / ("out" + extension)
+        output.write_bytes(b"the earlier output")
+        done = subprocess.run([sys.executable, "-c", child, str(example_profile), str(source), str(output)],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.splitlines() == ["True", "%s: write failed: %s" % (output, os.strerror(errno.EFBIG))]
+        assert output.read_bytes() == b"the earlier output"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["scan.ppm", "out.tif", "out.png", "out.jpg",
+                                                                 "out.ppm"])
