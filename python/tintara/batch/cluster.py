@@ -197,7 +197,7 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
                 if error is not None or not isinstance(result, dict):
                     # The task itself failed: lost on too many workers, or raised.
                     result = make_entry(job.input, job.output, "failed",
-                                    error="%s: %s" % (job.input, _task_error_text(error, result)))
+                                        error="%s: %s" % (job.input, _task_error_text(error, result)))
                 # The output appears and is recorded together: an interruption
                 # waits for both.
                 with interruption.holding():

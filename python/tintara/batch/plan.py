@@ -169,7 +169,7 @@ def plan_jobs(inputs, outdir, passed_over=None):
             continue
         if target in outputs:
             refused.append(make_entry(source, target, "failed",
-                                  error="%s: already the output of %s" % (target, outputs[target])))
+                                      error="%s: already the output of %s" % (target, outputs[target])))
             continue
         outputs[target] = source
         jobs.append(Job(source, target))

@@ -80,8 +80,9 @@ def correct_one(job):
     job["output"] and returns its manifest entry, with the temporary's name
     under STAGED_KEY for the client to rename into place. Failures of the
     file are returned, not raised, so Dask does not run them again; those of
-    the host (the profile, the output's file system) raise HostFailure, so
-    that the file goes to another worker."""
+    the host (a corrector that cannot be set up, an output file system that
+    takes no file from it) raise HostFailure, so that the file goes to
+    another worker, and an output file system without room raises NoRoom."""
     import tintara
 
     start = time.perf_counter()
@@ -105,8 +106,8 @@ def correct_one(job):
         corrector.correct(input, staged)
         info = tintara.image_info(staged)
         entry = make_entry(input, output, "done", time.perf_counter() - start, os.path.getsize(staged),
-                       sha256_of(staged), pixels=info["width"] * info["height"],
-                       input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=profile_checksum)
+                           sha256_of(staged), pixels=info["width"] * info["height"],
+                           input_bytes=stamp[0], input_mtime_ns=stamp[1], profile_checksum=profile_checksum)
         entry[STAGED_KEY] = staged
     except (tintara.ImageError, OSError) as e:
         _remove_quietly(staged)
@@ -114,7 +115,8 @@ def correct_one(job):
         if trouble:
             raise trouble from None
         # The output's name, not its temporary's: that is the file the user knows.
-        entry = make_entry(input, output, "failed", time.perf_counter() - start, error=str(e).replace(staged, output))
+        entry = make_entry(input, output, "failed", time.perf_counter() - start,
+                           error=str(e).replace(staged, output))
     entry["worker"] = _worker_address()
     return entry
 
@@ -207,7 +209,7 @@ def put_in_place(result, job):
     except OSError as e:
         _remove_quietly(staged)
         return make_entry(job.input, job.output, "failed", result.get("seconds", 0.0),
-                      error="%s: cannot put the output in place: %s" % (job.output, e.strerror or e))
+                          error="%s: cannot put the output in place: %s" % (job.output, e.strerror or e))
     try:
         # The time of the file in place, which a rerun compares instead of
         # reading the file again (a rename keeps it, but it is this file's).
