@@ -785,25 +785,41 @@ def test_a_taken_dashboard_port_is_not_worth_a_word(tmp_path, scans, random_prof
     assert "8787" not in result.stderr and "already in use" not in result.stderr, result.stderr
 
 
-def test_dasks_note_of_results_it_reschedules_is_kept_out():
+def test_dasks_notes_of_results_lost_on_the_way_are_kept_out():
     """A result lost with its worker is computed again, and the batch
-    records it when it comes: Dask's client's note of that ("Couldn't
-    gather 1 keys, rescheduling {'tintara-...'}") is not shown; its other
-    warnings are."""
+    records it when it comes; one lost with the scheduler stops the batch in
+    a line of its own. Dask's client's note of the first ("Couldn't gather 1
+    keys, rescheduling {'tintara-...'}") and its event loop's traceback of a
+    gather whose connection closed are not shown while the batch runs; their
+    other messages are, and so is everything after."""
     import logging
 
+    from distributed.comm.core import CommClosedError
+
     from tintara.batch import cluster
+
+    def closed():
+        try:
+            raise CommClosedError("in <TCP (closed) ConnectionPool.gather>: Stream is closed")
+        except CommClosedError:
+            return sys.exc_info()
 
     seen = []
     handler = logging.Handler()
     handler.emit = lambda record: seen.append(record.getMessage())
-    log = logging.getLogger("distributed.client")
-    log.addHandler(handler)
+    client, loop = logging.getLogger("distributed.client"), logging.getLogger("tornado.application")
+    for log in (client, loop):
+        log.addHandler(handler)
     try:
         with cluster._QuietDask():
-            log.warning("Couldn't gather %s keys, rescheduling %s", 1, {"tintara-%s-3" % ("0" * 32): ()})
-            log.warning("Client is closing")
-        log.warning("Couldn't gather %s keys, rescheduling %s", 1, {"other-key": ()})
+            client.warning("Couldn't gather %s keys, rescheduling %s", 1, {"tintara-%s-3" % ("0" * 32): ()})
+            client.warning("Client is closing")
+            loop.error("Exception in callback %s", "as_completed._track_future", exc_info=closed())
+            loop.error("Exception in callback %s", "something else", exc_info=(ValueError, ValueError("x"), None))
+        client.warning("Couldn't gather %s keys, rescheduling %s", 1, {"other-key": ()})
+        loop.error("Exception in callback %s", "after", exc_info=closed())
     finally:
-        log.removeHandler(handler)
-    assert seen == ["Client is closing", "Couldn't gather 1 keys, rescheduling {'other-key': ()}"]
+        for log in (client, loop):
+            log.removeHandler(handler)
+    assert seen == ["Client is closing", "Exception in callback something else",
+                    "Couldn't gather 1 keys, rescheduling {'other-key': ()}", "Exception in callback after"]

@@ -23,6 +23,16 @@ def _drop_rescheduling(record):
     return not str(record.msg).startswith("Couldn't gather")
 
 
+def _drop_broken_gathers(record):
+    """A logging filter: False for the event loop's report of a result that
+    could not be fetched because its connection closed (a worker or the
+    scheduler lost): the batch finds that out itself and says it in a line,
+    or gets the result again."""
+    from distributed.comm.core import CommClosedError
+
+    return not (record.exc_info and isinstance(record.exc_info[1], CommClosedError))
+
+
 class _QuietDask:
     """Dask's log below warnings kept from this process's standard error and
     from its local workers' start (the workers read their log's levels from
@@ -43,6 +53,11 @@ class _QuietDask:
         # rescheduling {'tintara-...'}" tells the user nothing to act on.
         self._client_log = logging.getLogger("distributed.client")
         self._client_log.addFilter(_drop_rescheduling)
+        # The scheduler or a worker lost while a result is on its way: tornado
+        # logs "Exception in callback ... as_completed._track_future" with a
+        # traceback before the batch has noticed.
+        self._loop_log = logging.getLogger("tornado.application")
+        self._loop_log.addFilter(_drop_broken_gathers)
         self._environment = os.environ.get(self.ENVIRONMENT)
         os.environ[self.ENVIRONMENT] = "warning"
         return self
@@ -51,6 +66,7 @@ class _QuietDask:
         import logging
 
         self._client_log.removeFilter(_drop_rescheduling)
+        self._loop_log.removeFilter(_drop_broken_gathers)
         for name, level in self._levels.items():
             logging.getLogger(name).setLevel(level)
         if self._environment is None:
