@@ -59,7 +59,7 @@ setup(
     name="tintara",
     version=project_version(),
     description="Exact colour correction of scanner image data, and batches on Dask",
-    packages=["tintara"],
+    packages=["tintara", "tintara.batch"],
     package_data={"tintara": ["py.typed", "*.pyi"]},
     ext_modules=[CMakeExtension("tintara._tintara")],
     cmdclass={"build_ext": CMakeBuild},

@@ -1,5 +1,6 @@
 #include "filecorrect/FileCorrector.h"
 
+#include <cstring>
 #include <new>
 
 #include "base/Paths.h"
@@ -138,14 +139,28 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         imageio::CreateImageWriter(file.File(), outputName, info, write, error);
     if (!writer)
         return false;
+    // A write refused for lack of room is said as such, whatever words the
+    // format's library had for it: it is the storage's failure, not the file's.
+    const auto noRoom = [&] {
+        const int cause = file.NoRoom();
+        if (cause == 0)
+            return false;
+        error = outputName + ": write failed: " + std::strerror(cause);
+        remedy = imageio::Remedy::FreeSpace;
+        return true;
+    };
     {
         const std::uint64_t pixels = std::uint64_t(info.width) * info.height;
         ProgressBar progress(ProgressBar::Wanted(m_options.quiet, pixels), base::BaseName(input), info.height);
-        if (!m_pipeline.Run(imageio::DisplayName(input), *reader, *writer, progress, error))
+        if (!m_pipeline.Run(imageio::DisplayName(input), *reader, *writer, progress, error)) {
+            noRoom();
             return false;
+        }
     }
-    if (!writer->Finish(error))
+    if (!writer->Finish(error)) {
+        noRoom();
         return false;
+    }
     writer.reset();
     if (!unread.empty()) {
         error = unread;
@@ -155,9 +170,15 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     // rewritten (a stream cannot be).
     if (carry && prepared.rewrite && row->metadata.AnyBlock() && !file.TemporaryPath().empty() &&
         (!file.Flush(error) || !imageio::CarryMetadata(source, file.TemporaryPath(), outputName, m_options.write.software,
-                                                       prepared.xmpPacket, error)))
+                                                       prepared.xmpPacket, error))) {
+        noRoom();
         return false;
-    return file.Commit(error);
+    }
+    if (!file.Commit(error)) {
+        noRoom();
+        return false;
+    }
+    return true;
 }
 
 } // namespace tintara::filecorrect

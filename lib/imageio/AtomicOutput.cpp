@@ -69,6 +69,16 @@ std::string Directory(const std::string &path) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// The file system has no room for the data: full, a quota, or its own
+// limit on a file's size.
+bool IsNoRoom(int cause) {
+#if defined(EDQUOT)
+    if (cause == EDQUOT)
+        return true;
+#endif
+    return cause == ENOSPC || cause == EFBIG;
+}
+
 // Why no temporary file could be made beside target (errno is mkstemp's):
 // a missing output folder is said as such, not as the temporary's failure.
 std::string TemporaryRefusal(const std::string &target) {
@@ -129,7 +139,7 @@ bool AtomicOutput::Create(const std::string &target, std::string &error) {
         return true;
     }
     std::string pattern = (Directory(target) == "." ? std::string() : Directory(target)) + "." +
-                          base::BaseName(target) + ".tintara-XXXXXX";
+                          base::BaseName(target) + kTemporaryMark + "XXXXXX";
 #if defined(_WIN32)
     std::string name = pattern;
     int fd = -1;
@@ -190,7 +200,10 @@ bool AtomicOutput::Commit(std::string &error) {
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
     if (!ok) {
+        const int cause = errno;
         error = m_target + ": write failed: " + ErrnoText();
+        if (IsNoRoom(cause))
+            m_lastErrno = cause;
         Abort();
         return false;
     }
@@ -208,6 +221,28 @@ bool AtomicOutput::Commit(std::string &error) {
     UnregisterTemp(m_temp);
     m_temp.clear();
     return true;
+}
+
+int AtomicOutput::NoRoom() const {
+    if (m_lastErrno != 0)
+        return m_lastErrno;
+#if defined(_WIN32)
+    return 0;
+#else
+    if (!m_file || m_stdout || !std::ferror(m_file))
+        return 0;
+    // A failed write of a strip or a buffer needed at most a few megabytes.
+    constexpr off_t kProbeBytes = off_t(4) << 20;
+    const int fd = fileno(m_file);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0)
+        return 0;
+    const int cause = posix_fallocate(fd, info.st_size, kProbeBytes);
+    if (ftruncate(fd, info.st_size) != 0) {
+        // the temporary is removed anyway
+    }
+    return IsNoRoom(cause) ? cause : 0;
+#endif
 }
 
 void AtomicOutput::Abort() {

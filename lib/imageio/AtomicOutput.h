@@ -10,6 +10,11 @@
 
 namespace tintara::imageio {
 
+// What the name of every temporary file beside a target holds:
+// ".NAME.tintara-XXXXXX" for NAME. Hosts that clean up after a killed
+// writer look for it.
+constexpr const char *kTemporaryMark = ".tintara-";
+
 class AtomicOutput {
 public:
     AtomicOutput() = default;
@@ -32,11 +37,18 @@ public:
     // Removes the temporary file.
     void Abort();
 
+    // After a failed write, before Abort: whether the file system has no
+    // room for more of the temporary (ENOSPC, EDQUOT, or EFBIG where the
+    // file system sets the limit), as that errno, else 0. The failed write
+    // itself may have left room again, so the temporary is asked to grow.
+    int NoRoom() const;
+
 private:
     std::FILE *m_file = nullptr;
     std::string m_target;
     std::string m_temp;
     bool m_stdout = false;
+    int m_lastErrno = 0; // a failed commit's, when it was for lack of room
 };
 
 // Writes bytes as the whole of path through an AtomicOutput; false with a

@@ -12,6 +12,7 @@ enum class Remedy {
     StreamableFormat, // the format cannot go to a stream: choose one that can
     LevelCodec,       // a level for a codec that takes none: choose one that does, or no level
     CorrectAgain,     // the input records a correction already: allow correcting it once more
+    FreeSpace,        // the output's file system has no room for it (full, a quota, its size limit)
 };
 
 } // namespace tintara::imageio

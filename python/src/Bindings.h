@@ -27,9 +27,10 @@ pybind11::dict ProfileInfoDict(const std::string &path);
 // The tools' profile check, before a profile is activated: raises
 // ProfileError for a file that is no profile, or (unless acceptErrors) for
 // a profile with errors, naming the first and the accept_errors keyword;
-// its warnings, and an accepted error, become UserWarnings. shownAs, when
-// given, is the name messages give the profile at path.
-void CheckProfile(const std::string &path, bool acceptErrors, const std::string &shownAs = "");
+// its warnings, and an accepted error, become UserWarnings.
+void CheckProfile(const std::string &path, bool acceptErrors);
+// The same of bytes already read (nothing is written anywhere to check them).
+void CheckProfile(const ProfileBytes &profile, bool acceptErrors);
 
 
 } // namespace tintara::python

@@ -195,32 +195,26 @@ void Warn(const std::string &message) {
 
 } // namespace
 
-void CheckProfile(const std::string &checked, bool acceptErrors, const std::string &shownAs) {
-    const std::string path = shownAs.empty() ? checked : shownAs;
-    std::unique_ptr<lint::ProfileCheck> check;
-    {
-        py::gil_scoped_release unlocked;
-        check = std::make_unique<lint::ProfileCheck>(checked, path);
-    }
-    const std::string refusal = check->Refusal(acceptErrors);
+namespace {
+
+void ApplyCheck(const lint::ProfileCheck &check, const std::string &path, bool acceptErrors) {
+    const std::string refusal = check.Refusal(acceptErrors);
     // The reason is the message without the file's name in front.
     const std::string reason = refusal.substr(std::min(refusal.size(), path.size() + 1));
-    if (check->NotAProfile())
+    if (check.NotAProfile())
         RaiseCheckRefusal(path, refusal, reason.substr(reason.find_first_not_of(' ')));
     if (!refusal.empty())
         RaiseCheckRefusal(path,
                           refusal + " (tintara lint " + path +
                               " lists all of them; accept_errors=True applies the profile anyway)",
                           reason.substr(reason.find_first_not_of(' ')));
-    if (check->FirstError())
-        Warn(check->Refusal(false) + " (applied anyway: accept_errors=True)");
-    for (const std::string &warning : check->Warnings())
+    if (check.FirstError())
+        Warn(check.Refusal(false) + " (applied anyway: accept_errors=True)");
+    for (const std::string &warning : check.Warnings())
         Warn(warning);
 }
 
-[[noreturn]] void RaiseProfileError(const std::string &path, const Activation &refusal) {
-    const std::string reason = RefusalText(refusal);
-    const std::string engineLine = EngineLine(refusal);
+[[noreturn]] void RaiseRefused(const std::string &path, const std::string &reason, const std::string &engineLine) {
     std::string message = path + ": profile refused: " + reason;
     if (!engineLine.empty())
         message += " (engine: \"" + engineLine + "\")";
@@ -230,6 +224,30 @@ void CheckProfile(const std::string &checked, bool acceptErrors, const std::stri
     error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(FsText(engineLine));
     PyErr_SetObject(g_profileError.ptr(), error.ptr());
     throw py::error_already_set();
+}
+
+} // namespace
+
+void CheckProfile(const std::string &path, bool acceptErrors) {
+    std::unique_ptr<lint::ProfileCheck> check;
+    {
+        py::gil_scoped_release unlocked;
+        check = std::make_unique<lint::ProfileCheck>(path);
+    }
+    ApplyCheck(*check, path, acceptErrors);
+}
+
+void CheckProfile(const ProfileBytes &profile, bool acceptErrors) {
+    std::unique_ptr<lint::ProfileCheck> check;
+    {
+        py::gil_scoped_release unlocked;
+        check = std::make_unique<lint::ProfileCheck>(profile);
+    }
+    ApplyCheck(*check, profile.path, acceptErrors);
+}
+
+[[noreturn]] void RaiseProfileError(const std::string &path, const Activation &refusal) {
+    RaiseRefused(path, RefusalText(refusal), EngineLine(refusal));
 }
 
 void BindEngine(py::module_ &module) {

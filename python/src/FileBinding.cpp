@@ -1,15 +1,10 @@
 // tintara.FileCorrector / correct_file: whole files corrected exactly as
 // `tintara correct` corrects them, through the same file-correction library.
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <pybind11/stl.h>
 
@@ -24,40 +19,6 @@ namespace py = pybind11;
 namespace tintara::python {
 
 namespace {
-
-// A profile's text in a private temporary file, for the checks that read a
-// profile by its path (lint, info); removed again when done. The engines
-// themselves are activated from the text in memory.
-class CheckedCopy {
-public:
-    explicit CheckedCopy(const std::string &text) {
-        std::error_code ignored;
-        std::string folder = std::filesystem::temp_directory_path(ignored).string();
-        if (folder.empty())
-            folder = "/tmp";
-        std::string name = folder + "/tintara-profile-XXXXXX";
-        std::vector<char> pattern(name.begin(), name.end());
-        pattern.push_back('\0');
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            throw py::value_error("cannot write the profile's text to a temporary file in " + folder +
-                                  " to check it");
-        m_path = pattern.data();
-        std::FILE *file = ::fdopen(fd, "wb");
-        const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const bool closed = file ? std::fclose(file) == 0 : ::close(fd) == 0;
-        if (!written || !closed)
-            throw py::value_error("cannot write the profile's text to " + m_path + " to check it");
-    }
-    ~CheckedCopy() { std::remove(m_path.c_str()); }
-    CheckedCopy(const CheckedCopy &) = delete;
-    CheckedCopy &operator=(const CheckedCopy &) = delete;
-
-    const std::string &Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 class PyFileCorrector {
 public:
@@ -74,12 +35,9 @@ public:
             request.threads = static_cast<unsigned>(*threads);
         }
 
-        std::unique_ptr<CheckedCopy> copy;
-        if (text)
-            copy = std::make_unique<CheckedCopy>(*text);
-        const std::string checked = copy ? copy->Path() : m_profile;
         // The bytes checked are the bytes applied: read once from the file,
-        // or the text given.
+        // or the text given; nothing is written anywhere to check them (a
+        // host without a writable temporary folder corrects as any other).
         if (text) {
             request.profile.path = m_profile;
             request.profile.bytes = *text;
@@ -88,7 +46,7 @@ public:
             py::gil_scoped_release unlocked;
             request.profile = ReadProfileBytes(m_profile);
         }
-        CheckProfile(checked, acceptErrors, m_profile);
+        CheckProfile(request.profile, acceptErrors);
         filecorrect::FileOptions &options = request.options;
         if (format) {
             options.formatGiven = true;
@@ -129,6 +87,8 @@ public:
             std::lock_guard<std::mutex> hold(m_lock);
             ok = m_corrector->Files().Correct(from, to, error, remedy);
         }
+        if (!ok && remedy == imageio::Remedy::FreeSpace)
+            RaiseNoRoomError(error);
         if (!ok)
             RaiseImageError(error + Hint(remedy));
     }
@@ -207,7 +167,8 @@ messages and the profile attribute call it (the file it was read from).
         .def("correct", &PyFileCorrector::Correct, py::arg("input"), py::arg("output"), R"doc(
 Corrects the file input into output ("-" for standard input or output, as
 for `tintara correct`). Raises ImageError, naming the file, when the input
-cannot be read or the output cannot be written.
+cannot be read or the output cannot be written; its errno is ENOSPC when
+the output's file system has no room for it (full, a quota, its size limit).
 )doc");
 }
 

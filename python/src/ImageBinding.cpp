@@ -1,6 +1,7 @@
 // tintara.read_image / write_image / image_info: the project's own image
 // files, so that metadata and extra channels survive as they do in
 // `tintara correct`.
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -247,6 +248,15 @@ py::dict FormatCapabilities() {
 
 [[noreturn]] void RaiseImageError(const std::string &message) {
     PyErr_SetObject(g_imageError.ptr(), FsText(message).ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void RaiseNoRoomError(const std::string &message) {
+    py::object error = g_imageError(FsText(message));
+    // errno only: with strerror or filename set, str() would no longer be
+    // the message.
+    error.attr("errno") = ENOSPC;
+    PyErr_SetObject(g_imageError.ptr(), error.ptr());
     throw py::error_already_set();
 }
 

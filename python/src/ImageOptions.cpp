@@ -42,6 +42,7 @@ std::string Hint(imageio::Remedy remedy) {
                                                              return row.writesStreams && row.lossless;
                                                          }),
                                                          "\"");
+    case imageio::Remedy::FreeSpace:  // the message says it all
     case imageio::Remedy::LevelCodec: // no keyword sets a level
     case imageio::Remedy::None:
         break;

@@ -3,6 +3,7 @@
 
 #include "Bindings.h"
 #include "filecorrect/CorrectorFactory.h"
+#include "imageio/AtomicOutput.h"
 
 #ifndef TINTARA_VERSION
 #define TINTARA_VERSION "unknown"
@@ -16,4 +17,5 @@ PYBIND11_MODULE(_tintara, module) {
     tintara::python::BindFitting(module);
     module.attr("__version__") = TINTARA_VERSION;
     module.attr("software") = tintara::filecorrect::SoftwareText();
+    module.attr("TEMPORARY_MARK") = tintara::imageio::kTemporaryMark;
 }

@@ -15,8 +15,8 @@ import signal
 import threading
 import time
 
-from tintara import batch
-from tintara.batch import correct_one
+from tintara.batch import task as batch_task
+from tintara.batch.task import correct_one
 
 
 def _kill_when_writing(output, marker):
@@ -54,7 +54,7 @@ def record_worker(job):
     to the entry."""
     entry = correct_one(job)
     entry["worker_pid"] = os.getpid()
-    corrector = batch._correctors[batch.corrector_key(job)]
+    corrector = batch_task._correctors[batch_task.corrector_key(job)]
     entry["corrector_id"] = id(corrector)
     entry["corrector_threads"] = corrector.threads
     return entry

@@ -81,7 +81,7 @@ def workers_find_the_tests(monkeypatch):
 def run_batch(args, task=batch.correct_one):
     # The random profiles have errors on purpose (what the engine does with
     # them is what is tested): they are applied as the library applies them.
-    return batch.run(batch._parser().parse_args(["--accept-profile-errors"] + [str(a) for a in args]), task=task)
+    return batch.run(batch.parser().parse_args(["--accept-profile-errors"] + [str(a) for a in args]), task=task)
 
 
 def manifest_entries(path):
@@ -412,7 +412,7 @@ def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_p
         "os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n"
         "from tintara import batch\n"
         "import batch_faults\n"
-        "args = batch._parser().parse_args(sys.argv[1:])\n"
+        "args = batch.parser().parse_args(sys.argv[1:])\n"
         "sys.exit(batch.run(args, task=batch_faults.record_worker))\n")
     command = [sys.executable, "-c", script, "--accept-profile-errors", "--profile", str(random_profiles[2]),
                "-o", str(out), "--quiet",
@@ -490,7 +490,7 @@ def test_an_interrupted_batch_records_every_output_it_leaves(tmp_path, random_pr
         "import sys\n"
         "from tintara import batch\n"
         "import batch_faults, functools\n"
-        "args = batch._parser().parse_args(sys.argv[2:])\n"
+        "args = batch.parser().parse_args(sys.argv[2:])\n"
         "sys.exit(batch.run(args, task=functools.partial(batch_faults.hold_after_the_first, gate=sys.argv[1])))\n")
     command = [sys.executable, "-c", script, str(tmp_path / "never"), "--profile", str(random_profiles[2]),
                "-o", str(out), "--workers", "2", str(folder)]
@@ -591,14 +591,16 @@ def test_inputs_already_corrected_are_failed_unless_again(tmp_path, scans, rando
 
 
 def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profiles, capsys):
-    """While a batch holds the lock beside the manifest, another on the same
-    manifest writes nothing and names the first; the batch that holds it
-    says who it is in the lock file and removes it as it ends."""
+    """While a batch holds the lock beside the manifest, or that of the
+    output folder (the default manifest's), another on the same manifest or
+    folder writes nothing and names the first, whether that lock is held
+    exclusive or shared; the batch that holds it says who it is in the lock
+    file and removes it as it ends."""
     import datetime
     import fcntl
     import socket
 
-    from tintara import batchlock
+    from tintara.batch import lock as batchlock
 
     root, good, _ = scans
     out = tmp_path / "out"
@@ -606,17 +608,22 @@ def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profi
     elsewhere.parent.mkdir()
     holder = batchlock.holder_line(4242, "scanhost", datetime.datetime(2026, 12, 25, 14, 50, 3))
     assert holder == "pid 4242 on host scanhost since 2026-12-25 14:50:03"
+    folder_lock = out / (batch.MANIFEST_NAME + ".lock")
+    in_use = "%s is in use by another batch (%s); wait for it to end or give another %s"
     cases = [
-        ([], out / batch.MANIFEST_NAME, "%s is in use by another batch (%s); wait for it to end or give another -o"
-         % (out, holder)),
-        (["--manifest", elsewhere], elsewhere, "%s is in use by another batch (%s); wait for it to end or give "
-         "another --manifest" % (elsewhere, holder)),
+        # the batch's manifest, the lock held, how (a shared lock keeps an
+        # exclusive one out as well), what the batch says
+        ([], out / batch.MANIFEST_NAME, folder_lock, fcntl.LOCK_EX, in_use % (out, holder, "-o")),
+        ([], out / batch.MANIFEST_NAME, folder_lock, fcntl.LOCK_SH, in_use % (out, holder, "-o")),
+        (["--manifest", elsewhere], elsewhere, pathlib.Path(str(elsewhere) + ".lock"), fcntl.LOCK_EX,
+         in_use % (elsewhere, holder, "--manifest")),
+        # Another batch on the folder, whatever its manifest.
+        (["--manifest", elsewhere], elsewhere, folder_lock, fcntl.LOCK_SH, in_use % (out, holder, "-o")),
     ]
     out.mkdir()
-    for extra, manifest, message in cases:
-        lock = pathlib.Path(str(manifest) + ".lock")
+    for extra, manifest, lock, how, message in cases:
         with open(lock, "w") as held:
-            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(held, how | fcntl.LOCK_NB)
             held.write(holder + "\n")
             held.flush()
             capsys.readouterr()
@@ -625,8 +632,10 @@ def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profi
             assert capsys.readouterr().err == "tintara-batch: %s\n" % message
             assert not manifest.exists() and not (out / good[0].name).exists()
             assert lock.read_text() == holder + "\n"  # the holder's file untouched
-
+            assert sorted(p.name for p in out.iterdir()) == ([lock.name] if lock.parent == out else [])
         lock.unlink()
+    for extra, manifest in [([], out / batch.MANIFEST_NAME), (["--manifest", elsewhere], elsewhere)]:
+        lock = pathlib.Path(str(manifest) + ".lock")
         task = functools.partial(batch_faults.record_lock_holder, lock=str(lock))
         assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 1, *extra, good[0]],
                          task=task) == batch.EXIT_OK
@@ -635,8 +644,25 @@ def test_a_second_batch_on_one_manifest_is_refused(tmp_path, scans, random_profi
         pid, host, since = re.fullmatch(r"pid (\d+) on host (.+) since (\S+ \S+)\n", entries[0]["lock_holder"]).groups()
         assert (int(pid), host) == (os.getpid(), socket.gethostname())
         datetime.datetime.strptime(since, "%Y-%m-%d %H:%M:%S")
-        assert not lock.exists()
+        assert not lock.exists() and not folder_lock.exists()
         (out / good[0].name).unlink()
+
+
+def test_the_batch_lock_is_exclusive(tmp_path):
+    """Two batches' locks on one manifest: the second is refused while the
+    first holds it (flock's locks are of the open file, so two in one
+    process exclude each other as two processes do), and taken once it is
+    let go."""
+    from tintara.batch import lock as batchlock
+
+    manifest = str(tmp_path / batch.MANIFEST_NAME)
+    first = batchlock.BatchLock(manifest).take()
+    with pytest.raises(batchlock.InUse) as refused:
+        batchlock.BatchLock(manifest).take()
+    assert refused.value.holder.startswith("pid %d on host " % os.getpid())
+    first.release()
+    batchlock.BatchLock(manifest).take().release()
+    assert not os.path.exists(manifest + batchlock.LOCK_SUFFIX)
 
 
 def test_a_rerun_trusts_the_outputs_size_and_time_unless_verify(tmp_path, scans, expected, random_profiles):
@@ -695,3 +721,124 @@ def test_a_rerun_trusts_the_outputs_size_and_time_unless_verify(tmp_path, scans,
         if redone:
             assert (out / name).read_bytes() == want[name], label
     assert {p.name: (out / p.name).read_bytes() for p in chosen} == want
+
+
+def test_what_a_worker_cannot_set_up_is_its_hosts_failure(tmp_path, scans, random_profiles, monkeypatch):
+    """A corrector that cannot be made fails the host, not the file, however
+    it fails (a profile that does not open there, any other error): the
+    file goes to another worker. What is wrong with the file itself stays
+    the file's failure."""
+    from tintara.batch.hosts import HostFailure
+
+    import tintara
+
+    root, good, _ = scans
+    out = tmp_path / "out"
+    text = random_profiles[2].read_bytes()
+
+    def job(input, profile_text=text):
+        return {"input": str(input), "output": str(out / pathlib.Path(input).name), "profile": "film.ini",
+                "profile_text": profile_text, "positive": False, "accept_errors": True, "threads": 1}
+
+    def cannot(*args, **kwargs):
+        raise MemoryError("no memory for the engines")
+
+    with pytest.raises(HostFailure, match=r"^the profile does not open here: film\.ini: not a profile"):
+        batch.correct_one(job(good[0], b"\x89PNG\r\n\x1a\n" + bytes(40)))
+    with monkeypatch.context() as patched:
+        patched.setattr(tintara.FileCorrector, "from_text", cannot)
+        with pytest.raises(HostFailure, match=r"^cannot set up the correction here: no memory for the engines$"):
+            batch.correct_one(job(good[1]))
+    missing = batch.correct_one(job(root / "not-there.tif"))
+    assert missing["status"] == "failed" and str(root / "not-there.tif") in missing["error"]
+    assert not out.exists()
+
+
+def test_the_rate_leaves_out_the_wait_for_workers(tmp_path, scans, random_profiles, monkeypatch, capsys):
+    """The summary's time is that of the work: a cluster that took a long
+    while to be there (here a clock moved on by 1000 s as it starts) does
+    not make the batch look slow."""
+    import time as real_time
+    import types
+
+    from tintara.batch import cluster, command
+
+    root, good, _ = scans
+    moved = [0.0]
+    clock = types.SimpleNamespace(**{name: getattr(real_time, name) for name in dir(real_time)
+                                     if not name.startswith("_")})
+    clock.perf_counter = lambda: real_time.perf_counter() + moved[0]
+    start_client = cluster._start_client
+
+    def slow_start(*args):
+        started = start_client(*args)
+        moved[0] += 1000.0
+        return started
+
+    monkeypatch.setattr(command, "time", clock)
+    monkeypatch.setattr(cluster, "time", clock)
+    monkeypatch.setattr(cluster, "_start_client", slow_start)
+    assert run_batch(["--profile", random_profiles[2], "-o", tmp_path / "out", "--workers", 1, *good[:2]]) \
+        == batch.EXIT_OK
+    seconds = float(re.search(r"megapixels in ([0-9.]+) s", capsys.readouterr().err).group(1))
+    assert seconds < 1000.0
+
+
+def test_a_taken_dashboard_port_is_not_worth_a_word(tmp_path, scans, random_profiles):
+    """The local cluster's scheduler opens its HTTP server on a free port of
+    the loopback address: with Dask's default port taken (by this test, or
+    by whatever already holds it), the batch says nothing of it."""
+    import socket
+
+    root, good, _ = scans
+    with socket.socket() as holder:
+        try:
+            holder.bind(("", 8787))
+            holder.listen()
+        except OSError:
+            pass  # taken already: all the same to the batch
+        result = subprocess.run([sys.executable, "-m", "tintara.batch", "--profile", str(random_profiles[2]),
+                                 "--accept-profile-errors", "-o", str(tmp_path / "out"), "--workers", "1",
+                                 str(good[0])], capture_output=True, text=True)
+    assert result.returncode == batch.EXIT_OK, result.stderr
+    assert "8787" not in result.stderr and "already in use" not in result.stderr, result.stderr
+
+
+def test_dasks_notes_of_results_lost_on_the_way_are_kept_out():
+    """A result lost with its worker is computed again, and the batch
+    records it when it comes; one lost with the scheduler stops the batch in
+    a line of its own. Dask's client's note of the first ("Couldn't gather 1
+    keys, rescheduling {'tintara-...'}") and its event loop's traceback of a
+    gather whose connection closed are not shown while the batch runs; their
+    other messages are, and so is everything after."""
+    import logging
+
+    from distributed.comm.core import CommClosedError
+
+    from tintara.batch import cluster
+
+    def closed():
+        try:
+            raise CommClosedError("in <TCP (closed) ConnectionPool.gather>: Stream is closed")
+        except CommClosedError:
+            return sys.exc_info()
+
+    seen = []
+    handler = logging.Handler()
+    handler.emit = lambda record: seen.append(record.getMessage())
+    client, loop = logging.getLogger("distributed.client"), logging.getLogger("tornado.application")
+    for log in (client, loop):
+        log.addHandler(handler)
+    try:
+        with cluster._QuietDask():
+            client.warning("Couldn't gather %s keys, rescheduling %s", 1, {"tintara-%s-3" % ("0" * 32): ()})
+            client.warning("Client is closing")
+            loop.error("Exception in callback %s", "as_completed._track_future", exc_info=closed())
+            loop.error("Exception in callback %s", "something else", exc_info=(ValueError, ValueError("x"), None))
+        client.warning("Couldn't gather %s keys, rescheduling %s", 1, {"other-key": ()})
+        loop.error("Exception in callback %s", "after", exc_info=closed())
+    finally:
+        for log in (client, loop):
+            log.removeHandler(handler)
+    assert seen == ["Client is closing", "Exception in callback something else",
+                    "Couldn't gather 1 keys, rescheduling {'other-key': ()}", "Exception in callback after"]

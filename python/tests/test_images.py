@@ -6,6 +6,7 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 import numpy as np
@@ -294,14 +295,25 @@ def test_texts_that_are_not_utf8_are_still_shown(tmp_path):
     assert b"M\xfcller" in copy.read_bytes()
 
 
+def unwritable_folder():
+    """A folder in which no file can be made, not even by root (the tests run
+    as root in CI, for whom permission bits are no bar): /proc."""
+    try:
+        fd, name = tempfile.mkstemp(dir="/proc")
+    except OSError:
+        return "/proc"
+    os.close(fd)
+    os.remove(name)
+    pytest.skip("a file could be made in /proc: no folder here refuses every file")
+
+
 @pytest.mark.parametrize("space", [None, "prophoto"])
 def test_a_file_corrector_from_text_applies_those_bytes(tmp_path, monkeypatch, random_profiles, space):
     """FileCorrector.from_text: the same files as the corrector on a file of
-    those bytes, whatever becomes of that file afterwards; its check's copy
-    of the text is removed."""
-    scratch = tmp_path / "scratch"
-    scratch.mkdir()
-    monkeypatch.setenv("TMPDIR", str(scratch))
+    those bytes, whatever becomes of that file afterwards; nothing is written
+    to check them (a host whose temporary folder takes no file, read-only
+    or full, corrects as any other)."""
+    monkeypatch.setenv("TMPDIR", unwritable_folder())
     text = random_profiles[5].read_bytes() + (b"\n[Tintara]\nSpace=%s\n" % space.encode() if space else b"")
     profile = tmp_path / "profile.ini"
     profile.write_bytes(text)
@@ -314,15 +326,12 @@ def test_a_file_corrector_from_text_applies_those_bytes(tmp_path, monkeypatch, r
     corrector.correct(source, by_text)
     assert by_text.read_bytes() == by_path.read_bytes()
     assert corrector.profile == str(profile) and corrector.threads == 2
-    assert list(scratch.iterdir()) == []
 
 
 def test_a_file_corrector_from_text_is_checked_as_a_file_is(tmp_path, monkeypatch, example_profile):
     """The shared profile check and the engine's refusal, naming the name
-    given; the check's copy of the text removed in every case."""
-    scratch = tmp_path / "scratch"
-    scratch.mkdir()
-    monkeypatch.setenv("TMPDIR", str(scratch))
+    given, with a temporary folder that takes no file."""
+    monkeypatch.setenv("TMPDIR", unwritable_folder())
     good = open(example_profile, "rb").read()
     assert b"T5=1.08" in good
     typo = good.replace(b"T5=1.08", b"T5=0,0306", 1)
@@ -340,7 +349,36 @@ def test_a_file_corrector_from_text_is_checked_as_a_file_is(tmp_path, monkeypatc
             tintara.FileCorrector.from_text(text, name="scan.ini", threads=1, accept_errors=accept)
         assert str(raised.value).startswith(message), str(raised.value)
         assert raised.value.path == "scan.ini" and raised.value.engine_line == line
-        assert list(scratch.iterdir()) == []
     with pytest.warns(UserWarning, match=r"scan\.ini:%d:1: T5='0,0306'" % typo_line):
         tintara.FileCorrector.from_text(typo, name="scan.ini", threads=1, accept_errors=True)
-    assert list(scratch.iterdir()) == []
+
+
+def test_a_write_the_file_system_has_no_room_for_is_said_as_such(tmp_path, example_profile):
+    """In every format, a write that the file system refuses for lack of
+    room (here its limit on a file's size, RLIMIT_FSIZE, in a child process)
+    raises an ImageError naming the output, not its temporary, with errno
+    ENOSPC; the earlier output is left as it was and no temporary stays."""
+    import errno
+    import sys
+
+    source = tmp_path / "scan.ppm"
+    write_scan(source, np.uint8, 3, np.random.default_rng(9), shape=(300, 300))
+    child = (
+        "import errno, resource, signal, sys, tintara\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "corrector = tintara.FileCorrector(sys.argv[1], threads=1)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (32768, 32768))\n"
+        "try:\n"
+        "    corrector.correct(sys.argv[2], sys.argv[3])\n"
+        "except tintara.ImageError as e:\n"
+        "    print(e.errno == errno.ENOSPC, str(e), sep='\\n')\n")
+    for extension in (".tif", ".png", ".jpg", ".ppm"):
+        output = tmp_path / ("out" + extension)
+        output.write_bytes(b"the earlier output")
+        done = subprocess.run([sys.executable, "-c", child, str(example_profile), str(source), str(output)],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.splitlines() == ["True", "%s: write failed: %s" % (output, os.strerror(errno.EFBIG))]
+        assert output.read_bytes() == b"the earlier output"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["scan.ppm", "out.tif", "out.png", "out.jpg",
+                                                                 "out.ppm"])

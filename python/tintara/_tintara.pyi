@@ -11,6 +11,9 @@ _Samples = Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16]]
 
 __version__: str
 software: str
+# In the name of every temporary file the image library writes beside a
+# target: ".NAME.tintara-XXXXXX".
+TEMPORARY_MARK: str
 
 class ProfileError(ValueError):
     """A profile the engine refuses or cannot open."""

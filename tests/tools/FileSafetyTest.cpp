@@ -1,6 +1,8 @@
 // Nothing is lost: an output appears only when complete, a failure leaves an
 // earlier output as it was and no temporary file behind, an input is never
 // overwritten by accident, and one failing file does not stop the others.
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -144,18 +146,24 @@ TEST(FileSafety, AnInterruptRemovesTheTemporaryAndKeepsTheOldOutput) {
     }
 }
 
-// The file-size limit makes the write itself fail part way through.
+// The file-size limit makes the write itself fail part way through, in
+// every format: the old output stays, no temporary is left, and the message
+// names the output (not its temporary) and says that the file system took
+// no more, whatever words the format's library had for it.
 TEST(FileSafety, FailingWriteLeavesOldOutputUntouched) {
-    ScratchDir dir;
-    WritePnmDirect(dir.Path("in.ppm"), RandomImage(300, 300, 16, 3, 2));
-    WriteFileBytes(dir.Path("out.ppm"), kOldOutput);
-    RunResult run = RunTool(
-        {"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out.ppm"), dir.Path("in.ppm")}, "",
-        "trap '' XFSZ; ulimit -f 64;");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("out.ppm"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFileBytes(dir.Path("out.ppm")), kOldOutput);
-    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.ppm", "out.ppm"}));
+    for (const char *extension : {".ppm", ".tif", ".png", ".jpg"}) {
+        SCOPED_TRACE(extension);
+        ScratchDir dir;
+        const std::string output = dir.Path(std::string("out") + extension);
+        WritePnmDirect(dir.Path("in.ppm"), RandomImage(300, 300, 8, 3, 2));
+        WriteFileBytes(output, kOldOutput);
+        RunResult run = RunTool({"correct", "-p", ExampleProfile("example.ini"), "-o", output, dir.Path("in.ppm")},
+                                "", "trap '' XFSZ; ulimit -f 64;");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tintara: " + output + ": write failed: " + std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(ReadFileBytes(output), kOldOutput);
+        EXPECT_EQ(dir.Files(), (std::vector<std::string>{"in.ppm", std::string("out") + extension}));
+    }
 }
 
 struct Malformed {

@@ -150,6 +150,9 @@ class MistakenInvocation : public ::testing::TestWithParam<Mistake> {};
 
 TEST_P(MistakenInvocation, RefusedWithWhatIsWrong) {
     const Mistake &c = GetParam();
+    std::string why;
+    if (c.stdoutIsTerminal && !PseudoTerminalAvailable(why))
+        GTEST_SKIP() << why;
     ScratchDir dir;
     if (c.setup)
         c.setup(dir);

@@ -90,6 +90,23 @@ RunResult RunToolOnPipe(const std::vector<std::string> &args, const std::string 
     return RunCommand(args, "cat " + Quote(stdinFile) + " |", "");
 }
 
+bool PseudoTerminalAvailable(std::string &why) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        why = std::string("no pseudo-terminal can be opened here (posix_openpt: ") + std::strerror(errno) + ")";
+        return false;
+    }
+    int slave = -1;
+    if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master))
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        why = std::string("no pseudo-terminal can be opened here (its slave: ") + std::strerror(errno) + ")";
+    else
+        close(slave);
+    close(master);
+    return slave >= 0;
+}
+
 RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile,
                             TerminalStream stream) {
     ScratchDir capture;

@@ -48,6 +48,10 @@ enum class TerminalStream { Output, Errors };
 RunResult RunToolOnTerminal(const std::vector<std::string> &args, const std::string &stdinFile = "",
                             TerminalStream stream = TerminalStream::Output);
 
+// Whether a pseudo-terminal can be opened here (a build container may have
+// none); why not, when not, for the test's skip.
+bool PseudoTerminalAvailable(std::string &why);
+
 std::string ExampleProfile(const std::string &name); // examples/NAME
 // The pixels of an image file as the image library reads them (throws
 // when it cannot).

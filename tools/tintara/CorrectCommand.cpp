@@ -54,6 +54,7 @@ std::string Hint(imageio::Remedy remedy) {
                 leveled.push_back(choice->name);
         return "; give --compression " + imageio::Alternatives(leveled) + ", or no --level";
     }
+    case imageio::Remedy::FreeSpace: // the message says it all
     case imageio::Remedy::None:
         break;
     }

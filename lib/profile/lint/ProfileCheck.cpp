@@ -20,9 +20,6 @@ bool EngineTakes(const std::vector<Diagnostic> &diagnostics) {
 ProfileCheck::ProfileCheck(std::string path)
     : m_path(std::move(path)), m_shownAs(m_path), m_diagnostics(LintProfile(m_path)) {}
 
-ProfileCheck::ProfileCheck(std::string path, std::string shownAs)
-    : m_path(std::move(path)), m_shownAs(std::move(shownAs)), m_diagnostics(LintProfile(m_path)) {}
-
 ProfileCheck::ProfileCheck(const ProfileBytes &profile)
     : m_path(profile.path), m_shownAs(profile.path), m_diagnostics(LintProfile(profile)) {}
 

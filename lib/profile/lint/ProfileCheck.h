@@ -19,9 +19,6 @@ public:
     explicit ProfileCheck(std::string path);
     // Lints bytes already read, the ones the caller goes on to apply.
     explicit ProfileCheck(const ProfileBytes &profile);
-    // The same, its messages naming the profile shownAs instead (a copy
-    // checked for the text it holds names the profile it came from).
-    ProfileCheck(std::string path, std::string shownAs);
 
     // Not a profile: an image, measurements, binary data, text without any
     // section the engine reads. Refused even when errors are accepted: such

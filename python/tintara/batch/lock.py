@@ -58,8 +58,11 @@ class BatchLock:
             os.close(fd)
         self._fd = fd
         line = holder_line(os.getpid(), socket.gethostname(), datetime.datetime.now()) + "\n"
-        os.ftruncate(fd, 0)
-        os.pwrite(fd, line.encode("utf-8", "surrogateescape"), 0)
+        try:
+            os.ftruncate(fd, 0)
+            os.pwrite(fd, line.encode("utf-8", "surrogateescape"), 0)
+        except OSError:
+            pass  # a full file system: the lock holds all the same, only unnamed
         return self
 
     def release(self):

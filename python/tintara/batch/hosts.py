@@ -1,12 +1,16 @@
 """The batch on an existing Dask cluster: reaching its scheduler, waiting
 for its workers, checking that they run the client's versions, and telling
 the failures of a host (a profile that does not open there, a module that
-does not import, an output file system that is full, read-only or not
-writable for the workers' user) from the failures of a file, so that a
-bad host is left out instead of failing every file it is given."""
+does not import, an output file system that is read-only or not writable
+for the workers' user) from the failures of a file, so that a bad host is
+left out instead of failing every file it is given; and an output file
+system without room, which no worker would escape, from both."""
 
+import ast
 import errno
 import os
+import re
+import socket
 import time
 
 # A host that failed this many files is left out of the run.
@@ -18,6 +22,9 @@ WAITING_SAID_EVERY = 5.0
 
 # Errors of the output's file system that no other file would escape.
 HOST_ERRNOS = frozenset({errno.ENOSPC, errno.EROFS, errno.EACCES, errno.EPERM, errno.EDQUOT})
+# Of those, the file system having no room (full, a quota, its own limit on
+# a file's size): the storage's failure, the same for every worker.
+NO_ROOM_ERRNOS = frozenset({errno.ENOSPC, errno.EDQUOT, errno.EFBIG})
 
 
 class HostFailure(Exception):
@@ -33,30 +40,53 @@ class HostFailure(Exception):
         return self.reason
 
 
+class NoRoom(HostFailure):
+    """The output's file system has no room for the file: every worker
+    writes to it, so the batch stops instead of trying another."""
+
+
 class ClusterStopped(Exception):
     """The batch cannot go on on this cluster; the message says why. The
     files not finished are not failed: a rerun takes them."""
 
 
+# How Dask hands back an exception it could not send as itself (one raised
+# where the function did not even unpickle): Exception('Name("text")').
+_WRAPPED = re.compile(r"\w+\((?P<text>'.*'|\".*\")\)", re.S)
+
+
 def exception_text(error):
     """An exception's own one-line text (its type's name when it has none)."""
-    text = " ".join(str(error).split())
+    text = str(error)
+    wrapped = _WRAPPED.fullmatch(text) if type(error) is Exception else None
+    if wrapped:
+        try:
+            text = str(ast.literal_eval(wrapped.group("text")))
+        except (ValueError, SyntaxError):
+            pass
+    text = " ".join(text.split())
     return text or type(error).__name__
 
 
+def no_room(error):
+    """Whether error says that a file system has no room for a file."""
+    return isinstance(error, OSError) and error.errno in NO_ROOM_ERRNOS
+
+
 def output_folder_trouble(folder):
-    """Why the output folder takes no file on this host (full, read-only,
-    not writable for this user), or None."""
+    """Why the output folder takes no file on this host (read-only, not
+    writable for this user; full, as the errno ENOSPC), or None:
+    (errno, message)."""
     try:
         st = os.statvfs(folder)
     except OSError as e:
-        return "%s: %s" % (folder, e.strerror or e) if e.errno in HOST_ERRNOS else None
+        return (e.errno, "%s: %s" % (folder, e.strerror or e)) if e.errno in HOST_ERRNOS else None
     if st.f_flag & os.ST_RDONLY:
-        return "%s: %s" % (folder, os.strerror(errno.EROFS))
+        return errno.EROFS, "%s: %s" % (folder, os.strerror(errno.EROFS))
     if st.f_bavail == 0:
-        return "%s: %s" % (folder, os.strerror(errno.ENOSPC))
+        return errno.ENOSPC, "%s: %s" % (folder, os.strerror(errno.ENOSPC))
     if not os.access(folder, os.W_OK | os.X_OK):
-        return "%s: %s" % (folder, os.strerror(errno.EACCES))
+        return errno.EACCES, "%s: %s" % (folder, os.strerror(errno.EACCES))
     return None
 
 
@@ -75,7 +105,7 @@ def on_this_host(job, task):
     try:
         return task(job)
     except HostFailure as e:
-        raise HostFailure(e.reason, e.worker or _this_worker()) from None
+        raise type(e)(e.reason, e.worker or _this_worker()) from None
     except ImportError as e:
         raise HostFailure(exception_text(e), _this_worker()) from None
 
@@ -116,7 +146,9 @@ def connect(address):
     try:
         return Client(address, timeout=CONNECT_SECONDS)
     except Exception as e:  # Dask raises OSError, ValueError or TypeError for a bad address
-        cause = _first_system_error(e)
+        # Dask retries a refused connection until its time is up and then
+        # says only that; the address itself says whether anyone listens.
+        cause = _first_system_error(e) or _refusal_of(address)
         if cause is not None:
             reason = "%s (tried for %d s)" % (cause.strerror, CONNECT_SECONDS)
         elif isinstance(e, OSError) and "Timed out" in str(e):
@@ -124,6 +156,21 @@ def connect(address):
         else:
             reason = exception_text(e)
         raise ClusterStopped("cannot reach the scheduler at %s: %s" % (address, reason)) from None
+
+
+def _refusal_of(address):
+    """The refusal of a plain connection to the HOST:PORT of address, or
+    None when one is made, or cannot be tried (another protocol)."""
+    found = re.fullmatch(r"(?:tcp|tls)://\[?([^\]]*?)\]?:(\d+)", address)
+    if not found:
+        return None
+    try:
+        with socket.create_connection((found.group(1), int(found.group(2))), timeout=CONNECT_SECONDS):
+            return None
+    except ConnectionRefusedError as e:
+        return e
+    except OSError:
+        return None
 
 
 def _first_system_error(error):
