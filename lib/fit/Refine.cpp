@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "colour/LoopColour.h"
 #include "fit/ErrorStats.h"
 
 namespace tintara::fit {
@@ -32,19 +33,6 @@ Eigen::MatrixXd PassTerms(ExactPipeline &pipeline, const TrainingSet &set, bool 
             rows(static_cast<Eigen::Index>(i), k) = static_cast<double>(t[static_cast<std::size_t>(k)]);
     }
     return rows;
-}
-
-// Gradient of CIEDE2000 at lab against a fixed reference, by central
-// differences: the formula is smooth away from equal colours, and the steps
-// are far below any error that matters.
-void DeltaEGradient(const double *reference, const double *lab, double gradient[3]) {
-    const double h = 1e-4;
-    for (int j = 0; j < 3; ++j) {
-        double up[3] = {lab[0], lab[1], lab[2]}, down[3] = {lab[0], lab[1], lab[2]};
-        up[j] += h;
-        down[j] -= h;
-        gradient[j] = (colour::DeltaE00(reference, up) - colour::DeltaE00(reference, down)) / (2 * h);
-    }
 }
 
 } // namespace
@@ -115,7 +103,11 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     for (Eigen::Index i = 0; i < parameters; ++i)
         theta(i) = static_cast<double>(profile.matrix[static_cast<std::size_t>(i)]);
 
-    std::vector<double> out(3 * n), lab(3 * n), shifted(3 * n), labShifted(3 * n), dLab(9 * n);
+    // The stand-in's colour arithmetic: Little CMS's to within the loop's
+    // tolerance, with exact derivatives; every figure that decides between
+    // candidates comes from the engine and Little CMS.
+    const colour::LoopColour colour(converter.GetSpace());
+    std::vector<double> out(3 * n);
     std::vector<unsigned char> inside(3 * n);
     auto predict = [&](const Eigen::VectorXd &th, int p) {
         for (std::size_t i = 0; i < n; ++i)
@@ -128,7 +120,6 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 inside[at] = s > 0.0 && s < 1.0;
                 out[at] = std::clamp(s, 0.0, 1.0);
             }
-        converter.RgbToLab(out.data(), lab.data(), n);
     };
     // Per-residual errors of the current parameters, pass after pass.
     auto errors = [&](const Eigen::VectorXd &th) {
@@ -137,7 +128,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         for (int p : passes) {
             predict(th, p);
             for (std::size_t i = 0; i < n; ++i, ++row)
-                e(row) = colour::DeltaE00(set.patches[i].lab, &lab[3 * i]);
+                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
         }
         return e;
     };
@@ -173,35 +164,13 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             Eigen::Index row = 0;
             for (int p : passes) {
                 predict(theta, p);
-                // d Lab / d output, one channel at a time, by steps that stay
-                // inside 0..1 and well above the converter's precision.
-                const double h = 1e-4;
-                for (int c = 0; c < 3; ++c) {
-                    shifted = out;
-                    std::vector<double> step(n);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        double &v = shifted[3 * i + static_cast<std::size_t>(c)];
-                        step[i] = v + h <= 1.0 ? h : -h;
-                        v += step[i];
-                    }
-                    converter.RgbToLab(shifted.data(), labShifted.data(), n);
-                    for (std::size_t i = 0; i < n; ++i)
-                        for (int j = 0; j < 3; ++j)
-                            dLab[9 * i + static_cast<std::size_t>(3 * j + c)] =
-                                (labShifted[3 * i + static_cast<std::size_t>(j)] -
-                                 lab[3 * i + static_cast<std::size_t>(j)]) /
-                                step[i];
-                }
                 for (std::size_t i = 0; i < n; ++i, ++row) {
-                    double gradient[3];
-                    DeltaEGradient(set.patches[i].lab, &lab[3 * i], gradient);
+                    double byOut[3];
+                    colour.DeltaE00(set.patches[i].lab, &out[3 * i], byOut);
                     for (int c = 0; c < 3; ++c) {
                         if (!inside[3 * i + static_cast<std::size_t>(c)])
                             continue;
-                        double byOut = 0.0;
-                        for (int j = 0; j < 3; ++j)
-                            byOut += gradient[j] * dLab[9 * i + static_cast<std::size_t>(3 * j + c)];
-                        double factor = scale(row) * byOut;
+                        double factor = scale(row) * byOut[c];
                         for (int k = 0; k < terms; ++k)
                             jacobian(row, c * terms + k) =
                                 factor * passTerms[p](static_cast<Eigen::Index>(i), k);
