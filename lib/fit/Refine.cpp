@@ -132,6 +132,27 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         }
         return e;
     };
+    // The errors of trial parameters, given up (false) as soon as their
+    // cost is sure to reach limit: such a trial is refused whatever the
+    // remaining errors, and most refused ones show it early.
+    auto tryErrors = [&](const Eigen::VectorXd &th, const Eigen::VectorXd &scale, double limit,
+                           Eigen::VectorXd &e) {
+        e.resize(residuals);
+        const double bound = limit * (1.0 + 1e-12); // beyond any difference in the order of the sum
+        double partial = 0.0;
+        Eigen::Index row = 0;
+        for (int p : passes) {
+            predict(th, p);
+            for (std::size_t i = 0; i < n; ++i, ++row) {
+                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
+                const double r = e(row) * scale(row);
+                partial += r * r;
+                if (partial > bound)
+                    return false;
+            }
+        }
+        return true;
+    };
     auto weightedMean = [&](const Eigen::VectorXd &e) {
         double total = 0.0;
         Eigen::Index row = 0;
@@ -148,6 +169,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     double best = weightedMean(e);
     Eigen::VectorXd bestTheta = theta;
     Eigen::MatrixXd jacobian(residuals, parameters);
+    Eigen::VectorXd trialE;
     for (int round = 0; round < rounds; ++round) {
         Eigen::VectorXd scale(residuals);
         {
@@ -177,7 +199,10 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                     }
                 }
             }
-            Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
+            // J^T J from one triangle: it is symmetric.
+            Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(parameters, parameters);
+            normal.selfadjointView<Eigen::Lower>().rankUpdate(jacobian.transpose());
+            normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
             Eigen::VectorXd gradient = jacobian.transpose() * e.cwiseProduct(scale);
             bool accepted = false;
             double gain = 0.0;
@@ -186,12 +211,11 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 for (Eigen::Index i = 0; i < parameters; ++i)
                     damped(i, i) += lambda * (normal(i, i) + 1e-12);
                 Eigen::VectorXd trial = theta + damped.ldlt().solve(-gradient);
-                Eigen::VectorXd trialErrors = errors(trial);
-                double trialCost = cost(trialErrors);
-                if (trialCost < current) {
+                double trialCost = 0.0;
+                if (tryErrors(trial, scale, current, trialE) && (trialCost = cost(trialE)) < current) {
                     gain = current - trialCost;
                     theta = trial;
-                    e = trialErrors;
+                    e = trialE;
                     current = trialCost;
                     lambda = std::max(lambda / 3.0, 1e-9);
                     accepted = true;
