@@ -1,12 +1,59 @@
 #include "colour/LoopColour.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tintara::colour {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The cube root of x > 0: a start from the exponent's bits, then three
+// steps of Halley's iteration, each of which triples the correct digits.
+double Cbrt(double x) {
+    const std::uint64_t one = 0x3FF0000000000000ull; // the bits of 1.0
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = bits / 3 + (one - one / 3);
+    double y;
+    std::memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 3; ++i) {
+        const double y3 = y * y * y;
+        y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+    }
+    return y;
+}
+
+// atan2 (not both 0): the ratio of the smaller to the larger magnitude
+// taken to within 1/16 of a multiple of 1/8, whose arctangent is known, and
+// the rest by its series to the 11th power (error under 1e-16).
+double Atan2(double y, double x) {
+    static constexpr double kAtanEighths[9] = {0,
+                                               0.12435499454676144,
+                                               0.24497866312686414,
+                                               0.35877067027057225,
+                                               0.46364760900080609,
+                                               0.55859931534356244,
+                                               0.64350110879328437,
+                                               0.71882999962162453,
+                                               0.78539816339744828};
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    const int k = static_cast<int>(t * 8.0 + 0.5);
+    const double centre = k / 8.0;
+    const double u = (t - centre) / (1.0 + t * centre);
+    const double u2 = u * u;
+    double a = kAtanEighths[k] +
+               u * (1.0 - u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0 - u2 * (1.0 / 7.0 - u2 * (1.0 / 9.0 - u2 / 11.0)))));
+    if (steep)
+        a = kPi / 2.0 - a;
+    if (x < 0.0)
+        a = kPi - a;
+    return y < 0.0 ? -a : a;
+}
 
 // A value with its partial derivatives by the three encoded channels
 // (forward-mode differentiation): one pass gives CIEDE2000 and its gradient,
@@ -63,16 +110,16 @@ Dual exp(const Dual &x) {
     const double e = std::exp(x.v);
     return Scaled(x, e, e);
 }
-Dual cbrt(const Dual &x) {
-    const double c = std::cbrt(x.v);
+Dual Cbrt(const Dual &x) {
+    const double c = Cbrt(x.v);
     return Scaled(x, c, x.v != 0.0 ? c / (3.0 * x.v) : 0.0);
 }
 Dual pow(const Dual &x, double p) {
     const double y = std::pow(x.v, p);
     return Scaled(x, y, x.v != 0.0 ? p * y / x.v : 0.0);
 }
-Dual atan2(const Dual &y, const Dual &x) {
-    Dual r(std::atan2(y.v, x.v));
+Dual Atan2(const Dual &y, const Dual &x) {
+    Dual r(Atan2(y.v, x.v));
     const double n = x.v * x.v + y.v * y.v;
     if (n > 0.0)
         for (int i = 0; i < 3; ++i)
@@ -92,8 +139,7 @@ template <class T> T Radians(const T &degrees) { return degrees * kPi / 180.0; }
 
 // Hue in degrees on 0 to 360, 0 for a grey, as Little CMS takes it.
 template <class T> T Atan2Deg(const T &b, const T &a) {
-    using std::atan2;
-    T h = Value(a) == 0.0 && Value(b) == 0.0 ? T(0.0) : atan2(b, a);
+    T h = Value(a) == 0.0 && Value(b) == 0.0 ? T(0.0) : Atan2(b, a);
     h = h * (180.0 / kPi);
     while (Value(h) > 360.0)
         h = h - 360.0;
@@ -162,11 +208,10 @@ template <class T> T DeltaE00Of(const T lab1[3], const T lab2[3]) {
 
 // Little CMS's f of CIELAB.
 template <class T> T LabF(const T &t) {
-    using std::cbrt;
     const double limit = (24.0 / 116.0) * (24.0 / 116.0) * (24.0 / 116.0);
     if (Value(t) <= limit)
         return (841.0 / 108.0) * t + (16.0 / 116.0);
-    return cbrt(t);
+    return Cbrt(t);
 }
 
 } // namespace
