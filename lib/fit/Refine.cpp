@@ -258,20 +258,35 @@ void PowerPolynomial(double gamma, float coef[6]) {
         coef[k] = static_cast<float>(s(k - 2));
 }
 
+RefinementStart StartRefinement(ExactPipeline &pipeline, const FittedProfile &from, const TrainingSet &set,
+                                const colour::SpaceConverter &converter, Depth depth, double ridge) {
+    RefinementStart start;
+    start.ridge = ridge;
+    start.oneRound = from;
+    FitMatrixLeastSquares(pipeline, start.oneRound, set, ridge);
+    FitMatrixToDeltaE(pipeline, start.oneRound, set, converter, depth, 1);
+    start.oneRoundObjective = ExactObjective(pipeline, start.oneRound, set, converter, depth);
+    start.twoRounds = start.oneRound;
+    FitMatrixToDeltaE(pipeline, start.twoRounds, set, converter, depth, 1);
+    start.objective = ExactObjective(pipeline, start.twoRounds, set, converter, depth);
+    return start;
+}
+
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                            const colour::SpaceConverter &converter, Depth depth, double ridge) {
+                            const colour::SpaceConverter &converter, Depth depth, const RefinementStart &start) {
     // Mild bends only: stronger ones spread the tables' codes apart and lose
     // the ones in between.
     const double gammas[] = {0.92, 1.08};
     // Each candidate is screened with a short refinement of its matrix; the
     // one kept is refined fully.
     auto refit = [&](FittedProfile &trial) {
-        FitMatrixLeastSquares(pipeline, trial, set, ridge);
+        FitMatrixLeastSquares(pipeline, trial, set, start.ridge);
         FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 1);
         return ExactObjective(pipeline, trial, set, converter, depth);
     };
-    FittedProfile best = profile;
-    double bestError = refit(best);
+    FittedProfile best = start.oneRound;
+    double bestError = start.oneRoundObjective;
+    bool bent = false;
     for (int c = 0; c < 3; ++c) {
         for (double gamma : gammas) {
             FittedProfile trial = best;
@@ -282,11 +297,24 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
             if (error < 0.98 * bestError) {
                 bestError = error;
                 best = trial;
+                bent = true;
             }
         }
     }
-    FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds);
+    // The next round of the start's candidate is the start's second.
+    if (bent)
+        FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds);
+    else {
+        best = start.twoRounds;
+        FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds - 1);
+    }
     profile = best;
+}
+
+void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                            const colour::SpaceConverter &converter, Depth depth, double ridge) {
+    const RefinementStart start = StartRefinement(pipeline, profile, set, converter, depth, ridge);
+    ChooseInputPolynomials(pipeline, profile, set, converter, depth, start);
 }
 
 double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
