@@ -94,8 +94,9 @@ void RatioReporter::PrintTable(const std::vector<int> &termCounts, const std::st
                         lcms, ratio(reference), ratio(lcms), ratio(memcpyRate), ratio(lookup),
                         verdict.c_str());
         }
-        std::printf("%-12s %9s floors: memcpy %.1f, one lookup a sample %.1f; Little CMS %.1f\n", "", "",
-                    memcpyRate, lookup, lcms);
+        std::printf("%-12s %9s floors: memcpy %.1f, one lookup a sample %.1f; Little CMS %.1f (%s)\n", "", "",
+                    memcpyRate, lookup, lcms,
+                    depth == 8 ? "its matrix-shaper path" : "a precalculated table, not its matrix-shaper path");
     }
 }
 

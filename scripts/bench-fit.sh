@@ -62,7 +62,7 @@ printf '%-36s %-7s %6s %6s %6s %6s %9s %9s %6s\n' "held-out dE00" "input" "mean"
 # system) left in $timing as "wall CPU cores".
 timed() {
   /usr/bin/time -f "%e %U %S" -o "$work/time" taskset -c "$cpus" "$@"
-  timing="$(awk '{ cpu = $2 + $3; printf "%.2f s %.2f s %.1f", $1, cpu, $1 > 0 ? cpu / $1 : 0 }' "$work/time")"
+  timing="$(awk '{ cpu = $2 + $3; printf "%.2f s %.2f s %.1f", $1, cpu, ($1 > 0 ? cpu / $1 : 0) }' "$work/time")"
 }
 row() { # label input "mean median p95 max" "wall CPU cores"
   read -r mean median p95 max <<<"$3"
@@ -104,7 +104,7 @@ if "$tintara" fit --help >/dev/null 2>&1; then
   for terms in 20 auto; do
     profile="$work/tintara-$terms.ini"
     timed "$tintara" fit -q -j "$threads" --space "$space" --terms "$terms" -o "$profile" \
-      --report "$work/report-$terms.json" "$work/train.ti3" >/dev/null
+      --report "$work/report-$terms.json" "$work/train.ti3" >/dev/null 2>>"$work/fit.log"
     took="$timing"
     for depth in 8 16; do
       "$tintara" correct -q -p "$profile" -o "$work/out$depth.tif" "$work/held$depth.tif"
@@ -130,8 +130,8 @@ if [[ $repeat -gt 0 ]] && "$tintara" fit --help >/dev/null 2>&1; then
   for _ in $(seq "$repeat"); do
     timed colprof -qm -as "$work/colprof-s" >/dev/null
     echo "$timing" >>"$work/colprof.times"
-    timed "$tintara" fit -q -j "$threads" --space "$space" --terms auto -o "$work/tintara-ratio.ini" \
-      "$work/train.ti3" >/dev/null
+    timed "$tintara" fit -q --force -j "$threads" --space "$space" --terms auto -o "$work/tintara-ratio.ini" \
+      "$work/train.ti3" >/dev/null 2>>"$work/fit.log"
     echo "$timing" >>"$work/tintara.times"
   done
   median() { sort -n -k"$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
