@@ -89,7 +89,9 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     double passWeight[2];
     PassWeights(depth, passWeight);
     pipeline.Load(profile);
-    Eigen::MatrixXd passTerms[2] = {PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
+    // A patch's terms side by side, as the sums read them.
+    const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> passTerms[2] = {
+        PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
     // The truncation of the scaled sum loses half a step on average.
     const double truncation[2] = {0.5 / 255.0, 0.5 / 65535.0};
 
