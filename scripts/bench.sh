@@ -18,7 +18,7 @@ dir="$root/build-bench"
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINTARA_BUILD_BENCH=ON \
   -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$dir" --target tintara_bench >/dev/null
+cmake --build "$dir" -j4 --target tintara_bench >/dev/null
 
 # Repetitions run interleaved in random order, so that a slow spell of a
 # shared machine falls on every case alike rather than on one.
