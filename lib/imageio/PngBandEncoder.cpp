@@ -13,16 +13,15 @@ constexpr int kWindowBits = 15;
 constexpr unsigned kFilters = 5;
 enum : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-inline std::uint8_t PaethPredictor(int a, int b, int c) {
-    int p = b - c, q = a - c;
-    int pa = std::abs(p), pb = std::abs(q), pc = std::abs(p + q);
-    if (pb < pa) {
-        pa = pb;
-        a = b;
-    }
-    if (pc < pa)
-        a = c;
-    return static_cast<std::uint8_t>(a);
+// libpng's Paeth predictor, as selects without branches so that the
+// compiler can take many bytes at a time: the nearest of a, b, c to
+// a + b - c, ties to a, then b.
+inline int PaethPredictor(int a, int b, int c) {
+    const int p = b - c, q = a - c;
+    const int pa = std::abs(p), pb = std::abs(q), pc = std::abs(p + q);
+    const int ab = pb < pa ? b : a;
+    const int best = pb < pa ? pb : pa;
+    return pc < best ? c : ab;
 }
 
 // libpng's measure of how well a filtered row will compress: bytes read as
@@ -30,7 +29,7 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
 inline std::size_t Cost(const std::uint8_t *row, std::size_t size) {
     std::size_t sum = 0;
     for (std::size_t i = 0; i < size; ++i)
-        sum += row[i] < 128 ? row[i] : 256u - row[i];
+        sum += static_cast<unsigned>(row[i] < 128 ? row[i] : 256 - row[i]);
     return sum;
 }
 
@@ -60,12 +59,19 @@ PngBandEncoder::~PngBandEncoder() {
 }
 
 void PngBandEncoder::FilterRow(const std::uint8_t *row, const std::uint8_t *previous, std::uint8_t *out) {
-    const std::size_t n = m_rowBytes, bpp = m_pixelBytes;
+    const std::size_t n = m_rowBytes, bpp = m_pixelBytes < n ? m_pixelBytes : n;
     std::uint8_t *sub = m_try.data(), *up = sub + n, *average = up + n, *paeth = average + n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? row[i - bpp] : 0;
+    // The first pixel has nothing to its left; the rest, without a test a
+    // byte, run many bytes at a time.
+    for (std::size_t i = 0; i < bpp; ++i) {
         const int above = previous[i];
-        const int corner = i >= bpp ? previous[i - bpp] : 0;
+        sub[i] = row[i];
+        up[i] = static_cast<std::uint8_t>(row[i] - above);
+        average[i] = static_cast<std::uint8_t>(row[i] - (above >> 1));
+        paeth[i] = static_cast<std::uint8_t>(row[i] - above); // Paeth of (0, above, 0) is above
+    }
+    for (std::size_t i = bpp; i < n; ++i) {
+        const int left = row[i - bpp], above = previous[i], corner = previous[i - bpp];
         sub[i] = static_cast<std::uint8_t>(row[i] - left);
         up[i] = static_cast<std::uint8_t>(row[i] - above);
         average[i] = static_cast<std::uint8_t>(row[i] - ((left + above) >> 1));
