@@ -89,9 +89,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     double passWeight[2];
     PassWeights(depth, passWeight);
     pipeline.Load(profile);
-    // A patch's terms side by side, as the sums read them.
-    const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> passTerms[2] = {
-        PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
+    const Eigen::MatrixXd passTerms[2] = {PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
     // The truncation of the scaled sum loses half a step on average.
     const double truncation[2] = {0.5 / 255.0, 0.5 / 65535.0};
 
@@ -111,17 +109,25 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     const colour::LoopColour colour(converter.GetSpace());
     std::vector<double> out(3 * n);
     std::vector<unsigned char> inside(3 * n);
+    // Each patch's sum term by term in order, many patches at a time (a
+    // term's column of all patches is contiguous).
+    std::vector<double> sums(n);
     auto predict = [&](const Eigen::VectorXd &th, int p) {
-        for (std::size_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) {
-                double s = 0.0;
-                for (int k = 0; k < terms; ++k)
-                    s += th(c * terms + k) * passTerms[p](static_cast<Eigen::Index>(i), k);
-                s -= truncation[p];
-                std::size_t at = 3 * i + static_cast<std::size_t>(c);
+        for (int c = 0; c < 3; ++c) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (int k = 0; k < terms; ++k) {
+                const double w = th(c * terms + k);
+                const double *column = passTerms[p].col(k).data();
+                for (std::size_t i = 0; i < n; ++i)
+                    sums[i] += w * column[i];
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const double s = sums[i] - truncation[p];
+                const std::size_t at = 3 * i + static_cast<std::size_t>(c);
                 inside[at] = s > 0.0 && s < 1.0;
                 out[at] = std::clamp(s, 0.0, 1.0);
             }
+        }
     };
     // Per-residual errors of the current parameters, pass after pass.
     auto errors = [&](const Eigen::VectorXd &th) {
