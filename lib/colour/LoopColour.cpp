@@ -46,8 +46,9 @@ double Atan2(double y, double x) {
     const double centre = k / 8.0;
     const double u = (t - centre) / (1.0 + t * centre);
     const double u2 = u * u;
-    double a = kAtanEighths[k] +
-               u * (1.0 - u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0 - u2 * (1.0 / 7.0 - u2 * (1.0 / 9.0 - u2 / 11.0)))));
+    double a =
+        kAtanEighths[k] +
+        u * (1.0 - u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0 - u2 * (1.0 / 7.0 - u2 * (1.0 / 9.0 - u2 / 11.0)))));
     if (steep)
         a = kPi / 2.0 - a;
     if (x < 0.0)
@@ -191,8 +192,8 @@ template <class T> T DeltaE00Of(const T lab1[3], const T lab2[3]) {
     const double cos30 = std::cos(kPi / 6.0), sin30 = 0.5;
     const double cos6 = std::cos(6.0 * kPi / 180.0), sin6 = std::sin(6.0 * kPi / 180.0);
     const double cos63 = std::cos(63.0 * kPi / 180.0), sin63 = std::sin(63.0 * kPi / 180.0);
-    const T t = 1.0 - 0.17 * (cos1 * cos30 + sin1 * sin30) + 0.24 * cos2 + 0.32 * (cos3 * cos6 - sin3 * sin6) -
-                0.2 * (cos4 * cos63 + sin4 * sin63);
+    const T t = 1.0 - 0.17 * (cos1 * cos30 + sin1 * sin30) + 0.24 * cos2 +
+                0.32 * (cos3 * cos6 - sin3 * sin6) - 0.2 * (cos4 * cos63 + sin4 * sin63);
 
     const T lMid = (l2 + l1) / 2.0 - 50.0;
     const T sl = 1.0 + (0.015 * Sqr(lMid)) / sqrt(20.0 + Sqr(lMid));
@@ -218,7 +219,8 @@ template <class T> T LabF(const T &t) {
 
 LoopColour::LoopColour(Space space) : m_space(space) {
     cmsHPROFILE profile = CreateSpaceProfile(space);
-    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                          cmsSigBlueColorantTag};
     for (int c = 0; c < 3; ++c) {
         const auto *xyz = static_cast<const cmsCIEXYZ *>(cmsReadTag(profile, colorants[c]));
         m_matrix[c] = xyz->X;
@@ -252,7 +254,8 @@ template <class T> void LoopColour::ToLab(const T rgb[3], T lab[3]) const {
     const double white[3] = {cmsD50X, cmsD50Y, cmsD50Z};
     T f[3];
     for (int j = 0; j < 3; ++j)
-        f[j] = LabF((m_matrix[3 * j] * linear[0] + m_matrix[3 * j + 1] * linear[1] + m_matrix[3 * j + 2] * linear[2]) /
+        f[j] = LabF((m_matrix[3 * j] * linear[0] + m_matrix[3 * j + 1] * linear[1] +
+                     m_matrix[3 * j + 2] * linear[2]) /
                     white[j]);
     lab[0] = 116.0 * f[1] - 16.0;
     lab[1] = 500.0 * (f[0] - f[1]);

@@ -72,7 +72,8 @@ TEST(LoopColour, DeltaE00IsLittleCmsToTheToleranceOnADenseSample) {
                 {c[0] + far(random), c[1] + far(random), c[2] + far(random)},
                 {c[0] + near(random), 0.0, 0.0},
                 {c[0], c[1], c[2]},
-                {c[0], c[1] * std::cos(turn) - c[2] * std::sin(turn), c[1] * std::sin(turn) + c[2] * std::cos(turn)},
+                {c[0], c[1] * std::cos(turn) - c[2] * std::sin(turn),
+                 c[1] * std::sin(turn) + c[2] * std::cos(turn)},
             };
             const bool grey = std::hypot(c[1], c[2]) < 1e-3;
             for (const double *reference : references) {
@@ -82,7 +83,8 @@ TEST(LoopColour, DeltaE00IsLittleCmsToTheToleranceOnADenseSample) {
                 worstSameLab = std::max(worstSameLab, std::fabs(LoopDeltaE00(reference, c) - expected));
             }
             const double opposite[3] = {c[0] + 1.0, -c[1], -c[2]};
-            worstSameLab = std::max(worstSameLab, std::fabs(LoopDeltaE00(opposite, c) - DeltaE00(opposite, c)));
+            worstSameLab =
+                std::max(worstSameLab, std::fabs(LoopDeltaE00(opposite, c) - DeltaE00(opposite, c)));
         }
         EXPECT_LE(worst, kLoopTolerance);
         EXPECT_LE(worstSameLab, kLoopTolerance);
@@ -103,7 +105,8 @@ TEST(LoopColour, GradientIsTheDerivativeOfDeltaE00) {
             const double rgb[3] = {unit(random), unit(random), unit(random)};
             double lab[3];
             loop.RgbToLab(rgb, lab);
-            const double reference[3] = {lab[0] + offset(random), lab[1] + offset(random), lab[2] + offset(random)};
+            const double reference[3] = {lab[0] + offset(random), lab[1] + offset(random),
+                                         lab[2] + offset(random)};
             double gradient[3];
             const double e = loop.DeltaE00(reference, rgb, gradient);
             EXPECT_EQ(e, loop.DeltaE00(reference, rgb));
@@ -112,7 +115,8 @@ TEST(LoopColour, GradientIsTheDerivativeOfDeltaE00) {
                 double up[3] = {rgb[0], rgb[1], rgb[2]}, down[3] = {rgb[0], rgb[1], rgb[2]};
                 up[c] += h;
                 down[c] -= h;
-                const double numeric = (loop.DeltaE00(reference, up) - loop.DeltaE00(reference, down)) / (2 * h);
+                const double numeric =
+                    (loop.DeltaE00(reference, up) - loop.DeltaE00(reference, down)) / (2 * h);
                 EXPECT_NEAR(gradient[c], numeric, 1e-5 * std::max(1.0, std::fabs(numeric))) << k << " " << c;
             }
         }
