@@ -116,8 +116,11 @@ template <class Sample> void Pass(benchmark::State &state, int t, Walk walk, Tar
     CountPixels(state);
 }
 
-// sRGB to a gamma-2.2 RGB space with Adobe RGB primaries: both matrix-shaper
-// profiles, so Little CMS takes its matrix-shaper path.
+// sRGB to a gamma-2.2 RGB space with Adobe RGB primaries, both matrix-shaper
+// profiles. Little CMS takes its matrix-shaper path for 8-bit samples only:
+// a 16-bit RGB transform is optimised into a precalculated table
+// (linearising curves and a three-dimensional table, interpolated), so the
+// 16-bit column times that table, not the matrix and curves.
 cmsHTRANSFORM MakeTransform(cmsUInt32Number format) {
     cmsHPROFILE source = cmsCreate_sRGBProfile();
     const cmsCIExyY white = {0.3127, 0.3290, 1.0};

@@ -35,7 +35,12 @@ std::string PassName(int depth, const std::string &kind, int t) {
     return "Pass" + std::to_string(depth) + "/" + kind + "/T:" + std::to_string(t);
 }
 
-std::string LittleCmsName(int depth) { return "LittleCMS/matrix-shaper/" + std::to_string(depth); }
+// Named for the path Little CMS takes: its matrix-shaper code for 8-bit RGB,
+// the table its optimiser precalculates for 16-bit.
+std::string LittleCmsName(int depth) {
+    return std::string(depth == 8 ? "LittleCMS/matrix-shaper/" : "LittleCMS/precalculated-table/") +
+           std::to_string(depth);
+}
 
 std::string FloorName(const std::string &floor, int depth) {
     return "Floor/" + floor + "/" + std::to_string(depth);
@@ -94,8 +99,9 @@ void RatioReporter::PrintTable(const std::vector<int> &termCounts, const std::st
                         lcms, ratio(reference), ratio(lcms), ratio(memcpyRate), ratio(lookup),
                         verdict.c_str());
         }
-        std::printf("%-12s %9s floors: memcpy %.1f, one lookup a sample %.1f; Little CMS %.1f\n", "", "",
-                    memcpyRate, lookup, lcms);
+        std::printf("%-12s %9s floors: memcpy %.1f, one lookup a sample %.1f; Little CMS %.1f (%s)\n", "", "",
+                    memcpyRate, lookup, lcms,
+                    depth == 8 ? "its matrix-shaper path" : "a precalculated table, not its matrix-shaper path");
     }
 }
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Whole-file conversions: tintara against tificc (Little CMS) and
-# ImageMagick's convert on the same files, and cp as the floor. The scans are
-# made here (smooth gradients with noise in the low bits, as a sensor gives
-# them), nothing is stored:
+# ImageMagick's convert on the same files, and the bytes alone as the floor.
+# The scans are made here (smooth gradients with noise in the low bits, as a
+# sensor gives them), nothing is stored:
 #   scripts/bench-files.sh [BUILD_DIR] [BASELINE_TINTARA]
 # BASELINE_TINTARA, if given, is an earlier tintara program timed beside
 # this one ("today"). Every time is the best of BENCH_RUNS runs (default 2);
-# the load of the machine is printed, since other work skews the ratios.
+# the machine, its instruction sets and its load are printed, since other
+# work skews the ratios. Every command runs pinned to the cores BENCH_CPUS
+# names (taskset's list; default all), the peers as much as tintara.
+# ImageMagick converts as a user would: the scan's space assigned and the
+# output's converted to, each with -profile.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench-files}"
@@ -14,6 +18,9 @@ baseline="${2:-}"
 profile="$root/examples/positive.ini"
 icc=/usr/share/color/argyll/ref/ProPhoto.icm
 [[ -f $icc ]] || icc='*sRGB'
+srgb=/usr/share/color/argyll/ref/sRGB.icm
+cpus="${BENCH_CPUS:-0-$(($(nproc) - 1))}"
+source "$root/scripts/bench-machine.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j4 --target tintara_cli tintara_samples >/dev/null
@@ -37,7 +44,11 @@ best() {
     start="$(date +%s.%N)"
     # A program that cannot do the conversion (an older tintara and JPEG)
     # shows as "-".
-    "$@" >/dev/null 2>&1 || { echo "-"; return 0; }
+    if declare -F "$1" >/dev/null; then
+      "$@" >/dev/null 2>&1 || { echo "-"; return 0; }
+    else
+      taskset -c "$cpus" "$@" >/dev/null 2>&1 || { echo "-"; return 0; }
+    fi
     end="$(date +%s.%N)"
     t="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')"
     if [[ -z $best_time ]] || awk -v a="$t" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then best_time="$t"; fi
@@ -45,20 +56,25 @@ best() {
   echo "$best_time"
 }
 
-# The bytes alone: the input copied and the output (as tintara wrote it)
-# copied, each copy synced to disk as tintara syncs its output.
-copy_synced() { cp "$1" "$2" && sync "$2"; }
+# The bytes alone: the input read once and the output (as tintara wrote
+# it) written once, synced to disk as tintara syncs its output.
+read_once() { cat "$1" >/dev/null; }
+write_synced() { dd if="$1" of="$2" bs=4M conv=fsync status=none; }
 io_floor() {
   local in="$1" out="$2"
-  awk -v a="$(best copy_synced "$in" "$work/copy.in")" -v b="$(best copy_synced "$out" "$work/copy.out")" \
+  # The output's bytes come from the page cache, as tintara's come from memory.
+  cat "$out" >/dev/null
+  awk -v a="$(best read_once "$in")" -v b="$(best write_synced "$out" "$work/copy.out")" \
     'BEGIN { printf "%.3f", a + b }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 echo "scans: 8660 x 5800 16-bit RGB (50.2 MP), 4240 x 2830 16-bit RGB PNG (12.0 MP), 8660 x 5800 8-bit JPEG"
-echo "machine: $cores cores, load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "tintara: profile $(basename "$profile"); tificc: -w16 -i$(basename "$icc") -o*sRGB; convert: format change only"
+machine_line
+echo "pinned to cores $cpus ($(taskset -c "$cpus" nproc) of $cores)"
+echo "tintara: profile $(basename "$profile"); tificc: -w16 -i$(basename "$icc") -o*sRGB;" \
+  "convert: -profile $(basename "$icc") -profile $(basename "$srgb")"
 echo
 printf "%-28s %8s %8s %8s %8s %8s %8s %8s  %s\n" conversion tintara "-j 1" today tificc convert cp "io" \
   "tificc/tintara convert/tintara today/tintara tintara/cp tintara/io"
@@ -79,7 +95,7 @@ run() {
     tc="$(best tificc -w16 "-i$icc" '-o*sRGB' "$in" "$out")"
   fi
   # shellcheck disable=SC2086
-  ic="$(best convert "$in" $copts "$out")"
+  ic="$(best convert "$in" -profile "$icc" -profile "$srgb" $copts "$out")"
   c="$(best cp "$in" "$work/out.copy")"
   "$tintara" correct -q -p "$profile" $topts -o "$work/kept.$ext" "$in"
   floor="$(io_floor "$in" "$work/kept.$ext")"

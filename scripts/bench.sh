@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the throughput benchmark of the pixel passes (build-bench) and runs
 # it: fast and reference passes for T = 4, 10, 20, 35 at both depths, Little
-# CMS matrix-shaper transforms and the memory floors, then the table of
-# ratios with the targets they must reach.
+# CMS transforms between matrix-shaper profiles (8-bit through its
+# matrix-shaper path, 16-bit through the table its optimiser precalculates)
+# and the memory floors, then the table of ratios with the targets they
+# must reach. The machine (processor, instruction sets, load) is printed
+# first.
 #
 #   scripts/bench.sh [Google Benchmark flags...]
 #
@@ -15,7 +18,7 @@ dir="$root/build-bench"
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINTARA_BUILD_BENCH=ON \
   -DBUILD_TESTING=OFF -DTINTARA_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$dir" --target tintara_bench >/dev/null
+cmake --build "$dir" -j4 --target tintara_bench >/dev/null
 
 # Repetitions run interleaved in random order, so that a slow spell of a
 # shared machine falls on every case alike rather than on one.
@@ -28,6 +31,9 @@ case " ${args[*]-} " in
   *" --benchmark_enable_random_interleaving"*) ;;
   *) args+=("--benchmark_enable_random_interleaving=true") ;;
 esac
+
+source "$root/scripts/bench-machine.sh"
+machine_line
 
 pin=()
 if command -v taskset >/dev/null; then

@@ -68,34 +68,30 @@ unsigned WorkerCount(unsigned threads) {
 // refinement with the plain input polynomials, and the one that ends with
 // the lowest training error goes on to the input polynomials and the
 // search. Whether the whole refinement is kept is still decided on patches
-// left out. This is the training error of one start, on an engine of its own.
-double StartObjective(const TrainingSet &set, std::int32_t terms, double ridge,
-                      const colour::SpaceConverter &converter, Depth depth) {
+// left out. Each start is fitted on an engine of its own.
+RefinementStart MakeStart(const TrainingSet &set, std::int32_t terms, double ridge,
+                          const colour::SpaceConverter &converter, Depth depth) {
     ExactPipeline pipeline;
-    FittedProfile start = PlainProfile(terms);
-    FitMatrixLeastSquares(pipeline, start, set, ridge);
-    FitMatrixToDeltaE(pipeline, start, set, converter, depth, 2);
-    return ExactObjective(pipeline, start, set, converter, depth);
+    return StartRefinement(pipeline, PlainProfile(terms), set, converter, depth, ridge);
 }
 
 // The first of the starts with the lowest error.
-std::size_t BestStart(const std::vector<double> &objectives) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < objectives.size(); ++i)
-        if (objectives[i] < objectives[best])
+std::size_t BestStart(const std::vector<RefinementStart> &starts, std::size_t first, std::size_t count) {
+    std::size_t best = first;
+    for (std::size_t i = first + 1; i < first + count; ++i)
+        if (starts[i].objective < starts[best].objective)
             best = i;
     return best;
 }
 
 // The plain fit and its refinement from the ridge start chosen.
-void RefineFromStart(const TrainingSet &set, std::int32_t terms, double ridge,
-                     const colour::SpaceConverter &converter, Depth depth, FittedProfile &baseline,
-                     FittedProfile &refined) {
+void RefineFromStart(const TrainingSet &set, const RefinementStart &start, const colour::SpaceConverter &converter,
+                     Depth depth, FittedProfile &baseline, FittedProfile &refined) {
     ExactPipeline pipeline;
-    baseline = PlainProfile(terms);
+    baseline = PlainProfile(start.oneRound.terms);
     FitMatrixLeastSquares(pipeline, baseline, set);
     refined = baseline;
-    ChooseInputPolynomials(pipeline, refined, set, converter, depth, ridge);
+    ChooseInputPolynomials(pipeline, refined, set, converter, depth, start);
     LocalSearch(pipeline, refined, set, converter, depth);
     // The refinement must not lose to where it started.
     if (ExactObjective(pipeline, refined, set, converter, depth) >
@@ -150,11 +146,11 @@ void FitTerms(const std::vector<measure::Patch> &patches, std::int32_t terms, co
               FittedProfile &baseline, FittedProfile &refined) {
     colour::SpaceConverter converter(options.space);
     const TrainingSet set = MakeTrainingSet(patches, converter);
-    const std::vector<double> objectives = workers::MapIndices(
+    const std::vector<RefinementStart> starts = workers::MapIndices(
         std::size(kRidgeStarts), WorkerCount(options.threads),
-        [&](std::size_t start) { return StartObjective(set, terms, kRidgeStarts[start], converter, options.depth); },
+        [&](std::size_t start) { return MakeStart(set, terms, kRidgeStarts[start], converter, options.depth); },
         "fit");
-    RefineFromStart(set, terms, kRidgeStarts[BestStart(objectives)], converter, options.depth, baseline, refined);
+    RefineFromStart(set, starts[BestStart(starts, 0, starts.size())], converter, options.depth, baseline, refined);
 }
 
 bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, FitResult &result,
@@ -205,14 +201,14 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
         options.progress(++done, pieces);
     };
 
-    const std::vector<double> objectives = workers::MapIndices(
+    const std::vector<RefinementStart> made = workers::MapIndices(
         fits * starts, threads,
         [&](std::size_t index) {
             const std::size_t item = index / starts;
-            const double objective = StartObjective(training[subsetOf(item)], counts[countOf(item)],
-                                                    kRidgeStarts[index % starts], converter, options.depth);
+            RefinementStart start = MakeStart(training[subsetOf(item)], counts[countOf(item)],
+                                              kRidgeStarts[index % starts], converter, options.depth);
             pieceDone();
-            return objective;
+            return start;
         },
         "fit");
 
@@ -223,11 +219,9 @@ bool Fit(const std::vector<measure::Patch> &patches, const FitOptions &options, 
     std::vector<SubsetFit> subsetFits = workers::MapIndices(
         fits, threads,
         [&](std::size_t item) {
-            const std::vector<double> own(objectives.begin() + static_cast<std::ptrdiff_t>(item * starts),
-                                          objectives.begin() + static_cast<std::ptrdiff_t>((item + 1) * starts));
             SubsetFit out;
-            RefineFromStart(training[subsetOf(item)], counts[countOf(item)], kRidgeStarts[BestStart(own)],
-                            converter, options.depth, out.baseline, out.refined);
+            RefineFromStart(training[subsetOf(item)], made[BestStart(made, item * starts, starts)], converter,
+                            options.depth, out.baseline, out.refined);
             ExactPipeline pipeline;
             pipeline.Load(out.refined);
             out.refinedErrors = pipeline.Errors(tested[subsetOf(item)], converter);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/ErrorStats.h"
+#include "colour/LoopColour.h"
 
 namespace tintara::fit {
 
@@ -32,19 +33,6 @@ Eigen::MatrixXd PassTerms(ExactPipeline &pipeline, const TrainingSet &set, bool 
             rows(static_cast<Eigen::Index>(i), k) = static_cast<double>(t[static_cast<std::size_t>(k)]);
     }
     return rows;
-}
-
-// Gradient of CIEDE2000 at lab against a fixed reference, by central
-// differences: the formula is smooth away from equal colours, and the steps
-// are far below any error that matters.
-void DeltaEGradient(const double *reference, const double *lab, double gradient[3]) {
-    const double h = 1e-4;
-    for (int j = 0; j < 3; ++j) {
-        double up[3] = {lab[0], lab[1], lab[2]}, down[3] = {lab[0], lab[1], lab[2]};
-        up[j] += h;
-        down[j] -= h;
-        gradient[j] = (colour::DeltaE00(reference, up) - colour::DeltaE00(reference, down)) / (2 * h);
-    }
 }
 
 } // namespace
@@ -101,7 +89,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     double passWeight[2];
     PassWeights(depth, passWeight);
     pipeline.Load(profile);
-    Eigen::MatrixXd passTerms[2] = {PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
+    const Eigen::MatrixXd passTerms[2] = {PassTerms(pipeline, set, false), PassTerms(pipeline, set, true)};
     // The truncation of the scaled sum loses half a step on average.
     const double truncation[2] = {0.5 / 255.0, 0.5 / 65535.0};
 
@@ -115,20 +103,31 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     for (Eigen::Index i = 0; i < parameters; ++i)
         theta(i) = static_cast<double>(profile.matrix[static_cast<std::size_t>(i)]);
 
-    std::vector<double> out(3 * n), lab(3 * n), shifted(3 * n), labShifted(3 * n), dLab(9 * n);
+    // The stand-in's colour arithmetic: Little CMS's to within the loop's
+    // tolerance, with exact derivatives; every figure that decides between
+    // candidates comes from the engine and Little CMS.
+    const colour::LoopColour colour(converter.GetSpace());
+    std::vector<double> out(3 * n);
     std::vector<unsigned char> inside(3 * n);
+    // Each patch's sum term by term in order, many patches at a time (a
+    // term's column of all patches is contiguous).
+    std::vector<double> sums(n);
     auto predict = [&](const Eigen::VectorXd &th, int p) {
-        for (std::size_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) {
-                double s = 0.0;
-                for (int k = 0; k < terms; ++k)
-                    s += th(c * terms + k) * passTerms[p](static_cast<Eigen::Index>(i), k);
-                s -= truncation[p];
-                std::size_t at = 3 * i + static_cast<std::size_t>(c);
+        for (int c = 0; c < 3; ++c) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (int k = 0; k < terms; ++k) {
+                const double w = th(c * terms + k);
+                const double *column = passTerms[p].col(k).data();
+                for (std::size_t i = 0; i < n; ++i)
+                    sums[i] += w * column[i];
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const double s = sums[i] - truncation[p];
+                const std::size_t at = 3 * i + static_cast<std::size_t>(c);
                 inside[at] = s > 0.0 && s < 1.0;
                 out[at] = std::clamp(s, 0.0, 1.0);
             }
-        converter.RgbToLab(out.data(), lab.data(), n);
+        }
     };
     // Per-residual errors of the current parameters, pass after pass.
     auto errors = [&](const Eigen::VectorXd &th) {
@@ -137,9 +136,30 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         for (int p : passes) {
             predict(th, p);
             for (std::size_t i = 0; i < n; ++i, ++row)
-                e(row) = colour::DeltaE00(set.patches[i].lab, &lab[3 * i]);
+                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
         }
         return e;
+    };
+    // The errors of trial parameters, given up (false) as soon as their
+    // cost is sure to reach limit: such a trial is refused whatever the
+    // remaining errors, and most refused ones show it early.
+    auto tryErrors = [&](const Eigen::VectorXd &th, const Eigen::VectorXd &scale, double limit,
+                           Eigen::VectorXd &e) {
+        e.resize(residuals);
+        const double bound = limit * (1.0 + 1e-12); // beyond any difference in the order of the sum
+        double partial = 0.0;
+        Eigen::Index row = 0;
+        for (int p : passes) {
+            predict(th, p);
+            for (std::size_t i = 0; i < n; ++i, ++row) {
+                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
+                const double r = e(row) * scale(row);
+                partial += r * r;
+                if (partial > bound)
+                    return false;
+            }
+        }
+        return true;
     };
     auto weightedMean = [&](const Eigen::VectorXd &e) {
         double total = 0.0;
@@ -157,6 +177,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     double best = weightedMean(e);
     Eigen::VectorXd bestTheta = theta;
     Eigen::MatrixXd jacobian(residuals, parameters);
+    Eigen::VectorXd trialE;
     for (int round = 0; round < rounds; ++round) {
         Eigen::VectorXd scale(residuals);
         {
@@ -173,42 +194,23 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             Eigen::Index row = 0;
             for (int p : passes) {
                 predict(theta, p);
-                // d Lab / d output, one channel at a time, by steps that stay
-                // inside 0..1 and well above the converter's precision.
-                const double h = 1e-4;
-                for (int c = 0; c < 3; ++c) {
-                    shifted = out;
-                    std::vector<double> step(n);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        double &v = shifted[3 * i + static_cast<std::size_t>(c)];
-                        step[i] = v + h <= 1.0 ? h : -h;
-                        v += step[i];
-                    }
-                    converter.RgbToLab(shifted.data(), labShifted.data(), n);
-                    for (std::size_t i = 0; i < n; ++i)
-                        for (int j = 0; j < 3; ++j)
-                            dLab[9 * i + static_cast<std::size_t>(3 * j + c)] =
-                                (labShifted[3 * i + static_cast<std::size_t>(j)] -
-                                 lab[3 * i + static_cast<std::size_t>(j)]) /
-                                step[i];
-                }
                 for (std::size_t i = 0; i < n; ++i, ++row) {
-                    double gradient[3];
-                    DeltaEGradient(set.patches[i].lab, &lab[3 * i], gradient);
+                    double byOut[3];
+                    colour.DeltaE00(set.patches[i].lab, &out[3 * i], byOut);
                     for (int c = 0; c < 3; ++c) {
                         if (!inside[3 * i + static_cast<std::size_t>(c)])
                             continue;
-                        double byOut = 0.0;
-                        for (int j = 0; j < 3; ++j)
-                            byOut += gradient[j] * dLab[9 * i + static_cast<std::size_t>(3 * j + c)];
-                        double factor = scale(row) * byOut;
+                        double factor = scale(row) * byOut[c];
                         for (int k = 0; k < terms; ++k)
                             jacobian(row, c * terms + k) =
                                 factor * passTerms[p](static_cast<Eigen::Index>(i), k);
                     }
                 }
             }
-            Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
+            // J^T J from one triangle: it is symmetric.
+            Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(parameters, parameters);
+            normal.selfadjointView<Eigen::Lower>().rankUpdate(jacobian.transpose());
+            normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
             Eigen::VectorXd gradient = jacobian.transpose() * e.cwiseProduct(scale);
             bool accepted = false;
             double gain = 0.0;
@@ -217,12 +219,11 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 for (Eigen::Index i = 0; i < parameters; ++i)
                     damped(i, i) += lambda * (normal(i, i) + 1e-12);
                 Eigen::VectorXd trial = theta + damped.ldlt().solve(-gradient);
-                Eigen::VectorXd trialErrors = errors(trial);
-                double trialCost = cost(trialErrors);
-                if (trialCost < current) {
+                double trialCost = 0.0;
+                if (tryErrors(trial, scale, current, trialE) && (trialCost = cost(trialE)) < current) {
                     gain = current - trialCost;
                     theta = trial;
-                    e = trialErrors;
+                    e = trialE;
                     current = trialCost;
                     lambda = std::max(lambda / 3.0, 1e-9);
                     accepted = true;
@@ -265,20 +266,35 @@ void PowerPolynomial(double gamma, float coef[6]) {
         coef[k] = static_cast<float>(s(k - 2));
 }
 
+RefinementStart StartRefinement(ExactPipeline &pipeline, const FittedProfile &from, const TrainingSet &set,
+                                const colour::SpaceConverter &converter, Depth depth, double ridge) {
+    RefinementStart start;
+    start.ridge = ridge;
+    start.oneRound = from;
+    FitMatrixLeastSquares(pipeline, start.oneRound, set, ridge);
+    FitMatrixToDeltaE(pipeline, start.oneRound, set, converter, depth, 1);
+    start.oneRoundObjective = ExactObjective(pipeline, start.oneRound, set, converter, depth);
+    start.twoRounds = start.oneRound;
+    FitMatrixToDeltaE(pipeline, start.twoRounds, set, converter, depth, 1);
+    start.objective = ExactObjective(pipeline, start.twoRounds, set, converter, depth);
+    return start;
+}
+
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                            const colour::SpaceConverter &converter, Depth depth, double ridge) {
+                            const colour::SpaceConverter &converter, Depth depth, const RefinementStart &start) {
     // Mild bends only: stronger ones spread the tables' codes apart and lose
     // the ones in between.
     const double gammas[] = {0.92, 1.08};
     // Each candidate is screened with a short refinement of its matrix; the
     // one kept is refined fully.
     auto refit = [&](FittedProfile &trial) {
-        FitMatrixLeastSquares(pipeline, trial, set, ridge);
+        FitMatrixLeastSquares(pipeline, trial, set, start.ridge);
         FitMatrixToDeltaE(pipeline, trial, set, converter, depth, 1);
         return ExactObjective(pipeline, trial, set, converter, depth);
     };
-    FittedProfile best = profile;
-    double bestError = refit(best);
+    FittedProfile best = start.oneRound;
+    double bestError = start.oneRoundObjective;
+    bool bent = false;
     for (int c = 0; c < 3; ++c) {
         for (double gamma : gammas) {
             FittedProfile trial = best;
@@ -289,11 +305,24 @@ void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, con
             if (error < 0.98 * bestError) {
                 bestError = error;
                 best = trial;
+                bent = true;
             }
         }
     }
-    FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds);
+    // The next round of the start's candidate is the start's second.
+    if (bent)
+        FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds);
+    else {
+        best = start.twoRounds;
+        FitMatrixToDeltaE(pipeline, best, set, converter, depth, kFullRounds - 1);
+    }
     profile = best;
+}
+
+void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                            const colour::SpaceConverter &converter, Depth depth, double ridge) {
+    const RefinementStart start = StartRefinement(pipeline, profile, set, converter, depth, ridge);
+    ChooseInputPolynomials(pipeline, profile, set, converter, depth, start);
 }
 
 double LocalSearch(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,

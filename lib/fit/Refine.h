@@ -42,10 +42,27 @@ constexpr int kFullRounds = 8;
 void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
                        const colour::SpaceConverter &converter, Depth depth, int rounds = kFullRounds);
 
+// A start of the refinement: the least-squares matrix of a ridge for the
+// input polynomials of a profile (the plain ones in a fit), after one and after two rounds of
+// FitMatrixToDeltaE. The starts are judged by the second; the first is the
+// plain candidate of ChooseInputPolynomials and the second its refinement's
+// first round, so neither is fitted twice.
+struct RefinementStart {
+    double ridge = 0.0;
+    FittedProfile oneRound, twoRounds;
+    double oneRoundObjective = 0.0, objective = 0.0; // ExactObjective of each
+};
+RefinementStart StartRefinement(ExactPipeline &pipeline, const FittedProfile &from, const TrainingSet &set,
+                                const colour::SpaceConverter &converter, Depth depth, double ridge);
+
 // Input polynomials tried per channel, each kept only where the exact
 // pipeline's training error falls clearly; profile gets the best with its
-// refined matrix.
-// ridge: of the least-squares start of each candidate's matrix.
+// refined matrix. The candidates' matrices start from least squares with
+// the start's ridge; the candidate of the start's polynomials is the start.
+void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
+                            const colour::SpaceConverter &converter, Depth depth, const RefinementStart &start);
+// The same from a start made here for ridge, for the input polynomials of
+// profile.
 void ChooseInputPolynomials(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
                             const colour::SpaceConverter &converter, Depth depth, double ridge = 0.0);
 

@@ -1,5 +1,7 @@
 #include "imageio/PngBandEncoder.h"
 
+#include <libdeflate.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -7,22 +9,19 @@ namespace tintara::imageio {
 
 namespace {
 
-constexpr std::size_t kWindowBytes = 32768;
 constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8; // libpng's
 constexpr unsigned kFilters = 5;
 enum : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-inline std::uint8_t PaethPredictor(int a, int b, int c) {
-    int p = b - c, q = a - c;
-    int pa = std::abs(p), pb = std::abs(q), pc = std::abs(p + q);
-    if (pb < pa) {
-        pa = pb;
-        a = b;
-    }
-    if (pc < pa)
-        a = c;
-    return static_cast<std::uint8_t>(a);
+// libpng's Paeth predictor, as selects without branches so that the
+// compiler can take many bytes at a time: the nearest of a, b, c to
+// a + b - c, ties to a, then b.
+inline int PaethPredictor(int a, int b, int c) {
+    const int p = b - c, q = a - c;
+    const int pa = std::abs(p), pb = std::abs(q), pc = std::abs(p + q);
+    const int ab = pb < pa ? b : a;
+    const int best = pb < pa ? pb : pa;
+    return pc < best ? c : ab;
 }
 
 // libpng's measure of how well a filtered row will compress: bytes read as
@@ -30,20 +29,20 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
 inline std::size_t Cost(const std::uint8_t *row, std::size_t size) {
     std::size_t sum = 0;
     for (std::size_t i = 0; i < size; ++i)
-        sum += row[i] < 128 ? row[i] : 256u - row[i];
+        sum += static_cast<unsigned>(row[i] < 128 ? row[i] : 256 - row[i]);
     return sum;
 }
 
 } // namespace
 
 std::uint32_t PngBandEncoder::ContextRows(std::size_t rowBytes) {
-    // Enough filtered rows for the window, and the row before the first.
-    return static_cast<std::uint32_t>((kWindowBytes + rowBytes) / (rowBytes + 1) + 1);
+    (void)rowBytes; // each band is deflated on its own, without a dictionary
+    return 1;
 }
 
 void PngBandEncoder::Header(int level, std::uint8_t header[2]) {
     if (level < 0)
-        level = 6;
+        level = kDefaultPngLevel;
     const unsigned cmf = 0x78; // deflate, 32 KiB window
     unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
     unsigned flg = flevel << 6;
@@ -53,17 +52,26 @@ void PngBandEncoder::Header(int level, std::uint8_t header[2]) {
 }
 
 PngBandEncoder::~PngBandEncoder() {
-    if (m_zlibReady)
-        deflateEnd(&m_zlib);
+    if (m_deflate)
+        libdeflate_free_compressor(m_deflate);
+    if (m_inflateReady)
+        inflateEnd(&m_inflate);
 }
 
 void PngBandEncoder::FilterRow(const std::uint8_t *row, const std::uint8_t *previous, std::uint8_t *out) {
-    const std::size_t n = m_rowBytes, bpp = m_pixelBytes;
+    const std::size_t n = m_rowBytes, bpp = m_pixelBytes < n ? m_pixelBytes : n;
     std::uint8_t *sub = m_try.data(), *up = sub + n, *average = up + n, *paeth = average + n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? row[i - bpp] : 0;
+    // The first pixel has nothing to its left; the rest, without a test a
+    // byte, run many bytes at a time.
+    for (std::size_t i = 0; i < bpp; ++i) {
         const int above = previous[i];
-        const int corner = i >= bpp ? previous[i - bpp] : 0;
+        sub[i] = row[i];
+        up[i] = static_cast<std::uint8_t>(row[i] - above);
+        average[i] = static_cast<std::uint8_t>(row[i] - (above >> 1));
+        paeth[i] = static_cast<std::uint8_t>(row[i] - above); // Paeth of (0, above, 0) is above
+    }
+    for (std::size_t i = bpp; i < n; ++i) {
+        const int left = row[i - bpp], above = previous[i], corner = previous[i - bpp];
         sub[i] = static_cast<std::uint8_t>(row[i] - left);
         up[i] = static_cast<std::uint8_t>(row[i] - above);
         average[i] = static_cast<std::uint8_t>(row[i] - ((left + above) >> 1));
@@ -108,44 +116,71 @@ bool PngBandEncoder::Encode(EncodePiece &piece) {
     const std::uint8_t *band = m_filtered.data() + contextBytes;
     const std::size_t bandBytes = std::size_t(piece.rows) * (rowBytes + 1);
 
-    if (!m_zlibReady) {
-        if (deflateInit2(&m_zlib, m_level, Z_DEFLATED, -kWindowBits, kMemoryLevel, Z_FILTERED) != Z_OK) {
+    if (!m_deflate) {
+        m_deflate = libdeflate_alloc_compressor(m_level < 0 ? kDefaultPngLevel : m_level);
+        if (!m_deflate) {
             piece.error = "cannot start deflate";
             return false;
         }
-        m_zlibReady = true;
-    } else if (deflateReset(&m_zlib) != Z_OK) {
-        piece.error = "cannot restart deflate";
+    }
+    piece.check = static_cast<std::uint32_t>(libdeflate_adler32(1, band, bandBytes));
+    // Room for the empty stored block a band that is not the last ends with.
+    piece.output.resize(libdeflate_deflate_compress_bound(m_deflate, bandBytes) + 5);
+    const std::size_t produced =
+        libdeflate_deflate_compress(m_deflate, band, bandBytes, piece.output.data(), piece.output.size());
+    if (produced == 0) {
+        piece.error = "deflate failed";
         return false;
     }
-    if (contextBytes > 0) {
-        const std::size_t window = contextBytes < kWindowBytes ? contextBytes : kWindowBytes;
-        if (deflateSetDictionary(&m_zlib, band - window, static_cast<uInt>(window)) != Z_OK) {
-            piece.error = "cannot set the deflate dictionary";
-            return false;
-        }
-    }
-    piece.check = static_cast<std::uint32_t>(adler32(1, band, static_cast<uInt>(bandBytes)));
-    piece.output.resize(deflateBound(&m_zlib, static_cast<uLong>(bandBytes)) + 16);
-    m_zlib.next_in = const_cast<Bytef *>(band);
-    m_zlib.avail_in = static_cast<uInt>(bandBytes);
-    std::size_t produced = 0;
-    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        if (produced == piece.output.size())
-            piece.output.resize(piece.output.size() * 2);
-        m_zlib.next_out = piece.output.data() + produced;
-        m_zlib.avail_out = static_cast<uInt>(piece.output.size() - produced);
-        int status = deflate(&m_zlib, flush);
-        produced = piece.output.size() - m_zlib.avail_out;
-        if (status == Z_STREAM_END || (flush == Z_SYNC_FLUSH && status == Z_OK && m_zlib.avail_out > 0))
-            break;
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            piece.error = "deflate failed";
-            return false;
-        }
-    }
     piece.output.resize(produced);
+    return piece.last || Unfinal(piece);
+}
+
+bool PngBandEncoder::Unfinal(EncodePiece &piece) {
+    if (!m_inflateReady) {
+        if (inflateInit2(&m_inflate, -kWindowBits) != Z_OK) {
+            piece.error = "cannot start inflate";
+            return false;
+        }
+        m_inflateReady = true;
+    } else if (inflateReset(&m_inflate) != Z_OK) {
+        piece.error = "cannot restart inflate";
+        return false;
+    }
+    m_scratch.resize(1u << 16);
+    std::uint8_t *data = piece.output.data();
+    m_inflate.next_in = data;
+    m_inflate.avail_in = static_cast<uInt>(piece.output.size());
+    // Where the last block starts, in bits, and how many bits of its last
+    // byte it leaves: inflate stops at each block's end and says how many
+    // bits of the last byte it took are left, and whether that block was
+    // the last (before it drops them at the stream's end).
+    std::size_t lastBlock = 0;
+    unsigned unused = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        m_inflate.next_out = m_scratch.data();
+        m_inflate.avail_out = static_cast<uInt>(m_scratch.size());
+        status = inflate(&m_inflate, Z_BLOCK);
+        if (status != Z_OK || !(m_inflate.data_type & 128))
+            continue;
+        const unsigned left = unsigned(m_inflate.data_type & 7);
+        if (m_inflate.data_type & 64)
+            unused = left;
+        else
+            lastBlock = std::size_t(m_inflate.next_in - data) * 8 - left;
+    }
+    if (status != Z_STREAM_END || m_inflate.avail_in != 0) {
+        piece.error = "deflate gave data that does not inflate";
+        return false;
+    }
+    data[lastBlock / 8] = static_cast<std::uint8_t>(data[lastBlock / 8] & ~(1u << (lastBlock % 8)));
+    // An empty stored block: its three header bits (not final, stored) fit
+    // in the zero bits that pad the last byte when there are three of them,
+    // else they take another byte; then the byte boundary and LEN, NLEN.
+    if (unused < 3)
+        piece.output.push_back(0);
+    piece.output.insert(piece.output.end(), {0x00, 0x00, 0xFF, 0xFF});
     return true;
 }
 

@@ -24,8 +24,9 @@ namespace {
 
 constexpr std::size_t kMaxKeywordLength = 79;
 // Bands of about this many bytes of rows: fixed, so that the file does not
-// depend on the number of workers; large enough that the flush between
-// bands costs next to nothing.
+// depend on the number of workers; large enough that starting each band's
+// deflate afresh (no matches across a band's start) and the empty block
+// between bands cost next to nothing.
 constexpr std::size_t kBandBytes = 1u << 20;
 
 bool IsPlainText(const std::string &text) {

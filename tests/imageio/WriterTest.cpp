@@ -168,6 +168,32 @@ TEST(WriterSize, PngCloseToLibpng) {
     EXPECT_LT(std::abs(ours - theirs) / theirs, 0.03) << ours << " bytes against " << theirs;
 }
 
+// Each band is deflated on its own and joined to the next through an empty
+// stored block; libpng reads the joined stream back exactly at every level,
+// for both depths (bands of other sizes, so other bit positions at their
+// ends), and every thread count writes the same bytes.
+TEST(WriterBands, PngOfManyBandsDecodesExactlyAtEveryLevel) {
+    TempDir dir;
+    for (std::uint32_t bits : {8u, 16u}) {
+        Image image = ScanImage(1100, 1000, bits, 3, 4 + bits);
+        image.info.format = ImageFormat::Pnm;
+        for (int level : {0, 1, tintara::imageio::kDefaultLevel, 6, 9}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", level " + std::to_string(level));
+            WriteOptions options;
+            options.format = ImageFormat::Png;
+            options.level = level;
+            options.threads = 3;
+            WriteThrough(dir.Path("bands.png"), image, options);
+            const Image back = DecodePng(dir.Path("bands.png"));
+            EXPECT_TRUE(back.pixels == image.pixels);
+            options.threads = 1;
+            const std::string bytes = FileBytes(dir.Path("bands.png"));
+            WriteThrough(dir.Path("one.png"), image, options);
+            EXPECT_TRUE(FileBytes(dir.Path("one.png")) == bytes);
+        }
+    }
+}
+
 // Without --predictor the output keeps the input's: none for a TIFF
 // without one, horizontal for a TIFF with one, none for other formats.
 TEST(WriterChoices, PredictorFollowsTheInput) {
