@@ -1,6 +1,7 @@
 // Chart layouts, corners, and measuring a rendered chart scan: patches of
 // known RGB drawn into an image with noise and dust, read back through the
 // image readers.
+#include "measure/ChartRenderer.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
 
@@ -90,77 +91,38 @@ TEST(Corners, ParsesEightNumbersOfAConvexQuadrilateral) {
 }
 
 // A chart drawn as a scan would hold it: the patch field turned by a few
-// degrees on a grey background, each cell of one colour plus noise.
-struct RenderedChart {
-    imageio::Image image;
-    Corners corners;
-};
-
+// degrees on a grey card, each patch of one colour plus noise.
 RenderedChart Render(const ChartLayout &layout, const std::vector<Patch> &cells, unsigned bits, double noise,
                      double cellSize, std::uint32_t seed) {
-    const unsigned rows = layout.rows + unsigned(layout.strips.size());
-    const double fieldWidth = cellSize * layout.columns, fieldHeight = cellSize * rows;
-    RenderedChart chart;
-    imageio::ImageInfo &info = chart.image.info;
-    info.width = std::uint32_t(fieldWidth + 4 * cellSize);
-    info.height = std::uint32_t(fieldHeight + 4 * cellSize);
-    info.bitsPerSample = bits;
-    info.channels = 3;
-    chart.image.pixels.assign(info.RowBytes() * info.height, 0);
-    const double angle = 0.04, cs = std::cos(angle), sn = std::sin(angle);
-    const double ox = 2 * cellSize, oy = 1.5 * cellSize;
-    // Corners of the turned field: top left, top right, bottom right, bottom left.
-    const double u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
-    for (int i = 0; i < 4; ++i) {
-        chart.corners.x[i] = ox + u[i] * fieldWidth * cs - v[i] * fieldHeight * sn;
-        chart.corners.y[i] = oy + u[i] * fieldWidth * sn + v[i] * fieldHeight * cs;
-    }
-    NoiseSource source(seed);
-    const double maxCode = bits == 16 ? 65535.0 : 255.0;
-    for (std::uint32_t y = 0; y < info.height; ++y)
-        for (std::uint32_t x = 0; x < info.width; ++x) {
-            // Back to field coordinates: undo the turn.
-            const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;
-            const double fu = (dx * cs + dy * sn) / fieldWidth, fv = (-dx * sn + dy * cs) / fieldHeight;
-            double rgb[3] = {0.5, 0.5, 0.5};
-            if (fu >= 0 && fu < 1 && fv >= 0 && fv < 1) {
-                const unsigned row = unsigned(fv * rows);
-                const unsigned perRow = row < layout.rows ? layout.columns : layout.strips[row - layout.rows].cells;
-                std::size_t index = row < layout.rows ? std::size_t(row) * layout.columns : layout.names.size();
-                for (unsigned s = layout.rows; s < row; ++s)
-                    index += layout.strips[s - layout.rows].cells;
-                index += unsigned(fu * perRow);
-                for (int c = 0; c < 3; ++c)
-                    rgb[c] = cells[index].rgb[c];
-            }
-            for (int c = 0; c < 3; ++c) {
-                const double value = std::min(1.0, std::max(0.0, rgb[c] + noise * source.Gaussian()));
-                const auto code = std::uint16_t(std::lround(value * maxCode));
-                std::uint8_t *p = chart.image.pixels.data() + y * info.RowBytes() + (x * 3 + c) * (bits / 8);
-                if (bits == 16)
-                    std::memcpy(p, &code, 2);
-                else
-                    *p = std::uint8_t(code);
-            }
-        }
-    return chart;
+    ChartScene scene;
+    scene.patch = cellSize;
+    scene.tilt = 0.04 * 180.0 / 3.14159265358979323846;
+    scene.noise = noise * 255.0;
+    scene.bits = bits;
+    scene.seed = seed;
+    scene.card[0] = scene.card[1] = scene.card[2] = 0.5;
+    scene.cardMargin = 1.0;
+    return RenderChartScan(layout, cells, scene);
 }
 
-// A dark speck of a few pixels in the middle of a cell.
-void AddDust(RenderedChart &chart, const ChartLayout &layout, unsigned row, unsigned column) {
-    const unsigned rows = layout.rows + unsigned(layout.strips.size());
-    const unsigned perRow = row < layout.rows ? layout.columns : layout.strips[row - layout.rows].cells;
-    const double u = (column + 0.45) / perRow, v = (row + 0.55) / rows;
-    const Corners &c = chart.corners;
-    const double x = (1 - u) * (1 - v) * c.x[0] + u * (1 - v) * c.x[1] + u * v * c.x[2] + (1 - u) * v * c.x[3];
-    const double y = (1 - u) * (1 - v) * c.y[0] + u * (1 - v) * c.y[1] + u * v * c.y[2] + (1 - u) * v * c.y[3];
-    imageio::ImageInfo &info = chart.image.info;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const std::size_t px = std::size_t(x) + std::size_t(dx), py = std::size_t(y) + std::size_t(dy);
-            std::memset(chart.image.pixels.data() + py * info.RowBytes() + px * 3 * (info.bitsPerSample / 8), 8,
-                        3 * (info.bitsPerSample / 8));
-        }
+// A dark speck of a few pixels in the middle of a patch.
+void AddDust(RenderedChart &chart, const ChartLayout &layout, const std::string &name) {
+    for (const ChartBox &box : LayoutBoxes(layout)) {
+        if (box.name != name)
+            continue;
+        const double u = box.u0 + 0.45 * (box.u1 - box.u0), v = box.v0 + 0.55 * (box.v1 - box.v0);
+        double x, y;
+        MapIntoCorners(chart.corners, u, v, x, y);
+        imageio::ImageInfo &info = chart.image.info;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::size_t px = std::size_t(x) + std::size_t(dx), py = std::size_t(y) + std::size_t(dy);
+                std::memset(chart.image.pixels.data() + py * info.RowBytes() + px * 3 * (info.bitsPerSample / 8), 8,
+                            3 * (info.bitsPerSample / 8));
+            }
+        return;
+    }
+    ADD_FAILURE() << "no patch " << name;
 }
 
 std::string Write(const TempDir &dir, const std::string &name, const imageio::Image &image) {
@@ -189,9 +151,9 @@ TEST(ChartScan, MeasuresTheRenderedIt8ChartAndNamesTheDustyPatches) {
     for (unsigned bits : {8u, 16u}) {
         SCOPED_TRACE(bits);
         RenderedChart chart = Render(layout, truth, bits, 0.004, 24.0, 3 + bits);
-        AddDust(chart, layout, 2, 5);   // C6
-        AddDust(chart, layout, 10, 21); // K22
-        AddDust(chart, layout, 12, 7);  // GS7, in the grey strip
+        AddDust(chart, layout, "C6");
+        AddDust(chart, layout, "K22");
+        AddDust(chart, layout, "GS7"); // in the grey scale
         TempDir dir;
         const std::string path = Write(dir, bits == 8 ? "chart.png" : "chart.tif", chart.image);
         // References as a target maker names them, zero-padded and in another order.
