@@ -471,10 +471,14 @@ Lattice Refined(const std::vector<double> &profile, bool scanEdges, const Patter
     // label or a frame beside an edge).
     const double reach = std::max(1.0, 0.12 * lattice.scale * pattern.smallest);
     std::vector<double> positions, weights;
+    const double last = double(profile.size() - 1);
     for (double e : pattern.edges) {
         double height;
-        positions.push_back(PeakNear(profile, lattice.start + e * lattice.scale, reach, height));
-        weights.push_back(std::max(0.0, height - floor) * std::max(0.0, height - floor));
+        const double x = lattice.start + e * lattice.scale;
+        positions.push_back(PeakNear(profile, x, reach, height));
+        // An edge on the scan's own edge has no peak to go by.
+        const bool onScanEdge = scanEdges && (x < 0.5 || x > last - 0.5);
+        weights.push_back(onScanEdge ? 0.0 : std::max(0.0, height - floor) * std::max(0.0, height - floor));
     }
     double sw = 0, se = 0, see = 0, sp = 0, sep = 0;
     for (int round = 0; round < 2; ++round) {
@@ -589,6 +593,16 @@ void AddLattices(std::vector<Lattice> &to, const std::vector<Lattice> &more, con
 
 double Hundredths(double value) { return std::round(value * 100.0) / 100.0; }
 
+// A coordinate within the scan's extent; half a pixel from its edge is on
+// it (a field that fills the scan).
+double OnScan(double value, double extent) {
+    if (value < 0.5)
+        return 0.0;
+    if (value > extent - 0.5)
+        return extent;
+    return value;
+}
+
 std::string Fixed(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);
     std::string text = std::to_string(std::round(value * scale) / scale);
@@ -675,8 +689,8 @@ bool Polish(const imageio::Image &image, const Way &way, Corners &corners, doubl
         double x, y, rx, ry;
         Place(way.turn, way.mirrored, cu[i], cv[i], x, y);
         straight.ToReduced(lu.start + x * lu.scale, lv.start + y * lv.scale, rx, ry);
-        out.x[i] = Hundredths(std::min(std::max(x0 + rx * factor, 0.0), w));
-        out.y[i] = Hundredths(std::min(std::max(y0 + ry * factor, 0.0), h));
+        out.x[i] = Hundredths(OnScan(x0 + rx * factor, w));
+        out.y[i] = Hundredths(OnScan(y0 + ry * factor, h));
     }
     if (!CornersConvex(out))
         return false;
@@ -890,8 +904,8 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
             inside = inside && rx >= 0 && ry >= 0 && rx <= reduced.width && ry <= reduced.height;
             inCopy.x[i] = rx;
             inCopy.y[i] = ry;
-            p.corners.x[i] = Hundredths(std::min(std::max(rx * reduced.factor, 0.0), w));
-            p.corners.y[i] = Hundredths(std::min(std::max(ry * reduced.factor, 0.0), h));
+            p.corners.x[i] = Hundredths(OnScan(rx * reduced.factor, w));
+            p.corners.y[i] = Hundredths(OnScan(ry * reduced.factor, h));
         }
         if (!inside) {
             p.rejected = "lies partly outside the scan";
