@@ -120,7 +120,9 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
         {{"-j", "0", measurements}, 2, "--threads needs a whole number from 1 to 1024"},
         {{"--threads", "many", measurements}, 2, "--threads needs a whole number from 1 to 1024"},
         {{"--chart", "it8", dir.Path("scan.tif")}, 2, "--chart needs the reference file"},
-        {{"--reference", measurements, measurements}, 2, "go with --chart"},
+        // A reference measures a scan, and a measurement file is none.
+        {{"--reference", measurements, measurements}, 1, "not a TIFF, PNG, JPEG or PNM image"},
+        {{"--corners", "0,0,10,0,10,10,0,10", measurements}, 2, "go with --chart or --reference"},
         {{}, 2, "no measurements given"},
     };
     // An output named as an input is refused and the input left alone.

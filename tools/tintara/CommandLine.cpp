@@ -450,8 +450,13 @@ std::vector<OptionRow> FitOptions() {
          }},
         FitText({"--report"}, "FILE", "the report as JSON", &Fit::report),
         FitText({"--plot"}, "FILE", "a PNG of the patches in sRGB: reference | corrected", &Fit::plot),
-        FitText({"--chart"}, "LAYOUT", "measure a scan: colorchecker24, it8 or\ngrid:COLSxROWS", &Fit::chart),
-        FitText({"--reference"}, "REF", "the chart's reference file (with --chart)", &Fit::reference),
+        FitText({"--chart"}, "LAYOUT",
+                "measure a scan: auto (the default with --reference:\nthe layout whose patches the reference "
+                "names),\ncolorchecker24, it8 (IT8.7/1 and /2), grid:COLSxROWS,\na chart recognition file "
+                "FILE.cht, or the name of\none installed with Argyll (ColorCheckerSG, ...)",
+                &Fit::chart),
+        FitText({"--reference"}, "REF", "the chart's reference file (CGATS, IT8 or .cie);\nmeasures the scan of its chart",
+                &Fit::reference),
         FitText({"--corners"}, "LIST",
                 "x0,y0,x1,y1,x2,y2,x3,y3: the patch field's corners\n(top left, top right, bottom right, bottom "
                 "left;\ndefault: found in the scan)",
@@ -476,7 +481,8 @@ std::vector<OptionRow> FitOptions() {
 
 bool CheckFit(const Options &options, std::string &error) {
     const Options::FitOptions &fit = options.fit;
-    if (!fit.chart.empty()) {
+    // A reference alone measures a scan of the chart it names (--chart auto).
+    if (!fit.chart.empty() || !fit.reference.empty()) {
         if (fit.reference.empty()) {
             error = "--chart needs the reference file (--reference REF)";
             return false;
@@ -492,7 +498,7 @@ bool CheckFit(const Options &options, std::string &error) {
     } else {
         if (!fit.reference.empty() || !fit.corners.empty() || !fit.saveMeasurements.empty() || fit.mirrored ||
             !fit.diagnostic.empty()) {
-            error = "--reference, --corners, --mirrored, --diagnostic and --save-measurements go with --chart";
+            error = "--corners, --mirrored, --diagnostic and --save-measurements go with --chart or --reference";
             return false;
         }
         if (options.files.empty()) {
@@ -560,7 +566,7 @@ bool CheckVerify(const Options &options, std::string &error) {
         error = "no profile given";
         return false;
     }
-    if (!fit.chart.empty()) {
+    if (!fit.chart.empty() || !fit.reference.empty()) {
         if (fit.reference.empty()) {
             error = "--chart needs the reference file (--reference REF)";
             return false;
@@ -570,8 +576,8 @@ bool CheckVerify(const Options &options, std::string &error) {
             return false;
         }
     } else {
-        if (!fit.reference.empty() || !fit.corners.empty()) {
-            error = "--reference and --corners go with --chart";
+        if (!fit.corners.empty()) {
+            error = "--corners goes with --chart or --reference";
             return false;
         }
         if (options.files.size() < 2) {
@@ -618,21 +624,27 @@ const std::vector<CommandRow> &Commands() {
          CompareOptions(), CheckCompare},
         {"fit", Command::Fit, "make a profile from measurements of a colour target",
          "usage: tintara fit [options] MEASUREMENTS...\n"
-         "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n",
+         "       tintara fit [--chart LAYOUT] --reference REF [options] SCAN\n",
          "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
          "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
          "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
          "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
-         "patches, beside the plain least-squares fit.\n",
+         "patches, beside the plain least-squares fit.\n"
+         "A scan is measured in the chart's true geometry (its gaps, its grey\n"
+         "scale); without --corners the chart is found in the scan, whichever way\n"
+         "it lies. Without --chart (or with auto) the layout is the one whose\n"
+         "patches the reference names, among colorchecker24, it8 and the chart\n"
+         "recognition files installed with Argyll; the choice is printed.\n",
          FitOptions(), CheckFit},
         {"verify", Command::Verify, "the errors of a profile on another scan of a target",
          "usage: tintara verify [options] PROFILE MEASUREMENTS...\n"
-         "       tintara verify --chart LAYOUT --reference REF [options] PROFILE SCAN\n",
+         "       tintara verify [--chart LAYOUT] --reference REF [options] PROFILE SCAN\n",
          "Corrects the patches of a colour target with the profile, through the\n"
          "engine's 8-bit and 16-bit passes, and reports CIEDE2000 against the\n"
          "references: mean, median, 95th percentile and maximum, and the worst\n"
          "patches. Run it on a new scan of the target to see whether the scanner\n"
-         "has drifted since the profile was fitted.\n",
+         "has drifted since the profile was fitted. A scan's chart is found and\n"
+         "its layout chosen as the fit does it.\n",
          VerifyOptions(), CheckVerify},
     };
     return commands;

@@ -60,7 +60,7 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
             error += "; give --corners";
         for (const std::string &file : options.files) {
             std::string ignored;
-            if (fit.chart.empty() && file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
+            if (fit.chart.empty() && fit.reference.empty() && file != "-" && error.compare(0, file.size() + 1, file + ":") == 0 &&
                 imageio::OpenImageReader(file, ignored)) {
                 error += "; --chart LAYOUT --reference REF SCAN measures a scan";
                 break;
@@ -68,6 +68,8 @@ bool ReadPatches(const Options &options, std::vector<measure::Patch> &patches, f
         }
         return false;
     }
+    if (!scan.layoutChoice.empty() && !options.quiet)
+        std::printf("%s\n", scan.layoutChoice.c_str());
     const measure::ChartResult &chart = scan.chart;
     if (scan.found) {
         report.chartFound = true;
@@ -99,7 +101,7 @@ bool CheckWritable(const std::string &path, std::string &error) {
 
 // What a user checks when the result is no profile of the target.
 std::string RefusalHint(const Options &options) {
-    if (!options.fit.chart.empty()) {
+    if (!options.fit.chart.empty() || !options.fit.reference.empty()) {
         std::string hint = "check the chart layout (--chart), the reference file (--reference), the corners "
                            "(--corners, from the chart's top left) and the scan's orientation";
         if (!options.fit.diagnostic.empty())
@@ -173,7 +175,7 @@ int RunFit(const Options &options) {
     // The picture of where the chart was measured comes before the fit: it
     // is what to look at when the fit goes wrong.
     if (!fitOptions.diagnostic.empty()) {
-        const std::string caption = options.files[0] + ": " + fitOptions.chart + ", " +
+        const std::string caption = options.files[0] + ": " + target.layoutName + ", " +
                                     (report.chartFound ? "found " + report.chartPlacement + ", tilted " +
                                                              fit::FormatFixed(report.chartTilt, 2) + "\u00b0"
                                                        : std::string("corners given")) +

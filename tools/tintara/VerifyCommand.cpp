@@ -60,6 +60,8 @@ int RunVerify(const Options &options) {
         Report(error + (target.notFound ? "; give --corners" : ""));
         return kExitFailure;
     }
+    if (!target.layoutChoice.empty())
+        std::printf("%s\n", target.layoutChoice.c_str());
     if (target.found)
         std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(), target.tilt,
                     fit::CornersArgument(target.corners).c_str());
