@@ -11,6 +11,8 @@ std::string CornersArgument(const measure::Corners &corners) {
 
 namespace {
 
+constexpr double kClearlyBetter = 0.8;
+
 // "it8 (IT8.7)", "ColorCheckerSG.cht".
 std::string LayoutWords(const std::string &name, const measure::ChartLayout &layout) {
     const std::size_t slash = name.find_last_of('/');
@@ -74,7 +76,9 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
                     scan.search = search;
                 continue;
             }
-            if (!found || search.candidates.front().score < scan.search.candidates.front().score) {
+            // Layouts named alike differ a little at most: a later one is
+            // taken only when its colours agree clearly better.
+            if (!found || search.candidates.front().score < kClearlyBetter * scan.search.candidates.front().score) {
                 scan.search = search;
                 chosen = i;
             }
@@ -101,7 +105,7 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
             for (std::size_t i = 0; i < choices.size(); ++i)
                 if (i != chosen)
                     others += (others.empty() ? "" : ", ") + LayoutWords(choices[i].name, choices[i].layout);
-            scan.layoutChoice += (source.corners.empty() ? " (its colours agree best; also named alike: "
+            scan.layoutChoice += (source.corners.empty() ? " (the first whose colours agree best; also named alike: "
                                                          : " (the first of those named alike: ") +
                                  others + ")";
         }
