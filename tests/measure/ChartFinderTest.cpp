@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -202,7 +201,6 @@ TEST(ChartFinder, FindsRealChartsHoweverTheyAreScanned) {
             scan.image = ThroughJpeg(scan.image, c.jpegQuality);
         ChartSearch search;
         std::string error;
-        if (std::getenv("DUMP")) { static int n = 0; imageio::WriteOptions o; o.format = imageio::ImageFormat::Png; imageio::WriteImage("/tmp/x/case" + std::to_string(n++) + ".png", scan.image, o, error); }
         const bool found = FindChart(scan.image, "scan.tif", target.layout, c.layout, target.references, search, error);
         std::string tried;
         for (std::size_t i = 0; i < search.candidates.size() && i < 5; ++i) {
@@ -245,6 +243,183 @@ TEST(ChartFinder, FindsRealChartsHoweverTheyAreScanned) {
             EXPECT_EQ(again.x[i], best.corners.x[i]);
             EXPECT_EQ(again.y[i], best.corners.y[i]);
         }
+    }
+}
+
+} // namespace
+} // namespace tintara::measure
+
+namespace tintara::measure {
+namespace {
+
+// The best other way of lying on the field of the best placement: another
+// turn or mirror whose corners hold the same field.
+const ChartPlacement *Rival(const ChartSearch &search) {
+    if (search.candidates.empty())
+        return nullptr;
+    const ChartPlacement &best = search.candidates.front();
+    const auto box = [](const Corners &c, double out[4]) {
+        out[0] = std::min({c.x[0], c.x[1], c.x[2], c.x[3]});
+        out[1] = std::max({c.x[0], c.x[1], c.x[2], c.x[3]});
+        out[2] = std::min({c.y[0], c.y[1], c.y[2], c.y[3]});
+        out[3] = std::max({c.y[0], c.y[1], c.y[2], c.y[3]});
+    };
+    double b[4];
+    box(best.corners, b);
+    for (std::size_t k = 1; k < search.candidates.size(); ++k) {
+        const ChartPlacement &c = search.candidates[k];
+        if (c.turn == best.turn && c.corners.mirrored == best.corners.mirrored)
+            continue;
+        double o[4];
+        box(c.corners, o);
+        if (std::fabs(o[0] - b[0]) < 3 && std::fabs(o[1] - b[1]) < 3 && std::fabs(o[2] - b[2]) < 3 &&
+            std::fabs(o[3] - b[3]) < 3)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The rule that refuses a chart whose orientation is ambiguous: a second
+// way of lying on the same field whose misfit is within 1.5 times the
+// best's. Charts from symmetric (the same turned half round) to clearly not,
+// each found exactly when its second way is 1.5 times worse or more; the
+// range holds charts on both sides of the factor and near it, so that
+// another factor fails.
+TEST(ChartFinder, RefusesAChartThatCouldLieTwoWaysByTheFactorOneAndAHalf) {
+    constexpr double kFactor = 1.5;
+    ChartLayout grid;
+    std::string error;
+    ASSERT_TRUE(ParseChartLayout("grid:6x5", grid, error));
+    const std::vector<Patch> colours = It8LikeTarget(24 + 60, 3);
+    int nearBelow = 0, nearAbove = 0, farBelow = 0, farAbove = 0;
+    std::vector<double> asymmetries = {0.0, 0.1, 0.2};
+    for (int step = 0; step <= 10; ++step)
+        asymmetries.push_back(0.035 + 0.003 * step);
+    for (const double t : asymmetries) {
+        SCOPED_TRACE("asymmetry " + std::to_string(t));
+        // Each cell the colour of the one opposite it through the centre,
+        // moved by t towards a colour of its own.
+        std::vector<Patch> cells;
+        for (std::size_t i = 0; i < 30; ++i) {
+            Patch p = colours[24 + std::min(i, 29 - i)];
+            const Patch &own = colours[54 + i];
+            for (int c = 0; c < 3; ++c)
+                p.lab[c] += t * (own.lab[c] - p.lab[c]);
+            p.name = grid.names[i];
+            cells.push_back(p);
+        }
+        std::vector<Patch> scanned = cells;
+        ScanPatches(DefaultFlatbed(), scanned, 0.0, 1);
+        ChartScene scene;
+        scene.patch = 14;
+        scene.cardMargin = 0.5;
+        const RenderedChart scan = RenderChartScan(grid, scanned, scene);
+        ChartSearch search;
+        const bool found = FindChart(scan.image, "sym.tif", grid, "grid:6x5", cells, search, error);
+        const ChartPlacement *rival = Rival(search);
+        ASSERT_NE(rival, nullptr) << error;
+        const double ratio = rival->score / search.candidates.front().score;
+        EXPECT_EQ(found, ratio >= kFactor) << "ratio " << ratio << ": " << error;
+        if (!found) {
+            EXPECT_EQ(error, "sym.tif: the chart could be turned 0\u00b0 or 180\u00b0 equally well") << ratio;
+        }
+        nearBelow += ratio < kFactor && ratio >= kFactor / 1.1;
+        nearAbove += ratio >= kFactor && ratio < kFactor * 1.1;
+        farBelow += ratio < kFactor / 1.1;
+        farAbove += ratio >= kFactor * 1.1;
+    }
+    EXPECT_GT(nearBelow, 0);
+    EXPECT_GT(nearAbove, 0);
+    EXPECT_GT(farBelow, 0);
+    EXPECT_GT(farAbove, 0);
+}
+
+} // namespace
+} // namespace tintara::measure
+
+namespace tintara::measure {
+namespace {
+
+// What is no match is refused, however well the scan's edges line up: no
+// chart, another chart, the reference of another chart, of another batch
+// of the same target, or the right one shuffled.
+TEST(ChartFinder, RefusesWrongInputs) {
+    const Target it8 = MakeTarget("it8"), checker = MakeTarget("colorchecker24");
+    ChartScene paper = Scene(12, 0, false, 1.0);
+    SetCard(paper, 0.93, 0.92, 0.89);
+    paper.cardMargin = 1.2;
+    paper.labels = true;
+    const RenderedChart it8Scan = RenderChartScan(it8.layout, it8.colours, paper);
+    ChartScene card = Scene(20, 90, false, -2.0);
+    card.cardMargin = 0.3;
+    const RenderedChart checkerScan = RenderChartScan(checker.layout, checker.colours, card);
+    ChartScene blankScene = paper;
+    blankScene.blank = true;
+    blankScene.surround = ChartSurround::Page;
+    const RenderedChart blank = RenderChartScan(it8.layout, it8.colours, blankScene);
+
+    std::vector<Patch> shuffled = it8.references;
+    {
+        // The names kept in place, the colours dealt out again.
+        NoiseSource source(5);
+        for (std::size_t i = shuffled.size(); i > 1; --i) {
+            const std::size_t j = std::size_t(source.Next() % i);
+            for (int c = 0; c < 3; ++c)
+                std::swap(shuffled[i - 1].lab[c], shuffled[j].lab[c]);
+        }
+    }
+    const Target otherBatch = MakeTarget("it8", 12);
+    std::vector<Patch> checkerShuffled = checker.references;
+    std::rotate(checkerShuffled.begin(), checkerShuffled.begin() + 7, checkerShuffled.end());
+    for (std::size_t i = 0; i < checkerShuffled.size(); ++i)
+        checkerShuffled[i].name = checker.references[i].name;
+
+    struct Case {
+        const char *what;
+        const RenderedChart &scan;
+        const Target &target;
+        const std::vector<Patch> &references;
+    } cases[] = {
+        {"a page without a chart", blank, it8, it8.references},
+        {"a ColorChecker looked for in an IT8 scan", it8Scan, checker, checker.references},
+        {"an IT8 looked for in a ColorChecker scan", checkerScan, it8, it8.references},
+        {"the reference of another batch", it8Scan, otherBatch, otherBatch.references},
+        {"the IT8 reference shuffled", it8Scan, it8, shuffled},
+        {"the ColorChecker reference shuffled", checkerScan, checker, checkerShuffled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartSearch search;
+        std::string error;
+        const std::string layoutName = c.target.layout.description;
+        EXPECT_FALSE(FindChart(c.scan.image, "scan.tif", c.target.layout, layoutName, c.references, search, error));
+        EXPECT_EQ(error, "found no chart of layout " + layoutName + " in scan.tif");
+        // Every field measured says why it was not taken.
+        for (const ChartPlacement &p : search.candidates)
+            EXPECT_FALSE(p.rejected.empty());
+        for (const ChartField &f : search.skipped)
+            EXPECT_FALSE(f.rejected.empty());
+    }
+}
+
+// The search's outcome whatever the number of threads.
+TEST(ChartFinder, TheSameOnAnyNumberOfThreads) {
+    const Target target = MakeTarget("colorchecker24");
+    ChartScene s = Scene(16, 270, true, 3.0);
+    s.surround = ChartSurround::Page;
+    s.noise = 2;
+    const RenderedChart scan = RenderChartScan(target.layout, target.colours, s);
+    ChartSearch one, many;
+    std::string error;
+    ASSERT_TRUE(FindChart(scan.image, "scan.tif", target.layout, "colorchecker24", target.references, one, error, 1))
+        << error;
+    ASSERT_TRUE(FindChart(scan.image, "scan.tif", target.layout, "colorchecker24", target.references, many, error, 7))
+        << error;
+    ASSERT_EQ(one.candidates.size(), many.candidates.size());
+    for (std::size_t i = 0; i < one.candidates.size(); ++i) {
+        EXPECT_EQ(CornersText(one.candidates[i].corners), CornersText(many.candidates[i].corners));
+        EXPECT_EQ(one.candidates[i].score, many.candidates[i].score);
+        EXPECT_EQ(one.candidates[i].rejected, many.candidates[i].rejected);
     }
 }
 

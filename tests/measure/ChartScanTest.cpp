@@ -54,6 +54,51 @@ TEST(ChartLayout, KnownLayouts) {
     EXPECT_EQ(it8.names[22], "B1");
 }
 
+// The real charts' geometry: the ColorChecker's 46-unit patches on a
+// 52.5-unit pitch (black gaps of 6.5 between them), the IT8's 25.625-unit
+// touching patches with the grey scale one row below the field, two rows
+// tall and reaching a patch beyond the field on either side.
+TEST(ChartLayout, RealChartsHaveTheirGeometry) {
+    std::string error;
+    ChartLayout checker, it8, grid;
+    ASSERT_TRUE(ParseChartLayout("colorchecker24", checker, error));
+    ASSERT_TRUE(ParseChartLayout("it8", it8, error));
+    ASSERT_TRUE(ParseChartLayout("grid:6x4", grid, error));
+    const double width = 5 * 52.5 + 46, height = 3 * 52.5 + 46;
+    EXPECT_DOUBLE_EQ(checker.aspect, width / height);
+    const std::vector<ChartBox> cc = LayoutBoxes(checker);
+    ASSERT_EQ(cc.size(), 24u);
+    EXPECT_NEAR(cc[1].u0 - cc[0].u1, 6.5 / width, 1e-12);   // the gap across
+    EXPECT_NEAR(cc[6].v0 - cc[0].v1, 6.5 / height, 1e-12);  // and down
+    EXPECT_NEAR(cc[0].u1 - cc[0].u0, 46 / width, 1e-12);
+    EXPECT_EQ(cc[23].name, "D6");
+    EXPECT_DOUBLE_EQ(cc[23].u1, 1.0);
+    EXPECT_DOUBLE_EQ(cc[23].v1, 1.0);
+
+    const double pitch = 25.625, w8 = 24 * pitch, h8 = 358.75 + 2 * pitch - 26.625;
+    EXPECT_DOUBLE_EQ(it8.aspect, w8 / h8);
+    const std::vector<ChartBox> b = LayoutBoxes(it8);
+    ASSERT_EQ(b.size(), 288u);
+    const ChartBox &a1 = b[0], &l22 = b[263], &gs0 = b[264], &gs23 = b[287];
+    EXPECT_EQ(l22.name, "L22");
+    EXPECT_EQ(gs0.name, "GS0");
+    EXPECT_NEAR(a1.u0, 26.625 / w8, 1e-12);
+    EXPECT_DOUBLE_EQ(a1.v0, 0.0);
+    EXPECT_NEAR(b[1].u0, a1.u1, 1e-12); // touching
+    EXPECT_NEAR(gs0.v0 - l22.v1, (358.75 - 12 * pitch - 26.625) / h8, 1e-12); // a row below
+    EXPECT_NEAR(gs0.v1 - gs0.v0, 2 * (a1.v1 - a1.v0), 1e-12);               // two rows tall
+    EXPECT_DOUBLE_EQ(gs0.u0, 0.0);                                           // wider than the field
+    EXPECT_DOUBLE_EQ(gs23.u1, 1.0);
+    EXPECT_LT(gs0.u0, a1.u0);
+    EXPECT_GT(gs23.u1, l22.u1);
+    // A grid's cells fill its field; its shape is not known.
+    EXPECT_EQ(grid.aspect, 0.0);
+    EXPECT_TRUE(grid.boxes.empty());
+    const std::vector<ChartBox> g = LayoutBoxes(grid);
+    EXPECT_DOUBLE_EQ(g[1].u0, g[0].u1);
+    EXPECT_DOUBLE_EQ(g[23].v1, 1.0);
+}
+
 TEST(ChartLayout, RefusesWhatItDoesNotKnow) {
     for (const char *text : {"", "it8.7", "ColorChecker24", "grid:", "grid:6", "grid:6x", "grid:x4", "grid:6*4",
                              "grid:0x4", "grid:6x0", "grid:-1x4", "grid: 6x4", "grid:6x4x2", "grid:1001x2"}) {
