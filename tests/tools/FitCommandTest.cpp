@@ -313,6 +313,44 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
     EXPECT_FALSE(FileExists(dir.Path("none.png")));
 }
 
+// A reference alone measures a scan of the chart whose patches it names
+// (--chart auto), for fit and verify alike, and says which; a reference
+// that names no known chart's patches is refused with the way out.
+TEST(FitCommand, AReferenceChoosesItsChart) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::vector<Patch> patches = ScannedColorChecker();
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
+    WritePnmDirect(dir.Path("scan.ppm"), RenderedColorChecker(patches));
+    const std::string chosen =
+        "chart layout colorchecker24 (ColorChecker 24), chosen from the 24 patch names of " + reference;
+    RunResult fit = RunTool({"fit", "--terms", "7", "--reference", reference, "-o", dir.Path("auto.ini"),
+                             dir.Path("scan.ppm")});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    EXPECT_NE(fit.out.find(chosen), std::string::npos) << fit.out;
+    RunResult named = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
+                               "-o", dir.Path("named.ini"), dir.Path("scan.ppm")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("auto.ini")), ReadFileBytes(dir.Path("named.ini")));
+    RunResult verify = RunTool({"verify", "--reference", reference, dir.Path("auto.ini"), dir.Path("scan.ppm")});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_NE(verify.out.find(chosen), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("chart found turned 0\u00b0"), std::string::npos) << verify.out;
+
+    std::vector<Patch> strange = tintara::measure::ColorChecker24();
+    for (std::size_t i = 0; i < strange.size(); ++i)
+        strange[i].name = "X" + std::to_string(i);
+    const std::string other = WriteMeasurements(dir, "strange.ti3", strange);
+    RunResult none = RunTool({"fit", "--reference", other, "-o", dir.Path("none.ini"), dir.Path("scan.ppm")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find(other + ": no chart layout known here has patches named as the reference's (24 "
+                                    "patches, such as X0)"),
+              std::string::npos)
+        << none.err;
+    EXPECT_NE(none.err.find("; name the layout with --chart"), std::string::npos) << none.err;
+    EXPECT_FALSE(FileExists(dir.Path("none.ini")));
+}
+
 // The rows of a CSV file without its header, split at commas (the names
 // here hold none).
 std::vector<std::vector<std::string>> CsvRows(const std::string &text, std::vector<std::string> &header) {
