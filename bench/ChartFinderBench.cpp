@@ -409,6 +409,9 @@ int Time(unsigned threads) {
     std::printf("%u x %u pixels (%.1f megapixels), %s: finding %.3f s (best of 3) on %u threads%s%s\n",
                 scan.image.info.width, scan.image.info.height, megapixels, ok ? "found" : "NOT FOUND", best, threads,
                 ok ? ", corner error " : "", ok ? (std::to_string(CornerError(search.candidates.front().corners, scan.corners)) + " px").c_str() : "");
+    if (ok)
+        std::printf("found %s\ntrue  %s\n", measure::CornersText(search.candidates.front().corners).c_str(),
+                    measure::CornersText(scan.corners).c_str());
     return ok ? 0 : 1;
 }
 

@@ -668,11 +668,23 @@ bool Polish(const imageio::Image &image, const Way &way, Corners &corners, doubl
     }
     Lattice lu{u0, u1 - u0, 0, 0}, lv{v0, v1 - v0, 0, 0};
     const bool edges = straight.scanEdges;
+    // The best match on this copy whose ends lie within a third of a patch
+    // of the search's: finer edges than the reduced copy had.
+    const auto nearest = [&](const std::vector<double> &band, const Pattern &pattern, const Lattice &from) {
+        const double cell = pattern.smallest * from.scale;
+        Lattice best = from;
+        best.score = LatticeScore(band, edges, pattern, from.start, from.scale, best.contrast);
+        for (const Lattice &l : FindLattices(band, edges, pattern, 12))
+            if (std::fabs(l.start - from.start) < cell / 3 &&
+                std::fabs(l.start + l.scale - from.start - from.scale) < cell / 3 && l.score > best.score)
+                best = l;
+        return best;
+    };
     for (int pass = 0; pass < 2; ++pass) {
         const std::vector<double> bandU = straight.AlongU(lv.start, lv.start + lv.scale);
-        lu.score = LatticeScore(bandU, edges, way.x, lu.start, lu.scale, lu.contrast);
         const std::vector<double> bandV = straight.AlongV(lu.start, lu.start + lu.scale);
-        lv.score = LatticeScore(bandV, edges, way.y, lv.start, lv.scale, lv.contrast);
+        lu = nearest(bandU, way.x, lu);
+        lv = nearest(bandV, way.y, lv);
         if (!(lu.score > 0 && lv.score > 0))
             return false;
         lu = Refined(bandU, edges, way.x, lu);
@@ -680,8 +692,8 @@ bool Polish(const imageio::Image &image, const Way &way, Corners &corners, doubl
     }
     // Polishing moves the field by a fraction of a patch, no more.
     const double cellU = way.x.smallest * (u1 - u0), cellV = way.y.smallest * (v1 - v0);
-    if (std::fabs(lu.start - u0) > 0.3 * cellU || std::fabs(lu.start + lu.scale - u1) > 0.3 * cellU ||
-        std::fabs(lv.start - v0) > 0.3 * cellV || std::fabs(lv.start + lv.scale - v1) > 0.3 * cellV)
+    if (std::fabs(lu.start - u0) > 0.4 * cellU || std::fabs(lu.start + lu.scale - u1) > 0.4 * cellU ||
+        std::fabs(lv.start - v0) > 0.4 * cellV || std::fabs(lv.start + lv.scale - v1) > 0.4 * cellV)
         return false;
     const double cu[4] = {0, 1, 1, 0}, cv[4] = {0, 0, 1, 1};
     Corners out = corners;
