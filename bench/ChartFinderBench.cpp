@@ -174,7 +174,10 @@ double CornerError(const measure::Corners &a, const measure::Corners &b) {
 }
 
 // The held-out mean dE00 (16-bit pass) of a profile fitted on the even
-// patches of a reading, on the exact device values of the odd ones.
+// patches of a reading, on the exact device values of the odd ones. The
+// ColorChecker's 12 patches are too few for the refinement's input curves
+// (a hair's difference in the reading lands it in another minimum), so its
+// profile is the plain least-squares fit; the IT8's is the refined one.
 double HeldOutError(const Target &target, const std::vector<Patch> &reading) {
     std::vector<Patch> train, held;
     for (std::size_t i = 0; i < reading.size(); ++i)
@@ -188,7 +191,7 @@ double HeldOutError(const Target &target, const std::vector<Patch> &reading) {
     if (!fit::Fit(train, options, result, error))
         return NAN;
     fit::ExactPipeline pipeline;
-    pipeline.Load(result.profile);
+    pipeline.Load(target.references.size() > 100 ? result.profile : result.baseline);
     colour::SpaceConverter converter(colour::Space::ProPhoto);
     return fit::Summarise(pipeline.Errors(held, converter).sixteen).mean;
 }
