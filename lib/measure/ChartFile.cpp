@@ -22,8 +22,10 @@ namespace tintara::measure {
 
 namespace {
 
-// No chart has more; a label range that runs longer is a mistake.
+// No chart has more; a label range that runs longer, or a file of more
+// boxes, is a mistake.
 constexpr unsigned kMaxLabels = 1000;
+constexpr std::size_t kMaxBoxes = 100000;
 
 std::vector<std::string> Words(const std::string &line) {
     std::vector<std::string> words;
@@ -213,6 +215,8 @@ bool ParseChartFile(const std::string &text, const std::string &name, ChartLayou
                     continue;
                 if (!(n[0] > 0 && n[1] > 0))
                     return fail(i + 1, "a patch box has no area");
+                if (units.size() + across.size() * down.size() > kMaxBoxes)
+                    return fail(i + 1, "more than " + std::to_string(kMaxBoxes) + " patches");
                 for (std::size_t y = 0; y < down.size(); ++y)
                     for (std::size_t x = 0; x < across.size(); ++x)
                         units.push_back({b[0] == "X" ? across[x] + down[y] : down[y] + across[x],

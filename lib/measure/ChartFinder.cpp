@@ -342,7 +342,15 @@ Pattern AxisPattern(const std::vector<Rect> &boxes, bool alongX) {
     // Edges closer than a sixteenth of the narrowest box are one edge to the
     // search (a gap between patches keeps its two).
     p.edges = Unique(edges, p.smallest / 16);
-    p.middles = Unique(middles, p.smallest / 16);
+    // A middle is flat only where no edge of another run of boxes lies on
+    // it (a chart of blocks of different pitch, as the Passport).
+    for (double m : Unique(middles, p.smallest / 16)) {
+        bool clear = true;
+        for (double e : p.edges)
+            clear = clear && std::fabs(e - m) > 0.15 * p.smallest;
+        if (clear)
+            p.middles.push_back(m);
+    }
     std::vector<double> s = Unique(starts, p.smallest / 16), gaps;
     for (std::size_t i = 1; i < s.size(); ++i)
         gaps.push_back(s[i] - s[i - 1]);

@@ -111,6 +111,7 @@ TEST(ChartFile, RefusesWhatIsNoChartFile) {
         {"BOXES 1\n  Y 3 1 A B 10 10 0 0 10 10\n", "line 2: the labels 3 to 1 or A to B do not make a range"},
         {"BOXES 1\n  Y 1 3 A _ 10 10 0 0 10 10\n", "do not make a range"},
         {"BOXES 1\n  Y 1 3 A B 0 10 0 0 10 10\n", "line 2: a patch box has no area"},
+        {"BOXES 1\n  Y 1 999 A ALL 1 1 0 0 1 1\n", "line 2: more than 100000 patches"},
         {"BOXES 1\n  Y 1 1 A A 10 10 0 0 0 0\nBOX_SHRINK -1\n", "line 3: BOX_SHRINK needs a number of units"},
         {"BOXES 1\n  Y 1 1 A A 10 10 0 0 0 0\nXLIST many\n", "line 3: XLIST needs the count"},
         {"BOXES 1\n  Y 1 1 A A 10 10 0 0 0 0\nEXPECTED RGB 1\n A1 1 2 3\n", "line 3: EXPECTED needs XYZ or LAB"},

@@ -3,6 +3,7 @@
 // rendered through the synthetic scanner as people scan them, found where
 // they are (the patches measured there as with the true corners) or refused
 // with the reason.
+#include "measure/ChartFile.h"
 #include "measure/ChartFinder.h"
 #include "measure/ChartRenderer.h"
 #include "measure/Measurements.h"
@@ -420,6 +421,54 @@ TEST(ChartFinder, TheSameOnAnyNumberOfThreads) {
         EXPECT_EQ(CornersText(one.candidates[i].corners), CornersText(many.candidates[i].corners));
         EXPECT_EQ(one.candidates[i].score, many.candidates[i].score);
         EXPECT_EQ(one.candidates[i].rejected, many.candidates[i].rejected);
+    }
+}
+
+} // namespace
+} // namespace tintara::measure
+
+namespace tintara::measure {
+namespace {
+
+// Charts of the installed recognition files, found as the built-in ones
+// are: the SG's 140 patches with their gaps, the Passport's blocks of
+// different sizes, the SpyderChecker's two halves.
+TEST(ChartFinder, FindsChartsOfInstalledChartFiles) {
+    struct Case {
+        const char *file;
+        ChartScene scene;
+    };
+    Case cases[] = {
+        {"ColorCheckerSG", Scene(14, 90, false, 2.0)},
+        {"ColorCheckerPassport", Scene(16, 0, true, -1.5)},
+        {"SpyderChecker", Scene(14, 180, false, 3.0)},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ChartLayout probe;
+        std::string error;
+        if (!IsChartFileName(c.file))
+            GTEST_SKIP() << "Argyll's chart files are not installed (Debian: argyll-ref)";
+        const Target target = MakeTarget(c.file);
+        SetCard(c.scene, 0.05, 0.05, 0.05);
+        c.scene.cardMargin = 0.5;
+        const RenderedChart scan = RenderChartScan(target.layout, target.colours, c.scene);
+        ChartSearch search;
+        ASSERT_TRUE(FindChart(scan.image, "scan.tif", target.layout, c.file, target.references, search, error))
+            << error << "; true corners " << CornersText(scan.corners);
+        const ChartPlacement &best = search.candidates.front();
+        EXPECT_EQ(best.turn, c.scene.turn);
+        EXPECT_EQ(best.corners.mirrored, c.scene.mirrored);
+        ChartResult atTrue, atFound;
+        ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", target.layout, &scan.corners, target.references,
+                                      atTrue, error));
+        ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", target.layout, &best.corners, target.references,
+                                      atFound, error));
+        for (std::size_t i = 0; i < atTrue.patches.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(atFound.patches[i].rgb[k], atTrue.patches[i].rgb[k], 1.0 / 255.0)
+                    << atTrue.patches[i].name << "; found " << CornersText(best.corners) << ", true "
+                    << CornersText(scan.corners);
     }
 }
 
