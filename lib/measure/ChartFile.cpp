@@ -26,6 +26,9 @@ namespace {
 // boxes, is a mistake.
 constexpr unsigned kMaxLabels = 1000;
 constexpr std::size_t kMaxBoxes = 100000;
+// Charts are drawn in millimetres or pixels of a reference scan: a box
+// beyond a million units is a mistake (and would lose its size in the sums).
+constexpr double kMaxUnits = 1e6;
 
 std::vector<std::string> Words(const std::string &line) {
     std::vector<std::string> words;
@@ -204,9 +207,12 @@ bool ParseChartFile(const std::string &text, const std::string &name, ChartLayou
                     return fail(i + 1, "a box line has a kind, four labels and six numbers, not " +
                                            std::to_string(b.size()) + " words");
                 double n[6];
-                for (int k = 0; k < 6; ++k)
+                for (int k = 0; k < 6; ++k) {
                     if (!Number(b[5 + std::size_t(k)], n[k]))
                         return fail(i + 1, "\"" + b[5 + std::size_t(k)] + "\" is not a number");
+                    if (std::fabs(n[k]) > kMaxUnits)
+                        return fail(i + 1, "\"" + b[5 + std::size_t(k)] + "\" is beyond a million units");
+                }
                 std::vector<std::string> across, down;
                 if (!Labels(b[1], b[2], across) || !Labels(b[3], b[4], down))
                     return fail(i + 1, "the labels " + b[1] + " to " + b[2] + " or " + b[3] + " to " + b[4] +
@@ -218,9 +224,13 @@ bool ParseChartFile(const std::string &text, const std::string &name, ChartLayou
                 if (units.size() + across.size() * down.size() > kMaxBoxes)
                     return fail(i + 1, "more than " + std::to_string(kMaxBoxes) + " patches");
                 for (std::size_t y = 0; y < down.size(); ++y)
-                    for (std::size_t x = 0; x < across.size(); ++x)
-                        units.push_back({b[0] == "X" ? across[x] + down[y] : down[y] + across[x],
-                                         n[2] + double(x) * n[4], n[3] + double(y) * n[5], n[0], n[1]});
+                    for (std::size_t x = 0; x < across.size(); ++x) {
+                        const double bx = n[2] + double(x) * n[4], by = n[3] + double(y) * n[5];
+                        if (std::fabs(bx) > kMaxUnits || std::fabs(by) > kMaxUnits)
+                            return fail(i + 1, "its boxes reach beyond a million units");
+                        units.push_back({b[0] == "X" ? across[x] + down[y] : down[y] + across[x], bx, by, n[0],
+                                         n[1]});
+                    }
             }
         } else if (key == "BOX_SHRINK") {
             if (w.size() < 2 || !Number(w[1], shrink) || shrink < 0)
@@ -275,9 +285,15 @@ bool ParseChartFile(const std::string &text, const std::string &name, ChartLayou
         y1 = std::max(y1, b.y + b.h);
         smallest = std::min({smallest, b.w, b.h});
     }
-    for (const UnitBox &b : units)
-        out.boxes.push_back({b.name, (b.x - x0) / (x1 - x0), (b.x + b.w - x0) / (x1 - x0),
-                             (b.y - y0) / (y1 - y0), (b.y + b.h - y0) / (y1 - y0)});
+    for (const UnitBox &b : units) {
+        const ChartBox box{b.name, (b.x - x0) / (x1 - x0), (b.x + b.w - x0) / (x1 - x0), (b.y - y0) / (y1 - y0),
+                           (b.y + b.h - y0) / (y1 - y0)};
+        if (!(box.u0 < box.u1 && box.v0 < box.v1 && box.u0 >= 0 && box.v0 >= 0 && box.u1 <= 1 && box.v1 <= 1)) {
+            error = name + ": box " + b.name + " is too small to tell beside the chart's size";
+            return false;
+        }
+        out.boxes.push_back(box);
+    }
     out.aspect = (x1 - x0) / (y1 - y0);
     // The file's shrink comes off each side of the smallest box; the middle
     // 60 % at most, a fifth at least.
