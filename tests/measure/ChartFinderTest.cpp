@@ -474,3 +474,52 @@ TEST(ChartFinder, FindsChartsOfInstalledChartFiles) {
 
 } // namespace
 } // namespace tintara::measure
+
+namespace tintara::measure {
+namespace {
+
+// The scan stretched down by a factor, rows repeated as a scanner whose two
+// resolutions differ gives them.
+imageio::Image Stretched(const imageio::Image &image, double factor) {
+    imageio::Image out = image;
+    out.info.height = std::uint32_t(std::lround(image.info.height * factor));
+    out.pixels.resize(out.info.RowBytes() * out.info.height);
+    for (std::uint32_t y = 0; y < out.info.height; ++y) {
+        const auto from = std::min(image.info.height - 1, std::uint32_t((y + 0.5) / factor));
+        std::memcpy(out.pixels.data() + y * out.info.RowBytes(), image.pixels.data() + from * image.info.RowBytes(),
+                    image.info.RowBytes());
+    }
+    return out;
+}
+
+// A chart of known proportions is found when its sides are within 8 % of
+// them (a scanner's two resolutions differ a little), and a field further
+// off is left unmeasured with the reason.
+TEST(ChartFinder, AFieldOfOtherProportionsIsNoChart) {
+    const Target target = MakeTarget("colorchecker24");
+    ChartScene s = Scene(20, 0, false, 0);
+    s.cardMargin = 0.3;
+    const RenderedChart scan = RenderChartScan(target.layout, target.colours, s);
+    struct Case {
+        double stretch;
+        bool found;
+    } cases[] = {{1.0, true}, {1.05, true}, {0.95, true}, {1.13, false}, {0.87, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stretch);
+        const imageio::Image image = Stretched(scan.image, c.stretch);
+        ChartSearch search;
+        std::string error;
+        EXPECT_EQ(FindChart(image, "scan.tif", target.layout, "colorchecker24", target.references, search, error),
+                  c.found)
+            << error;
+        if (!c.found) {
+            bool named = false;
+            for (const ChartField &f : search.skipped)
+                named = named || f.rejected == "its sides are not in the chart's proportions";
+            EXPECT_TRUE(named);
+        }
+    }
+}
+
+} // namespace
+} // namespace tintara::measure
