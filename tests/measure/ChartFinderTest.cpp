@@ -523,3 +523,77 @@ TEST(ChartFinder, AFieldOfOtherProportionsIsNoChart) {
 
 } // namespace
 } // namespace tintara::measure
+
+namespace tintara::measure {
+namespace {
+
+// Root mean square distance of the references' Lab from their mean.
+double LabSpread(const std::vector<Patch> &patches) {
+    double mean[3] = {};
+    for (const Patch &p : patches)
+        for (int c = 0; c < 3; ++c)
+            mean[c] += p.lab[c] / double(patches.size());
+    double sum = 0;
+    for (const Patch &p : patches)
+        for (int c = 0; c < 3; ++c)
+            sum += (p.lab[c] - mean[c]) * (p.lab[c] - mean[c]);
+    return std::sqrt(sum / double(patches.size()));
+}
+
+// The colours measured on the best field must agree with the reference to
+// within 0.35 of the reference's own spread (dE*ab, through the best 3 x 3
+// plus offset map). A reference moved step by step towards another
+// target's colours is found while the misfit stays within that, and not
+// beyond; the steps hold cases on both sides, near the limit.
+TEST(ChartFinder, RefusesColoursThatDisagreeBeyondAThirdOfTheSpread) {
+    constexpr double kShare = 0.35;
+    const Target target = MakeTarget("colorchecker24");
+    ChartScene s = Scene(16, 90, false, 1.0);
+    s.cardMargin = 0.3;
+    const RenderedChart scan = RenderChartScan(target.layout, target.colours, s);
+    const std::vector<Patch> other = It8LikeTarget(48, 5);
+    const auto moved = [&](double t) {
+        std::vector<Patch> refs = target.references;
+        for (std::size_t i = 0; i < refs.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                refs[i].lab[c] += t * (other[24 + i].lab[c] - refs[i].lab[c]);
+        return refs;
+    };
+    // Where the misfit crosses the limit, to a tenth; then steps around it.
+    struct Outcome {
+        bool found;
+        double share; // misfit over spread
+    };
+    const auto run = [&](double t) {
+        const std::vector<Patch> refs = moved(t);
+        ChartSearch search;
+        std::string error;
+        const bool found = FindChart(scan.image, "scan.tif", target.layout, "colorchecker24", refs, search, error);
+        EXPECT_FALSE(search.candidates.empty()) << error;
+        const double share = search.candidates.empty() ? 0 : search.candidates.front().score / LabSpread(refs);
+        if (!found) {
+            EXPECT_EQ(error, "found no chart of layout colorchecker24 in scan.tif") << t;
+        }
+        return Outcome{found, share};
+    };
+    double crossing = -1;
+    for (double t = 0; t <= 1.0 && crossing < 0; t += 0.1)
+        if (run(t).share > kShare)
+            crossing = t;
+    ASSERT_GT(crossing, 0.0);
+    int nearBelow = 0, nearAbove = 0;
+    for (int step = 0; step <= 10; ++step) {
+        const double t = crossing - 0.1 + 0.01 * step;
+        const Outcome o = run(t);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(o.found, o.share <= kShare) << "misfit " << o.share << " of the spread";
+        nearBelow += o.share <= kShare && o.share > kShare / 1.1;
+        nearAbove += o.share > kShare && o.share < kShare * 1.1;
+    }
+    EXPECT_GT(nearBelow, 0);
+    EXPECT_GT(nearAbove, 0);
+    EXPECT_TRUE(run(0).found);
+}
+
+} // namespace
+} // namespace tintara::measure
