@@ -60,6 +60,10 @@ constexpr double kMaximumMisfit = 0.35;
 constexpr double kAmbiguity = 1.5;
 // Fields overlapping by this share of their union are the same field.
 constexpr double kSameField = 0.7;
+// Misfits within this factor of the best are colours that agree as well;
+// of those, a field whose contrast is higher by this lines up clearly better.
+constexpr double kSameColours = 1.15;
+constexpr double kClearlyLinedUp = 0.2;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -632,6 +636,15 @@ struct Way {
     Pattern x, y;
 };
 
+// How far a field's edges stand above its patches' middles, the weaker of
+// its two axes, each summed over the other's band.
+double FieldContrast(const Straightened &straight, const Way &way, const Job &job) {
+    double cu, cv;
+    LatticeScore(straight.AlongU(job.v0, job.v1), straight.scanEdges, way.x, job.u0, job.u1 - job.u0, cu);
+    LatticeScore(straight.AlongV(job.u0, job.u1), straight.scanEdges, way.y, job.v0, job.v1 - job.v0, cv);
+    return std::min(cu, cv);
+}
+
 double Overlap(const Job &a, const Job &b) {
     const double iu = std::max(0.0, std::min(a.u1, b.u1) - std::max(a.u0, b.u0));
     const double iv = std::max(0.0, std::min(a.v1, b.v1) - std::max(a.v0, b.v0));
@@ -880,7 +893,8 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
                     a.u1 += k * su;
                     b.v0 += k * sv;
                     b.v1 += k * sv;
-                    a.quality = b.quality = 0;
+                    a.quality = FieldContrast(straight, way, a);
+                    b.quality = FieldContrast(straight, way, b);
                     jobs.push_back(a);
                     jobs.push_back(b);
                 }
@@ -959,6 +973,24 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return outcomes[a].placement.score < outcomes[b].placement.score;
     });
+    // Colours tell the way the chart lies, not its position to a few pixels:
+    // a field shifted by less than a patch's margin measures the same. Of
+    // the fields lying the best one's way whose colours agree about as well,
+    // one whose edges line up clearly better is taken (a field that fills
+    // the scan, whose outer edges no profile shows, can float).
+    if (!order.empty()) {
+        const Job &first = jobs[order.front()];
+        std::size_t pick = 0;
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            const Job &j = jobs[order[k]];
+            if (outcomes[order[k]].placement.score > kSameColours * outcomes[order.front()].placement.score)
+                break;
+            if (j.placement == first.placement && Overlap(j, first) > kSameField &&
+                j.quality > jobs[order[pick]].quality + kClearlyLinedUp)
+                pick = k;
+        }
+        std::rotate(order.begin(), order.begin() + std::ptrdiff_t(pick), order.begin() + std::ptrdiff_t(pick) + 1);
+    }
     for (std::size_t i : order)
         search.candidates.push_back(outcomes[i].placement);
     if (order.empty()) {
@@ -986,6 +1018,9 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
         if (!(c.score <= search.limit))
             c.rejected = "its colours do not agree with the reference (misfit " + Fixed(c.score, 1) +
                          ", at most " + limitText + ")";
+        else if (k > 0 && c.score <= kSameColours * best.score)
+            c.rejected = "its colours agree about as well (misfit " + Fixed(c.score, 1) + " against " +
+                         Fixed(best.score, 1) + "), its edges less well";
         else if (k > 0)
             c.rejected = "agrees less well than the field chosen (misfit " + Fixed(c.score, 1) + " against " +
                          Fixed(best.score, 1) + ")";

@@ -158,6 +158,16 @@ std::vector<FindCase> HonestScans() {
         checker(s);
     }
     checker(Scene(30, 180, false, 3.0), 60);
+    {
+        // Filling the scan as a JPEG: the field's outer edges show in no
+        // profile, and a field a little inside measures the same colours.
+        ChartScene s = Scene(59.82102, 0, false, 0);
+        s.surround = ChartSurround::Fill;
+        s.noise = 2.290829;
+        s.bits = 8;
+        s.seed = 60;
+        checker(s, 89);
+    }
     // IT8.7/2 prints on paper with labels, a title, a ruler and a frame; on a
     // page of text; filling the scan.
     {
