@@ -234,6 +234,13 @@ TEST(ChartFinder, FindsRealChartsHoweverTheyAreScanned) {
         if (s.surround != ChartSurround::Fill) {
             EXPECT_NEAR(best.tilt, s.tilt, 1.5 * std::atan(1.0 / side) * 180.0 / kPi);
         }
+        // Each corner within a pixel and a tenth of a patch: the middles
+        // measured could agree from a field further off, the corners
+        // printed for --corners would not.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LT(std::hypot(best.corners.x[i] - scan.corners.x[i], best.corners.y[i] - scan.corners.y[i]),
+                      1.0 + 0.1 * s.patch)
+                << "corner " << i << ": found " << CornersText(best.corners) << ", true " << CornersText(scan.corners);
         ChartResult atTrue, atFound;
         ASSERT_TRUE(MeasureChartImage(scan.image, "scan.tif", target.layout, &scan.corners, target.references,
                                       atTrue, error))
