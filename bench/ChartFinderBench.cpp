@@ -273,6 +273,59 @@ int Run(const std::string &dir) {
                 "worst %.3f; worse by more than 0.3: %d\n",
                 found ? sumDiff / found : 0.0, worstDiff, worse);
 
+    // Scenes drawn at random from the same kinds, everything varied at once
+    // (the film base of a slide light or dark, the card's margin, labels,
+    // title, ruler and frame, noise up to 3 codes, JPEG of quality 60 to 95).
+    {
+        const int count = 100;
+        int randomFound = 0, randomRight = 0;
+        double randomWorst = 0;
+        for (int k = 0; k < count; ++k) {
+            measure::NoiseSource r(std::uint64_t(7000 + k));
+            const bool isChecker = r.Uniform() < 0.4;
+            const Target &t = isChecker ? checker : it8;
+            ChartScene s;
+            s.patch = isChecker ? 12 + r.Uniform() * 60 : 12 + r.Uniform() * 28;
+            s.turn = 90 * int(r.Uniform() * 4);
+            s.mirrored = r.Uniform() < 0.3;
+            s.tilt = (r.Uniform() * 2 - 1) * 5;
+            s.surround = ChartSurround(int(r.Uniform() * 4));
+            if (s.surround == ChartSurround::Fill)
+                s.tilt = 0;
+            const double light = r.Uniform() < 0.5 ? 0.1 : 0.9;
+            const double card[3] = {isChecker ? 0.05 : s.surround == ChartSurround::Slide ? light : 0.93,
+                                    isChecker ? 0.05 : s.surround == ChartSurround::Slide ? light : 0.92,
+                                    isChecker ? 0.05 : s.surround == ChartSurround::Slide ? light : 0.89};
+            for (int i = 0; i < 3; ++i)
+                s.card[i] = card[i];
+            s.cardMargin = isChecker ? 0.2 + r.Uniform() * 0.4 : 0.3 + r.Uniform() * 1.5;
+            s.labels = !isChecker && r.Uniform() < 0.6;
+            s.title = r.Uniform() < 0.4;
+            s.ruler = r.Uniform() < 0.3;
+            s.frame = r.Uniform() < 0.3;
+            s.noise = r.Uniform() * 3;
+            s.falloff = r.Uniform() < 0.3 ? 0.25 : 0;
+            s.bits = r.Uniform() < 0.5 ? 8 : 16;
+            s.seed = std::uint32_t(k);
+            const int quality = r.Uniform() < 0.3 ? 60 + int(r.Uniform() * 35) : 0;
+            measure::RenderedChart scan = measure::RenderChartScan(t.layout, t.colours, s);
+            if (quality)
+                scan.image = ThroughJpeg(scan.image, quality, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+            measure::ChartSearch search;
+            if (!measure::FindChart(scan.image, "scan", t.layout, t.layoutName, t.references, search, error)) {
+                std::printf("random scene %d (%s, %.0f px): not found: %s\n", k, t.layoutName.c_str(), s.patch,
+                            error.c_str());
+                continue;
+            }
+            ++randomFound;
+            const measure::ChartPlacement &best = search.candidates.front();
+            randomRight += best.turn == s.turn && best.corners.mirrored == s.mirrored;
+            randomWorst = std::max(randomWorst, CornerError(best.corners, scan.corners) / s.patch);
+        }
+        std::printf("random scenes: %d; found: %d, the right way round: %d; worst corner error %.1f %% of a patch\n",
+                    count, randomFound, randomRight, 100 * randomWorst);
+    }
+
     // Wrong inputs: none may be taken for a match.
     struct Wrong {
         const char *what;

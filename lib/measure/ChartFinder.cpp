@@ -538,10 +538,11 @@ bool SameLattice(const Lattice &a, const Lattice &b, const Pattern &pattern) {
 // The best few places the pattern lies on the profile, best first, none the
 // same as a better one.
 std::vector<Lattice> FindLattices(const std::vector<double> &profile, bool scanEdges, const Pattern &pattern,
-                                  std::size_t keep) {
+                                  std::size_t keep, double from = 0, double to = 1e300) {
     std::vector<std::size_t> peaks;
     for (std::size_t k = 1; k + 1 < profile.size(); ++k)
-        if (profile[k] > 0 && profile[k] >= profile[k - 1] && profile[k] > profile[k + 1])
+        if (profile[k] > 0 && profile[k] >= profile[k - 1] && profile[k] > profile[k + 1] && double(k) >= from &&
+            double(k) <= to)
             peaks.push_back(k);
     if (peaks.size() > kPeaksTried) {
         std::nth_element(peaks.begin(), peaks.begin() + std::ptrdiff_t(kPeaksTried), peaks.end(),
@@ -550,8 +551,10 @@ std::vector<Lattice> FindLattices(const std::vector<double> &profile, bool scanE
     }
     // The scan's own edges may be the field's.
     if (scanEdges) {
-        peaks.push_back(0);
-        peaks.push_back(profile.size() - 1);
+        if (from <= 0)
+            peaks.push_back(0);
+        if (to >= double(profile.size() - 1))
+            peaks.push_back(profile.size() - 1);
     }
     std::sort(peaks.begin(), peaks.end());
     peaks.erase(std::unique(peaks.begin(), peaks.end()), peaks.end());
@@ -815,8 +818,8 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
             for (const Lattice &u : std::vector<Lattice>(us))
                 AddLattices(vs, FindLattices(straight.AlongV(u.start, u.start + u.scale), edges, way.y, 2), way.y);
             const double aspect = layout.aspect;
-            for (const Lattice &u : us)
-                for (const Lattice &v : vs) {
+            const auto addField = [&](const Lattice &u, const Lattice &v) {
+                {
                     // Each side matched again over the other's band only.
                     double cu, cv;
                     const std::vector<double> bandU = straight.AlongU(v.start, v.start + v.scale);
@@ -840,6 +843,25 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
                     }
                     fields.push_back(job);
                 }
+            };
+            for (const Lattice &u : us)
+                for (const Lattice &v : vs)
+                    addField(u, v);
+            // And within tiles of the copy, halves and thirds each way: the
+            // peaks of a page of text beside the chart, in the chart's own
+            // rows, outnumber the chart's in any band but not in its tile.
+            const double width = straight.width, height = straight.height;
+            for (const double part : {0.5, 1.0 / 3.0})
+                for (double fu = 0; fu + part <= 1.0 + 1e-9; fu += part / 2)
+                    for (double fv = 0; fv + part <= 1.0 + 1e-9; fv += part / 2) {
+                        const double ua = fu * width, ub = (fu + part) * width;
+                        const double va = fv * height, vb = (fv + part) * height;
+                        const std::vector<Lattice> tu = FindLattices(straight.AlongU(va, vb), edges, way.x, 2, ua, ub);
+                        const std::vector<Lattice> tv = FindLattices(straight.AlongV(ua, ub), edges, way.y, 2, va, vb);
+                        for (const Lattice &u : tu)
+                            for (const Lattice &v : tv)
+                                addField(u, v);
+                    }
             std::sort(fields.begin(), fields.end(), [](const Job &a, const Job &b) {
                 return a.quality != b.quality ? a.quality > b.quality
                                               : std::tie(a.u0, a.v0, a.u1, a.v1) < std::tie(b.u0, b.v0, b.u1, b.v1);

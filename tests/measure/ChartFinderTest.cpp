@@ -159,6 +159,19 @@ std::vector<FindCase> HonestScans() {
     }
     checker(Scene(30, 180, false, 3.0), 60);
     {
+        // Small, on a page whose text stands beside it in its own rows and
+        // columns, with a ruler and 25 % fall-off.
+        ChartScene s = Scene(13.82167, 270, false, 0.220773);
+        s.surround = ChartSurround::Page;
+        s.ruler = true;
+        s.noise = 2.442893;
+        s.falloff = 0.25;
+        s.seed = 32;
+        SetCard(s, 0.05, 0.05, 0.05);
+        s.cardMargin = 0.584541;
+        cases.push_back({"colorchecker24", s, 0});
+    }
+    {
         // Filling the scan as a JPEG: the field's outer edges show in no
         // profile, and a field a little inside measures the same colours.
         ChartScene s = Scene(59.82102, 0, false, 0);
