@@ -631,6 +631,7 @@ struct Job {
     int placement; // index into the ways
     double u0, u1, v0, v1;
     double quality;
+    bool tile = false; // matched within a tile of the copy
 };
 
 struct Way {
@@ -818,7 +819,7 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
             for (const Lattice &u : std::vector<Lattice>(us))
                 AddLattices(vs, FindLattices(straight.AlongV(u.start, u.start + u.scale), edges, way.y, 2), way.y);
             const double aspect = layout.aspect;
-            const auto addField = [&](const Lattice &u, const Lattice &v) {
+            const auto addField = [&](const Lattice &u, const Lattice &v, bool tile) {
                 {
                     // Each side matched again over the other's band only.
                     double cu, cv;
@@ -833,7 +834,8 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
                         rv = Refined(bandV, edges, way.y, {v.start, v.scale, cv, rv.score});
                     LatticeScore(bandU, edges, way.x, ru.start, ru.scale, cu);
                     LatticeScore(bandV, edges, way.y, rv.start, rv.scale, cv);
-                    Job job{int(w), ru.start, ru.start + ru.scale, rv.start, rv.start + rv.scale, std::min(cu, cv)};
+                    Job job{int(w), ru.start, ru.start + ru.scale, rv.start, rv.start + rv.scale, std::min(cu, cv),
+                            tile};
                     if (aspect > 0) {
                         const double expected = (way.turn % 180 == 0) ? aspect : 1.0 / aspect;
                         const double ratio = ru.scale / rv.scale;
@@ -846,7 +848,7 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
             };
             for (const Lattice &u : us)
                 for (const Lattice &v : vs)
-                    addField(u, v);
+                    addField(u, v, false);
             // And within tiles of the copy, halves and thirds each way: the
             // peaks of a page of text beside the chart, in the chart's own
             // rows, outnumber the chart's in any band but not in its tile.
@@ -860,7 +862,7 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
                         const std::vector<Lattice> tv = FindLattices(straight.AlongV(ua, ub), edges, way.y, 2, va, vb);
                         for (const Lattice &u : tu)
                             for (const Lattice &v : tv)
-                                addField(u, v);
+                                addField(u, v, true);
                     }
             std::sort(fields.begin(), fields.end(), [](const Job &a, const Job &b) {
                 return a.quality != b.quality ? a.quality > b.quality
@@ -877,7 +879,10 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
             }
             found = searched.emplace(key, distinct).first;
         }
-        std::size_t taken = 0, shifted = 0;
+        // As many from the tiles as from the whole copy and its bands: a
+        // tile's small fields, lined up on a patch or two, must not crowd out
+        // the field of a chart that fills the scan.
+        std::size_t taken = 0, takenInTiles = 0, shifted = 0;
 
         for (Job field : found->second) {
             field.placement = int(w);
@@ -902,9 +907,10 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
                 }
                 continue;
             }
-            if (taken >= kFieldsMeasured)
-                break;
-            ++taken;
+            std::size_t &count = field.tile ? takenInTiles : taken;
+            if (count >= kFieldsMeasured)
+                continue;
+            ++count;
             jobs.push_back(field);
             if (shifted < kFieldsShifted) {
                 ++shifted;

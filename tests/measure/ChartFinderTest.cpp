@@ -174,6 +174,11 @@ std::vector<FindCase> HonestScans() {
     {
         // Filling the scan as a JPEG: the field's outer edges show in no
         // profile, and a field a little inside measures the same colours.
+        ChartScene t = Scene(56.604247, 180, false, 0);
+        t.surround = ChartSurround::Fill;
+        t.noise = 0.863044;
+        t.seed = 91;
+        checker(t, 81);
         ChartScene s = Scene(59.82102, 0, false, 0);
         s.surround = ChartSurround::Fill;
         s.noise = 2.290829;
