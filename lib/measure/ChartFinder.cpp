@@ -788,103 +788,113 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
     // pair of patterns.
     const std::vector<double> allU = straight.AlongU(0, straight.height), allV = straight.AlongV(0, straight.width);
     const bool edges = straight.scanEdges;
-    std::map<std::pair<Pattern, Pattern>, std::vector<Job>> searched;
+    // Each pair of patterns searched once, the pairs on the workers.
+    std::map<std::pair<Pattern, Pattern>, std::size_t> pairOf;
+    std::vector<std::size_t> firstWay, wayPair(ways.size());
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+        const auto inserted = pairOf.emplace(std::make_pair(ways[w].x, ways[w].y), firstWay.size());
+        if (inserted.second)
+            firstWay.push_back(w);
+        wayPair[w] = inserted.first->second;
+    }
+    const auto searchFields = [&](std::size_t w) {
+        const Way &way = ways[w];
+        std::vector<Job> fields;
+        const std::vector<Lattice> u0 = FindLattices(allU, edges, way.x, kLatticesKept);
+        const std::vector<Lattice> v0 = FindLattices(allV, edges, way.y, kLatticesKept);
+        std::vector<Lattice> us = u0, vs = v0;
+        // Edges summed over bands of the copy, halves and thirds each
+        // way: a page of text or a photograph beside the chart weighs
+        // less there.
+        for (const double part : {0.5, 1.0 / 3.0})
+            for (double from = 0; from + part <= 1.0 + 1e-9; from += part / 2) {
+                AddLattices(us, FindLattices(straight.AlongU(from * straight.height, (from + part) * straight.height),
+                                             edges, way.x, 2),
+                            way.x);
+                AddLattices(vs, FindLattices(straight.AlongV(from * straight.width, (from + part) * straight.width),
+                                             edges, way.y, 2),
+                            way.y);
+            }
+        // Edges summed over the band another match leaves: labels, paper,
+        // a page and a frame beside the field no longer count.
+        for (const Lattice &v : std::vector<Lattice>(vs))
+            AddLattices(us, FindLattices(straight.AlongU(v.start, v.start + v.scale), edges, way.x, 2), way.x);
+        for (const Lattice &u : std::vector<Lattice>(us))
+            AddLattices(vs, FindLattices(straight.AlongV(u.start, u.start + u.scale), edges, way.y, 2), way.y);
+        const double aspect = layout.aspect;
+        const auto addField = [&](const Lattice &u, const Lattice &v, bool tile) {
+            {
+                // Each side matched again over the other's band only.
+                double cu, cv;
+                const std::vector<double> bandU = straight.AlongU(v.start, v.start + v.scale);
+                const std::vector<double> bandV = straight.AlongV(u.start, u.start + u.scale);
+                Lattice ru = u, rv = v;
+                ru.score = LatticeScore(bandU, edges, way.x, u.start, u.scale, cu);
+                rv.score = LatticeScore(bandV, edges, way.y, v.start, v.scale, cv);
+                if (ru.score > 0)
+                    ru = Refined(bandU, edges, way.x, {u.start, u.scale, cu, ru.score});
+                if (rv.score > 0)
+                    rv = Refined(bandV, edges, way.y, {v.start, v.scale, cv, rv.score});
+                LatticeScore(bandU, edges, way.x, ru.start, ru.scale, cu);
+                LatticeScore(bandV, edges, way.y, rv.start, rv.scale, cv);
+                Job job{int(w), ru.start, ru.start + ru.scale, rv.start, rv.start + rv.scale, std::min(cu, cv),
+                        tile};
+                if (aspect > 0) {
+                    const double expected = (way.turn % 180 == 0) ? aspect : 1.0 / aspect;
+                    const double ratio = ru.scale / rv.scale;
+                    if (std::fabs(std::log(ratio / expected)) > std::log1p(kAspectTolerance)) {
+                        job.quality = -1 - std::fabs(std::log(ratio / expected));
+                    }
+                }
+                fields.push_back(job);
+            }
+        };
+        for (const Lattice &u : us)
+            for (const Lattice &v : vs)
+                addField(u, v, false);
+        // And within tiles of the copy, halves and thirds each way: the
+        // peaks of a page of text beside the chart, in the chart's own
+        // rows, outnumber the chart's in any band but not in its tile.
+        const double width = straight.width, height = straight.height;
+        for (const double part : {0.5, 1.0 / 3.0})
+            for (double fu = 0; fu + part <= 1.0 + 1e-9; fu += part / 2)
+                for (double fv = 0; fv + part <= 1.0 + 1e-9; fv += part / 2) {
+                    const double ua = fu * width, ub = (fu + part) * width;
+                    const double va = fv * height, vb = (fv + part) * height;
+                    const std::vector<Lattice> tu = FindLattices(straight.AlongU(va, vb), edges, way.x, 2, ua, ub);
+                    const std::vector<Lattice> tv = FindLattices(straight.AlongV(ua, ub), edges, way.y, 2, va, vb);
+                    for (const Lattice &u : tu)
+                        for (const Lattice &v : tv)
+                            addField(u, v, true);
+                }
+        std::sort(fields.begin(), fields.end(), [](const Job &a, const Job &b) {
+            return a.quality != b.quality ? a.quality > b.quality
+                                          : std::tie(a.u0, a.v0, a.u1, a.v1) < std::tie(b.u0, b.v0, b.u1, b.v1);
+        });
+        // The same field found from two matches is measured once.
+        std::vector<Job> distinct;
+        for (const Job &f : fields) {
+            bool same = false;
+            for (const Job &d : distinct)
+                same = same || Overlap(d, f) > 0.97;
+            if (!same)
+                distinct.push_back(f);
+        }
+        return distinct;
+    };
+    const std::vector<std::vector<Job>> searched =
+        workers::MapIndices(firstWay.size(), threads, [&](std::size_t i) { return searchFields(firstWay[i]); });
     std::vector<Job> jobs;
     for (std::size_t w = 0; w < ways.size(); ++w) {
         const Way &way = ways[w];
-        const auto key = std::make_pair(way.x, way.y);
-        auto found = searched.find(key);
-        const bool fresh = found == searched.end();
-        if (fresh) {
-            std::vector<Job> fields;
-            const std::vector<Lattice> u0 = FindLattices(allU, edges, way.x, kLatticesKept);
-            const std::vector<Lattice> v0 = FindLattices(allV, edges, way.y, kLatticesKept);
-            std::vector<Lattice> us = u0, vs = v0;
-            // Edges summed over bands of the copy, halves and thirds each
-            // way: a page of text or a photograph beside the chart weighs
-            // less there.
-            for (const double part : {0.5, 1.0 / 3.0})
-                for (double from = 0; from + part <= 1.0 + 1e-9; from += part / 2) {
-                    AddLattices(us, FindLattices(straight.AlongU(from * straight.height, (from + part) * straight.height),
-                                                 edges, way.x, 2),
-                                way.x);
-                    AddLattices(vs, FindLattices(straight.AlongV(from * straight.width, (from + part) * straight.width),
-                                                 edges, way.y, 2),
-                                way.y);
-                }
-            // Edges summed over the band another match leaves: labels, paper,
-            // a page and a frame beside the field no longer count.
-            for (const Lattice &v : std::vector<Lattice>(vs))
-                AddLattices(us, FindLattices(straight.AlongU(v.start, v.start + v.scale), edges, way.x, 2), way.x);
-            for (const Lattice &u : std::vector<Lattice>(us))
-                AddLattices(vs, FindLattices(straight.AlongV(u.start, u.start + u.scale), edges, way.y, 2), way.y);
-            const double aspect = layout.aspect;
-            const auto addField = [&](const Lattice &u, const Lattice &v, bool tile) {
-                {
-                    // Each side matched again over the other's band only.
-                    double cu, cv;
-                    const std::vector<double> bandU = straight.AlongU(v.start, v.start + v.scale);
-                    const std::vector<double> bandV = straight.AlongV(u.start, u.start + u.scale);
-                    Lattice ru = u, rv = v;
-                    ru.score = LatticeScore(bandU, edges, way.x, u.start, u.scale, cu);
-                    rv.score = LatticeScore(bandV, edges, way.y, v.start, v.scale, cv);
-                    if (ru.score > 0)
-                        ru = Refined(bandU, edges, way.x, {u.start, u.scale, cu, ru.score});
-                    if (rv.score > 0)
-                        rv = Refined(bandV, edges, way.y, {v.start, v.scale, cv, rv.score});
-                    LatticeScore(bandU, edges, way.x, ru.start, ru.scale, cu);
-                    LatticeScore(bandV, edges, way.y, rv.start, rv.scale, cv);
-                    Job job{int(w), ru.start, ru.start + ru.scale, rv.start, rv.start + rv.scale, std::min(cu, cv),
-                            tile};
-                    if (aspect > 0) {
-                        const double expected = (way.turn % 180 == 0) ? aspect : 1.0 / aspect;
-                        const double ratio = ru.scale / rv.scale;
-                        if (std::fabs(std::log(ratio / expected)) > std::log1p(kAspectTolerance)) {
-                            job.quality = -1 - std::fabs(std::log(ratio / expected));
-                        }
-                    }
-                    fields.push_back(job);
-                }
-            };
-            for (const Lattice &u : us)
-                for (const Lattice &v : vs)
-                    addField(u, v, false);
-            // And within tiles of the copy, halves and thirds each way: the
-            // peaks of a page of text beside the chart, in the chart's own
-            // rows, outnumber the chart's in any band but not in its tile.
-            const double width = straight.width, height = straight.height;
-            for (const double part : {0.5, 1.0 / 3.0})
-                for (double fu = 0; fu + part <= 1.0 + 1e-9; fu += part / 2)
-                    for (double fv = 0; fv + part <= 1.0 + 1e-9; fv += part / 2) {
-                        const double ua = fu * width, ub = (fu + part) * width;
-                        const double va = fv * height, vb = (fv + part) * height;
-                        const std::vector<Lattice> tu = FindLattices(straight.AlongU(va, vb), edges, way.x, 2, ua, ub);
-                        const std::vector<Lattice> tv = FindLattices(straight.AlongV(ua, ub), edges, way.y, 2, va, vb);
-                        for (const Lattice &u : tu)
-                            for (const Lattice &v : tv)
-                                addField(u, v, true);
-                    }
-            std::sort(fields.begin(), fields.end(), [](const Job &a, const Job &b) {
-                return a.quality != b.quality ? a.quality > b.quality
-                                              : std::tie(a.u0, a.v0, a.u1, a.v1) < std::tie(b.u0, b.v0, b.u1, b.v1);
-            });
-            // The same field found from two matches is measured once.
-            std::vector<Job> distinct;
-            for (const Job &f : fields) {
-                bool same = false;
-                for (const Job &d : distinct)
-                    same = same || Overlap(d, f) > 0.97;
-                if (!same)
-                    distinct.push_back(f);
-            }
-            found = searched.emplace(key, distinct).first;
-        }
+        const std::vector<Job> &fieldsOfWay = searched[wayPair[w]];
+        const bool fresh = firstWay[wayPair[w]] == w;
         // As many from the tiles as from the whole copy and its bands: a
         // tile's small fields, lined up on a patch or two, must not crowd out
         // the field of a chart that fills the scan.
         std::size_t taken = 0, takenInTiles = 0, shifted = 0;
 
-        for (Job field : found->second) {
+        for (Job field : fieldsOfWay) {
             field.placement = int(w);
             if (field.quality < kMinimumContrast) {
                 if (taken < kFieldsMeasured) {
