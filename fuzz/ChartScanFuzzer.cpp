@@ -103,7 +103,7 @@ void Measure(const Chart &chart, const imageio::Image &image, const measure::Cor
 void Find(const Chart &chart, const imageio::Image &image) {
     measure::ChartSearch search;
     std::string error;
-    if (!measure::FindChart(image, "scan", chart.layout, chart.layoutName, chart.references, search, error)) {
+    if (!measure::FindChart(image, "scan", chart.layout, chart.layoutName, chart.references, search, error, 1)) {
         if (error.empty())
             Fail("the chart finder refused without a message", chart.layoutName);
         return;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) and runs each for FUZZ_SECONDS (default 60), all at once: the
-# stage takes FUZZ_SECONDS however many targets there are (sixteen), plus
+# stage takes FUZZ_SECONDS however many targets there are, plus
 # the build.
 # Fails when any target reports a finding (crash, sanitizer report, leak,
 # timeout, out-of-memory) or cannot run.

@@ -32,13 +32,14 @@ run() {
   "$@"
 }
 
-# 1. A profile from the uncorrected scan of an IT8-like target: the chart
-# found in the scan (its corners printed as --corners takes them, and drawn
-# in fit-diagnostic.png), the model and its size chosen by cross-validation,
+# 1. A profile from the uncorrected scan of an IT8-like target: the chart's
+# layout chosen from the reference's patch names (--chart auto, printed), the
+# chart found in the scan (its corners printed as --corners takes them, and
+# drawn in fit-diagnostic.png), the model and its size chosen by cross-validation,
 # the errors of every candidate printed (and kept as text and JSON), the
 # patches drawn.
 fitted="$out/fitted.ini"
-run "$tintara" fit --chart it8 --reference "$reference" --space prophoto \
+run "$tintara" fit --reference "$reference" --space prophoto \
   --diagnostic "$out/fit-diagnostic.png" --save-measurements "$out/fit-measurements.ti3" \
   --report "$out/fit-report.json" --plot "$out/fit-patches.png" --patches "$out/fit-patches.csv" \
   -o "$fitted" "$target" | tee "$out/fit-report.txt"

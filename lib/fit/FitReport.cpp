@@ -152,6 +152,8 @@ std::string ReportText(const FitReport &report) {
             text += "  " + chart.flagged[i] +
                     (i < chart.flagReasons.size() ? ": " + chart.flagReasons[i] : std::string()) + "\n";
     }
+    if (!target.layoutChoice.empty())
+        text += target.layoutChoice + "\n";
     if (target.found)
         text += "chart found " + target.placement + ", tilted " + base::FormatFixed(target.tilt, 2) +
                 "\u00b0: --corners " + CornersArgument(target.corners) + "\n";

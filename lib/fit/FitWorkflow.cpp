@@ -41,7 +41,7 @@ bool CheckWritable(const std::string &path, std::string &error) {
 // Whether the file the reading of measurements failed on is an image: then
 // the user meant a chart scan.
 bool FailedOnAnImage(const TargetSource &source, const std::string &error) {
-    if (!source.chart.empty())
+    if (source.MeasuresAScan())
         return false;
     for (const std::string &file : source.files) {
         std::string ignored;
@@ -65,7 +65,7 @@ bool WriteDiagnostic(const FitRequest &request, const TargetScan &target, colour
         what.corners = target.corners;
         what.chart = target.chart;
         what.caption.push_back(
-            scan + ": " + request.source.chart + ", " +
+            scan + ": " + target.layoutName + ", " +
             (target.found ? "found " + target.placement + ", tilted " + base::FormatFixed(target.tilt, 2) + "\u00b0"
                           : std::string("corners given")) +
             "; --corners " + CornersArgument(target.corners));
@@ -251,7 +251,7 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     outcome.status = report.refused ? FitStatus::Refused : FitStatus::Written;
     if (report.refused)
         outcome.remedy = judgement.compression  ? FitRemedy::ScanToTiff
-                         : source.chart.empty() ? FitRemedy::CheckTarget
+                         : !source.MeasuresAScan() ? FitRemedy::CheckTarget
                                                 : FitRemedy::CheckChart;
     return outcome;
 }

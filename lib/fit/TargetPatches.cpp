@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "measure/ChartChoice.h"
 #include "measure/ChartFinder.h"
 
 namespace tintara::fit {
@@ -10,9 +11,25 @@ std::string CornersArgument(const measure::Corners &corners) {
     return measure::CornersText(corners) + (corners.mirrored ? " --mirrored" : "");
 }
 
+namespace {
+
+constexpr double kClearlyBetter = 0.8;
+
+// "it8 (IT8.7)", "ColorCheckerSG.cht".
+std::string LayoutWords(const std::string &name, const measure::ChartLayout &layout) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string shortName = slash == std::string::npos ? name : name.substr(slash + 1);
+    return layout.description.empty() || layout.description == shortName
+               ? shortName
+               : shortName + " (" + layout.description + ")";
+}
+
+} // namespace
+
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error) {
-    if (source.chart.empty()) {
+    const std::string chart = source.chart.empty() && !source.reference.empty() ? "auto" : source.chart;
+    if (chart.empty()) {
         measure::ReadOptions read;
         read.rgbScale = source.rgbScale;
         return measure::ReadMeasurementFiles(source.files, read, patches, error);
@@ -22,38 +39,90 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
         return false;
     }
     scan.fromChart = true;
-    if (!measure::ParseChartLayout(source.chart, scan.layout, error))
-        return false;
+    std::vector<measure::LayoutChoice> choices;
+    if (chart != "auto") {
+        measure::LayoutChoice given;
+        given.name = chart;
+        if (!measure::ParseChartLayout(chart, given.layout, error))
+            return false;
+        choices.push_back(given);
+    }
     if (!source.corners.empty() && !measure::ParseCorners(source.corners, source.mirrored, scan.corners, error))
         return false;
     std::vector<measure::Patch> references;
-    if (!measure::ReadReferenceFile(source.reference, references, error) ||
-        !measure::CheckChartReferences(scan.layout, references, error))
+    if (!measure::ReadReferenceFile(source.reference, references, error))
+        return false;
+    if (chart == "auto" && !measure::ChooseChartLayouts(references, choices, error)) {
+        error = source.reference + ": " + error + "; name the layout with --chart";
+        return false;
+    }
+    if (!measure::CheckChartReferences(choices.front().layout, references, error))
         return false;
     const std::string &path = source.files[0];
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
     scan.jpegQuality = scan.scan.info.jpegQuality;
+    std::size_t chosen = 0;
     if (source.corners.empty()) {
-        if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, scan.search, error)) {
+        // Each layout the reference could be looked for; the one whose
+        // colours agree best is taken.
+        bool found = false;
+        std::string firstError;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            measure::ChartSearch search;
+            std::string why;
+            const std::string name = chart == "auto" ? LayoutWords(choices[i].name, choices[i].layout) : chart;
+            if (!measure::FindChart(scan.scan, path, choices[i].layout, name, references, search, why)) {
+                if (firstError.empty())
+                    firstError = why;
+                if (!found && i == 0)
+                    scan.search = search;
+                continue;
+            }
+            // Layouts named alike differ a little at most: a later one is
+            // taken only when its colours agree clearly better.
+            if (!found || search.candidates.front().score < kClearlyBetter * scan.search.candidates.front().score) {
+                scan.search = search;
+                chosen = i;
+            }
+            found = true;
+        }
+        if (!found) {
+            error = firstError;
             scan.notFound = true;
             // The finder's "found no chart" with fields it measured: they
             // were there, the colours were not.
             const std::vector<measure::ChartPlacement> &tried = scan.search.candidates;
             if (!tried.empty() && error.rfind("found no chart", 0) == 0) {
                 scan.fieldSeen = true;
-                error = path + ": a field of " + source.chart + "'s shape was found (--corners " +
+                const std::string looked = chart == "auto" ? LayoutWords(choices.front().name, choices.front().layout) : chart;
+                error = path + ": a field of " + looked + "'s shape was found (--corners " +
                         CornersArgument(tried.front().corners) +
                         "), but its colours fit the reference in no orientation (misfit at best " +
                         std::to_string(int(std::lround(tried.front().score))) + " dE)";
             }
             return false;
         }
-        const measure::ChartPlacement &found = scan.search.candidates.front();
-        scan.corners = found.corners;
+        const measure::ChartPlacement &best = scan.search.candidates.front();
+        scan.corners = best.corners;
         scan.found = true;
-        scan.placement = measure::PlacementText(found);
-        scan.tilt = found.tilt;
+        scan.placement = measure::PlacementText(best);
+        scan.tilt = best.tilt;
+    }
+    scan.layout = choices[chosen].layout;
+    scan.layoutName = choices[chosen].name;
+    if (chart == "auto") {
+        scan.layoutChoice = "chart layout " + LayoutWords(scan.layoutName, scan.layout) + ", chosen from the " +
+                            std::to_string(references.size()) + " patch names of " + source.reference;
+        if (choices.size() > 1) {
+            std::string others;
+            for (std::size_t i = 0; i < choices.size(); ++i)
+                if (i != chosen)
+                    others += (others.empty() ? "" : ", ") + LayoutWords(choices[i].name, choices[i].layout);
+            scan.layoutChoice += (source.corners.empty() ? " (the first whose colours agree best; also named alike: "
+                                                         : " (the first of those named alike: ") +
+                                 others + ")";
+        }
     }
     if (!measure::MeasureChartImage(scan.scan, path, scan.layout, &scan.corners, references, scan.chart, error))
         return false;

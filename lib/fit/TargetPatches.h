@@ -16,10 +16,14 @@ namespace tintara::fit {
 struct TargetSource {
     std::vector<std::string> files; // measurement files, or the one scan with a chart
     int rgbScale = 0;               // of the measurement files; 0: guessed
-    std::string chart;              // a chart layout; empty for measurement files
+    std::string chart;              // a chart layout or "auto"; empty for measurement files (auto with a reference)
     std::string reference;          // the chart's reference file
     std::string corners;            // "x0,y0,...", empty: found in the scan
     bool mirrored = false;          // the corners go round anticlockwise
+
+    // A chart scan (a layout, or a reference alone, which names its layout),
+    // not measurement files.
+    bool MeasuresAScan() const { return !chart.empty() || !reference.empty(); }
 };
 
 // What measuring a chart scan left besides the patches: the scan, where the
@@ -38,7 +42,12 @@ struct TargetScan {
     bool fieldSeen = false;
     std::string placement;      // "turned 90°, mirrored"
     double tilt = 0;            // degrees
-    measure::ChartSearch search; // what finding the corners tried (found or not)
+    std::string layoutName;     // the layout measured ("it8", a .cht file's path), auto's choice too
+    // When the layout was chosen from the reference: which, and what else
+    // was tried ("chart layout it8 (IT8.7), chosen from the reference's 288
+    // patch names").
+    std::string layoutChoice;
+    measure::ChartSearch search; // what the finder tried, when it looked
     std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
 };
 
@@ -46,7 +55,10 @@ struct TargetScan {
 // word after them when the chart is mirrored.
 std::string CornersArgument(const measure::Corners &corners);
 
-// False with a message naming the file and what is wrong.
+// False with a message naming the file and what is wrong. A chart "auto"
+// (or none, with a reference) is the layout whose patches the reference
+// names; when several are named alike, the one found in the scan whose
+// colours agree best.
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error);
 

@@ -1,6 +1,9 @@
 // The charts a scan can hold and the corners of their patch field.
 #include "measure/Measurements.h"
 
+#include "measure/ChartFile.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -36,29 +39,108 @@ bool ParseCount(const char *begin, const char *end, unsigned &value) {
 
 constexpr unsigned kMaxGridSide = 1000;
 
+// A patch of w x h chart units at (x, y).
+struct UnitBox {
+    std::string name;
+    double x, y, w, h;
+};
+
+// The boxes in the unit square of the rectangle that holds them all.
+void PlaceBoxes(const std::vector<UnitBox> &units, ChartLayout &layout) {
+    double x0 = units.front().x, x1 = x0, y0 = units.front().y, y1 = y0;
+    for (const UnitBox &b : units) {
+        x0 = std::min(x0, b.x);
+        y0 = std::min(y0, b.y);
+        x1 = std::max(x1, b.x + b.w);
+        y1 = std::max(y1, b.y + b.h);
+    }
+    layout.boxes.clear();
+    for (const UnitBox &b : units)
+        layout.boxes.push_back({b.name, (b.x - x0) / (x1 - x0), (b.x + b.w - x0) / (x1 - x0), (b.y - y0) / (y1 - y0),
+                                (b.y + b.h - y0) / (y1 - y0)});
+    layout.aspect = (x1 - x0) / (y1 - y0);
+}
+
+// The ColorChecker 24 in the units of its maker's drawing (millimetres
+// and a half): 46-unit patches on a 52.5-unit pitch, the gaps and the card
+// round them black.
+void ColorChecker(ChartLayout &layout) {
+    LetteredGrid(6, 4, layout);
+    std::vector<UnitBox> units;
+    for (unsigned r = 0; r < 4; ++r)
+        for (unsigned c = 0; c < 6; ++c)
+            units.push_back({layout.names[r * 6 + c], 12.0 + 52.5 * c, 11.5 + 52.5 * r, 46.0, 46.0});
+    PlaceBoxes(units, layout);
+    layout.description = "ColorChecker 24";
+}
+
+// The IT8.7/1 (transparency) and IT8.7/2 (print) target: rows A..L of 22
+// touching patches of 25.625 units, and one row below them the grey scale
+// of 24 steps, two rows tall, from the chart's left edge to its right, a
+// patch wider than the field on each side.
+void It8(ChartLayout &layout) {
+    LetteredGrid(22, 12, layout);
+    ChartStrip grey;
+    grey.cells = 24;
+    for (unsigned i = 0; i < 24; ++i)
+        grey.names.push_back("GS" + std::to_string(i));
+    layout.strips.push_back(grey);
+    const double pitch = 25.625;
+    std::vector<UnitBox> units;
+    for (unsigned r = 0; r < 12; ++r)
+        for (unsigned c = 0; c < 22; ++c)
+            units.push_back({layout.names[r * 22 + c], 26.625 + pitch * c, 26.625 + pitch * r, pitch, pitch});
+    for (unsigned i = 0; i < 24; ++i)
+        units.push_back({grey.names[i], pitch * i, 358.75, pitch, 2 * pitch});
+    PlaceBoxes(units, layout);
+    layout.description = "IT8.7";
+}
+
 } // namespace
 
 std::size_t ChartLayout::CellCount() const {
+    if (!boxes.empty())
+        return boxes.size();
     std::size_t count = std::size_t(columns) * rows;
     for (const ChartStrip &strip : strips)
         count += strip.cells;
     return count;
 }
 
+std::vector<ChartBox> LayoutBoxes(const ChartLayout &layout) {
+    if (!layout.boxes.empty())
+        return layout.boxes;
+    std::vector<ChartBox> boxes;
+    const double rowHeight = 1.0 / double(layout.rows + layout.strips.size());
+    for (unsigned r = 0; r < layout.rows; ++r)
+        for (unsigned c = 0; c < layout.columns; ++c)
+            boxes.push_back({std::size_t(r) * layout.columns + c < layout.names.size()
+                                 ? layout.names[std::size_t(r) * layout.columns + c]
+                                 : std::string(),
+                             double(c) / layout.columns, double(c + 1) / layout.columns, r * rowHeight,
+                             (r + 1) * rowHeight});
+    for (std::size_t s = 0; s < layout.strips.size(); ++s) {
+        const ChartStrip &strip = layout.strips[s];
+        const double top = double(layout.rows + s) * rowHeight;
+        for (unsigned c = 0; c < strip.cells; ++c)
+            boxes.push_back({c < strip.names.size() ? strip.names[c] : std::string(), double(c) / strip.cells,
+                             double(c + 1) / strip.cells, top, top + rowHeight});
+    }
+    return boxes;
+}
+
 bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string &error) {
+    layout = ChartLayout();
     if (text == "colorchecker24") {
-        LetteredGrid(6, 4, layout);
+        ColorChecker(layout);
         return true;
     }
     if (text == "it8") {
-        LetteredGrid(22, 12, layout);
-        ChartStrip grey;
-        grey.cells = 24;
-        for (unsigned i = 0; i < 24; ++i)
-            grey.names.push_back("GS" + std::to_string(i));
-        layout.strips.push_back(grey);
+        It8(layout);
         return true;
     }
+    if (IsChartFileName(text))
+        return ReadChartFile(ChartFilePath(text), layout, error);
     const std::string prefix = "grid:";
     if (text.compare(0, prefix.size(), prefix) == 0) {
         const std::string size = text.substr(prefix.size());
@@ -76,7 +158,8 @@ bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string 
         LetteredGrid(columns, rows, layout);
         return true;
     }
-    error = "unknown chart layout \"" + text + "\" (colorchecker24, it8 or grid:COLSxROWS)";
+    error = "unknown chart layout \"" + text + "\" (colorchecker24, it8, grid:COLSxROWS, auto, a .cht file or " +
+            "the name of an installed one)";
     return false;
 }
 

@@ -18,8 +18,6 @@ namespace tintara::measure {
 
 namespace {
 
-// Each cell gives the middle 60 % of its width and height.
-constexpr double kMargin = 0.2;
 // Pixels farther than this many robust standard deviations from the median,
 // in any channel, are dust or scratches, left out of the mean.
 constexpr double kOutlierSigmas = 5.0;
@@ -155,23 +153,11 @@ std::string Percent(double fraction) {
 
 std::vector<SampledArea> SampledAreas(const ChartLayout &layout) {
     std::vector<SampledArea> areas;
-    const double rowHeight = 1.0 / double(layout.rows + layout.strips.size());
-    const auto add = [&](const std::string &name, double u0, double u1, double v0, double v1) {
-        const double du = u1 - u0, dv = v1 - v0;
-        areas.push_back({name, u0 + kMargin * du, u1 - kMargin * du, v0 + kMargin * dv, v1 - kMargin * dv});
-    };
-    for (unsigned r = 0; r < layout.rows; ++r)
-        for (unsigned c = 0; c < layout.columns; ++c)
-            add(std::size_t(r) * layout.columns + c < layout.names.size()
-                    ? layout.names[std::size_t(r) * layout.columns + c]
-                    : std::string(),
-                double(c) / layout.columns, double(c + 1) / layout.columns, r * rowHeight, (r + 1) * rowHeight);
-    for (std::size_t s = 0; s < layout.strips.size(); ++s) {
-        const ChartStrip &strip = layout.strips[s];
-        const double top = double(layout.rows + s) * rowHeight;
-        for (unsigned c = 0; c < strip.cells; ++c)
-            add(c < strip.names.size() ? strip.names[c] : std::string(), double(c) / strip.cells,
-                double(c + 1) / strip.cells, top, top + rowHeight);
+    const double margin = (1.0 - layout.sampled) / 2.0;
+    for (const ChartBox &box : LayoutBoxes(layout)) {
+        const double du = box.u1 - box.u0, dv = box.v1 - box.v0;
+        areas.push_back({box.name, box.u0 + margin * du, box.u1 - margin * du, box.v0 + margin * dv,
+                         box.v1 - margin * dv});
     }
     return areas;
 }
@@ -198,30 +184,27 @@ bool MeasureChartImage(const imageio::Image &image, const std::string &path, con
                        const Corners *corners, const std::vector<Patch> &references, ChartResult &result,
                        std::string &error) {
     result = ChartResult();
-    if (layout.CellCount() == 0 || layout.names.size() != std::size_t(layout.columns) * layout.rows) {
-        error = "the chart layout has no cells, or not one name for each";
-        return false;
-    }
-    for (const ChartStrip &strip : layout.strips)
-        if (strip.cells == 0 || strip.names.size() != strip.cells) {
-            error = "a strip of the chart layout has no cells, or not one name for each";
+    if (layout.boxes.empty()) {
+        if (layout.CellCount() == 0 || layout.names.size() != std::size_t(layout.columns) * layout.rows) {
+            error = "the chart layout has no cells, or not one name for each";
             return false;
         }
-
-    // The cells in the unit square of the patch field, row by row.
-    std::vector<Cell> cells;
-    const double rowHeight = 1.0 / double(layout.rows + layout.strips.size());
-    for (unsigned r = 0; r < layout.rows; ++r)
-        for (unsigned c = 0; c < layout.columns; ++c)
-            cells.push_back({layout.names[std::size_t(r) * layout.columns + c], double(c) / layout.columns,
-                             double(c + 1) / layout.columns, r * rowHeight, (r + 1) * rowHeight, nullptr});
-    for (std::size_t s = 0; s < layout.strips.size(); ++s) {
-        const ChartStrip &strip = layout.strips[s];
-        const double top = double(layout.rows + s) * rowHeight;
-        for (unsigned c = 0; c < strip.cells; ++c)
-            cells.push_back({strip.names[c], double(c) / strip.cells, double(c + 1) / strip.cells, top,
-                             top + rowHeight, nullptr});
+        for (const ChartStrip &strip : layout.strips)
+            if (strip.cells == 0 || strip.names.size() != strip.cells) {
+                error = "a strip of the chart layout has no cells, or not one name for each";
+                return false;
+            }
     }
+    if (!(layout.sampled > 0.0 && layout.sampled <= 1.0)) {
+        error = "the chart layout samples no part of its cells";
+        return false;
+    }
+    const double margin = (1.0 - layout.sampled) / 2.0;
+
+    // The cells in the unit square of the patch field, in the layout's order.
+    std::vector<Cell> cells;
+    for (const ChartBox &box : LayoutBoxes(layout))
+        cells.push_back({box.name, box.u0, box.u1, box.v0, box.v1, nullptr});
 
     // References named 1..N go by position; others by name.
     bool numbered = !references.empty();
@@ -313,8 +296,8 @@ bool MeasureChartImage(const imageio::Image &image, const std::string &path, con
         if (!cell.reference)
             continue;
         const double du = cell.u1 - cell.u0, dv = cell.v1 - cell.v0;
-        const double u0 = cell.u0 + kMargin * du, u1 = cell.u1 - kMargin * du;
-        const double v0 = cell.v0 + kMargin * dv, v1 = cell.v1 - kMargin * dv;
+        const double u0 = cell.u0 + margin * du, u1 = cell.u1 - margin * du;
+        const double v0 = cell.v0 + margin * dv, v1 = cell.v1 - margin * dv;
         // Size of the central part in pixels, its widest across each way.
         const double across = std::max(Distance(Map(field, u0, v0), Map(field, u1, v0)),
                                        Distance(Map(field, u0, v1), Map(field, u1, v1)));

@@ -48,26 +48,53 @@ bool WriteTi3(const std::string &path, const std::vector<Patch> &patches, std::s
 bool ReadReferenceFile(const std::string &path, std::vector<Patch> &references, std::string &error);
 
 // A row below the field with its own number of equal cells, as tall as a
-// row of the field (the it8 grey scale).
+// row of the field (a grid's strip).
 struct ChartStrip {
     unsigned cells = 0;
     std::vector<std::string> names;
 };
 
-// Where the patches of a chart are: columns x rows of equal cells, named as
-// the layout names them, in the quadrilateral of the patch field. The
-// quadrilateral holds the field and, under it, the strips: rows + strips
-// rows of equal height.
+// One patch of a chart: its name (empty for a cell measured against no
+// reference) and the box it fills in the unit square of the patch field,
+// (0, 0) the field's top left, (1, 1) its bottom right.
+struct ChartBox {
+    std::string name;
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+};
+
+// Where the patches of a chart are. The patch field is the smallest
+// rectangle that holds every patch; its corners are the corners a scan's
+// chart is measured in. A grid is columns x rows of equal touching cells,
+// named as the layout names them, with strips under it (rows + strips rows
+// of equal height). A real chart (the built-in colorchecker24 and it8, a
+// chart recognition file) lists its patches as boxes, with the gaps and the
+// rows of other sizes they have; its columns, rows and names then give the
+// lattice of its main field when it has one (for pictures), and the boxes
+// are what is measured.
 struct ChartLayout {
     unsigned columns = 0, rows = 0;
     std::vector<std::string> names; // row by row; empty for a name-less cell
     std::vector<ChartStrip> strips;
+    std::vector<ChartBox> boxes;    // every patch in the layout's order; empty for a grid
+    // The field's width over its height on the real chart; 0 when not known
+    // (a grid's cells may have any shape).
+    double aspect = 0;
+    // Of each box, the share of its width and of its height measured; the
+    // middle 60 % unless the chart's own file asks for less.
+    double sampled = 0.6;
+    std::string description; // "ColorChecker 24", "it8.cht"; empty for a grid
     std::size_t CellCount() const;
 };
-// "colorchecker24" (rows A..D, columns 1..6, as Argyll's reference names
-// them A01..D06), "it8" (rows A..L of 22 columns, then the grey scale
-// GS0..GS23 as a strip of 24 cells under row L) or "grid:COLSxROWS" (rows
-// A, B, .., Z, AA, .., columns 1..COLS).
+// The layout's patches as boxes: the boxes of a real chart, or the cells of
+// a grid row by row, its strips last.
+std::vector<ChartBox> LayoutBoxes(const ChartLayout &layout);
+// "colorchecker24" (the ColorChecker 24 as it is: 4 rows A..D of 6 patches
+// 1..6 with black gaps between them, as Argyll's reference names them
+// A01..D06), "it8" (the IT8.7/1 and IT8.7/2 target: rows A..L of 22
+// touching patches, and one row below them the grey scale GS0..GS23, two
+// rows tall and wider than the field), "grid:COLSxROWS" (rows A, B, .., Z,
+// AA, .., columns 1..COLS), or a chart recognition file (a name ending in
+// .cht, or the name of one installed with Argyll, such as ColorCheckerSG).
 bool ParseChartLayout(const std::string &text, ChartLayout &layout, std::string &error);
 
 // Corners of the patch field in image pixels: top left, top right, bottom
@@ -92,13 +119,13 @@ bool CornersConvex(const Corners &corners);
 // mapped bilinearly into the corners.
 void MapIntoCorners(const Corners &corners, double u, double v, double &x, double &y);
 
-// The part of a cell that is sampled (its middle 60 %), in the unit square
-// of the patch field.
+// The part of a cell that is sampled (the layout's share of its middle), in
+// the unit square of the patch field.
 struct SampledArea {
     std::string name; // the layout's name; empty for a name-less cell
     double u0, u1, v0, v1;
 };
-// Every cell of the layout, row by row, the strips last.
+// Every cell of the layout in its order (a grid row by row, the strips last).
 std::vector<SampledArea> SampledAreas(const ChartLayout &layout);
 
 // Why a cell was flagged: pixels standing apart (dust, a scratch; or the

@@ -55,7 +55,8 @@ Image Scan(std::uint32_t cell = kCell) {
 fit::ChartDiagnostic Measured(const Image &scan, const std::vector<std::string> &caption) {
     fit::ChartDiagnostic what;
     std::string error;
-    EXPECT_TRUE(measure::ParseChartLayout("colorchecker24", what.layout, error)) << error;
+    // A plain grid: its cells are the scan's sixths and quarters, as drawn.
+    EXPECT_TRUE(measure::ParseChartLayout("grid:6x4", what.layout, error)) << error;
     what.measured = true;
     const double w = scan.info.width, h = scan.info.height;
     const double corners[8] = {0, 0, w, 0, w, h, 0, h};

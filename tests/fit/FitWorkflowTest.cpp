@@ -503,7 +503,10 @@ TEST(FitGate, JpegRingingIsNotDust) {
                 << outcome.report.scanWarning;
             EXPECT_NE(outcome.profileText.find("; WARNING: " + outcome.report.scanWarning),
                       std::string::npos);
-            EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both), tiffMean + 0.5);
+            // Held out on 24 patches the means move by up to a unit with the
+            // model the cross-validation picks; a profile spoilt by the
+            // compression is several units off.
+            EXPECT_LT(fit::JudgedCrossValidatedMean(outcome.report.result, fit::Depth::Both), tiffMean + 1.5);
             continue;
         }
         EXPECT_EQ(outcome.remedy, c.remedy);

@@ -1,6 +1,7 @@
 // Chart layouts, corners, and measuring a rendered chart scan: patches of
 // known RGB drawn into an image with noise and dust, read back through the
 // image readers.
+#include "measure/ChartRenderer.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
 
@@ -53,6 +54,51 @@ TEST(ChartLayout, KnownLayouts) {
     EXPECT_EQ(it8.names[22], "B1");
 }
 
+// The real charts' geometry: the ColorChecker's 46-unit patches on a
+// 52.5-unit pitch (black gaps of 6.5 between them), the IT8's 25.625-unit
+// touching patches with the grey scale one row below the field, two rows
+// tall and reaching a patch beyond the field on either side.
+TEST(ChartLayout, RealChartsHaveTheirGeometry) {
+    std::string error;
+    ChartLayout checker, it8, grid;
+    ASSERT_TRUE(ParseChartLayout("colorchecker24", checker, error));
+    ASSERT_TRUE(ParseChartLayout("it8", it8, error));
+    ASSERT_TRUE(ParseChartLayout("grid:6x4", grid, error));
+    const double width = 5 * 52.5 + 46, height = 3 * 52.5 + 46;
+    EXPECT_DOUBLE_EQ(checker.aspect, width / height);
+    const std::vector<ChartBox> cc = LayoutBoxes(checker);
+    ASSERT_EQ(cc.size(), 24u);
+    EXPECT_NEAR(cc[1].u0 - cc[0].u1, 6.5 / width, 1e-12);   // the gap across
+    EXPECT_NEAR(cc[6].v0 - cc[0].v1, 6.5 / height, 1e-12);  // and down
+    EXPECT_NEAR(cc[0].u1 - cc[0].u0, 46 / width, 1e-12);
+    EXPECT_EQ(cc[23].name, "D6");
+    EXPECT_DOUBLE_EQ(cc[23].u1, 1.0);
+    EXPECT_DOUBLE_EQ(cc[23].v1, 1.0);
+
+    const double pitch = 25.625, w8 = 24 * pitch, h8 = 358.75 + 2 * pitch - 26.625;
+    EXPECT_DOUBLE_EQ(it8.aspect, w8 / h8);
+    const std::vector<ChartBox> b = LayoutBoxes(it8);
+    ASSERT_EQ(b.size(), 288u);
+    const ChartBox &a1 = b[0], &l22 = b[263], &gs0 = b[264], &gs23 = b[287];
+    EXPECT_EQ(l22.name, "L22");
+    EXPECT_EQ(gs0.name, "GS0");
+    EXPECT_NEAR(a1.u0, 26.625 / w8, 1e-12);
+    EXPECT_DOUBLE_EQ(a1.v0, 0.0);
+    EXPECT_NEAR(b[1].u0, a1.u1, 1e-12); // touching
+    EXPECT_NEAR(gs0.v0 - l22.v1, (358.75 - 12 * pitch - 26.625) / h8, 1e-12); // a row below
+    EXPECT_NEAR(gs0.v1 - gs0.v0, 2 * (a1.v1 - a1.v0), 1e-12);               // two rows tall
+    EXPECT_DOUBLE_EQ(gs0.u0, 0.0);                                           // wider than the field
+    EXPECT_DOUBLE_EQ(gs23.u1, 1.0);
+    EXPECT_LT(gs0.u0, a1.u0);
+    EXPECT_GT(gs23.u1, l22.u1);
+    // A grid's cells fill its field; its shape is not known.
+    EXPECT_EQ(grid.aspect, 0.0);
+    EXPECT_TRUE(grid.boxes.empty());
+    const std::vector<ChartBox> g = LayoutBoxes(grid);
+    EXPECT_DOUBLE_EQ(g[1].u0, g[0].u1);
+    EXPECT_DOUBLE_EQ(g[23].v1, 1.0);
+}
+
 TEST(ChartLayout, RefusesWhatItDoesNotKnow) {
     for (const char *text : {"", "it8.7", "ColorChecker24", "grid:", "grid:6", "grid:6x", "grid:x4", "grid:6*4",
                              "grid:0x4", "grid:6x0", "grid:-1x4", "grid: 6x4", "grid:6x4x2", "grid:1001x2"}) {
@@ -90,77 +136,38 @@ TEST(Corners, ParsesEightNumbersOfAConvexQuadrilateral) {
 }
 
 // A chart drawn as a scan would hold it: the patch field turned by a few
-// degrees on a grey background, each cell of one colour plus noise.
-struct RenderedChart {
-    imageio::Image image;
-    Corners corners;
-};
-
+// degrees on a grey card, each patch of one colour plus noise.
 RenderedChart Render(const ChartLayout &layout, const std::vector<Patch> &cells, unsigned bits, double noise,
                      double cellSize, std::uint32_t seed) {
-    const unsigned rows = layout.rows + unsigned(layout.strips.size());
-    const double fieldWidth = cellSize * layout.columns, fieldHeight = cellSize * rows;
-    RenderedChart chart;
-    imageio::ImageInfo &info = chart.image.info;
-    info.width = std::uint32_t(fieldWidth + 4 * cellSize);
-    info.height = std::uint32_t(fieldHeight + 4 * cellSize);
-    info.bitsPerSample = bits;
-    info.channels = 3;
-    chart.image.pixels.assign(info.RowBytes() * info.height, 0);
-    const double angle = 0.04, cs = std::cos(angle), sn = std::sin(angle);
-    const double ox = 2 * cellSize, oy = 1.5 * cellSize;
-    // Corners of the turned field: top left, top right, bottom right, bottom left.
-    const double u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
-    for (int i = 0; i < 4; ++i) {
-        chart.corners.x[i] = ox + u[i] * fieldWidth * cs - v[i] * fieldHeight * sn;
-        chart.corners.y[i] = oy + u[i] * fieldWidth * sn + v[i] * fieldHeight * cs;
-    }
-    NoiseSource source(seed);
-    const double maxCode = bits == 16 ? 65535.0 : 255.0;
-    for (std::uint32_t y = 0; y < info.height; ++y)
-        for (std::uint32_t x = 0; x < info.width; ++x) {
-            // Back to field coordinates: undo the turn.
-            const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;
-            const double fu = (dx * cs + dy * sn) / fieldWidth, fv = (-dx * sn + dy * cs) / fieldHeight;
-            double rgb[3] = {0.5, 0.5, 0.5};
-            if (fu >= 0 && fu < 1 && fv >= 0 && fv < 1) {
-                const unsigned row = unsigned(fv * rows);
-                const unsigned perRow = row < layout.rows ? layout.columns : layout.strips[row - layout.rows].cells;
-                std::size_t index = row < layout.rows ? std::size_t(row) * layout.columns : layout.names.size();
-                for (unsigned s = layout.rows; s < row; ++s)
-                    index += layout.strips[s - layout.rows].cells;
-                index += unsigned(fu * perRow);
-                for (int c = 0; c < 3; ++c)
-                    rgb[c] = cells[index].rgb[c];
-            }
-            for (int c = 0; c < 3; ++c) {
-                const double value = std::min(1.0, std::max(0.0, rgb[c] + noise * source.Gaussian()));
-                const auto code = std::uint16_t(std::lround(value * maxCode));
-                std::uint8_t *p = chart.image.pixels.data() + y * info.RowBytes() + (x * 3 + c) * (bits / 8);
-                if (bits == 16)
-                    std::memcpy(p, &code, 2);
-                else
-                    *p = std::uint8_t(code);
-            }
-        }
-    return chart;
+    ChartScene scene;
+    scene.patch = cellSize;
+    scene.tilt = 0.04 * 180.0 / 3.14159265358979323846;
+    scene.noise = noise * 255.0;
+    scene.bits = bits;
+    scene.seed = seed;
+    scene.card[0] = scene.card[1] = scene.card[2] = 0.5;
+    scene.cardMargin = 1.0;
+    return RenderChartScan(layout, cells, scene);
 }
 
-// A dark speck of a few pixels in the middle of a cell.
-void AddDust(RenderedChart &chart, const ChartLayout &layout, unsigned row, unsigned column) {
-    const unsigned rows = layout.rows + unsigned(layout.strips.size());
-    const unsigned perRow = row < layout.rows ? layout.columns : layout.strips[row - layout.rows].cells;
-    const double u = (column + 0.45) / perRow, v = (row + 0.55) / rows;
-    const Corners &c = chart.corners;
-    const double x = (1 - u) * (1 - v) * c.x[0] + u * (1 - v) * c.x[1] + u * v * c.x[2] + (1 - u) * v * c.x[3];
-    const double y = (1 - u) * (1 - v) * c.y[0] + u * (1 - v) * c.y[1] + u * v * c.y[2] + (1 - u) * v * c.y[3];
-    imageio::ImageInfo &info = chart.image.info;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const std::size_t px = std::size_t(x) + std::size_t(dx), py = std::size_t(y) + std::size_t(dy);
-            std::memset(chart.image.pixels.data() + py * info.RowBytes() + px * 3 * (info.bitsPerSample / 8), 8,
-                        3 * (info.bitsPerSample / 8));
-        }
+// A dark speck of a few pixels in the middle of a patch.
+void AddDust(RenderedChart &chart, const ChartLayout &layout, const std::string &name) {
+    for (const ChartBox &box : LayoutBoxes(layout)) {
+        if (box.name != name)
+            continue;
+        const double u = box.u0 + 0.45 * (box.u1 - box.u0), v = box.v0 + 0.55 * (box.v1 - box.v0);
+        double x, y;
+        MapIntoCorners(chart.corners, u, v, x, y);
+        imageio::ImageInfo &info = chart.image.info;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::size_t px = std::size_t(x) + std::size_t(dx), py = std::size_t(y) + std::size_t(dy);
+                std::memset(chart.image.pixels.data() + py * info.RowBytes() + px * 3 * (info.bitsPerSample / 8), 8,
+                            3 * (info.bitsPerSample / 8));
+            }
+        return;
+    }
+    ADD_FAILURE() << "no patch " << name;
 }
 
 std::string Write(const TempDir &dir, const std::string &name, const imageio::Image &image) {
@@ -189,9 +196,9 @@ TEST(ChartScan, MeasuresTheRenderedIt8ChartAndNamesTheDustyPatches) {
     for (unsigned bits : {8u, 16u}) {
         SCOPED_TRACE(bits);
         RenderedChart chart = Render(layout, truth, bits, 0.004, 24.0, 3 + bits);
-        AddDust(chart, layout, 2, 5);   // C6
-        AddDust(chart, layout, 10, 21); // K22
-        AddDust(chart, layout, 12, 7);  // GS7, in the grey strip
+        AddDust(chart, layout, "C6");
+        AddDust(chart, layout, "K22");
+        AddDust(chart, layout, "GS7"); // in the grey scale
         TempDir dir;
         const std::string path = Write(dir, bits == 8 ? "chart.png" : "chart.tif", chart.image);
         // References as a target maker names them, zero-padded and in another order.

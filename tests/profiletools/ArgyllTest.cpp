@@ -78,7 +78,7 @@ TEST(Argyll, ReadsTheVersion2ExportAndFindsItTrueToTheMeasurements) {
     const std::string icc = dir.Path() + "/it8.icc";
     // Ten terms rather than the cross-validated choice: a few seconds.
     ProgramRun fit = Execute({TINTARA_PROGRAM, "fit", "--chart", "it8", "--reference", Sample("it8-reference.txt"),
-                       "--corners", "20,20,548,20,548,332,20,332", "--space", "prophoto", "--terms", "10",
+                       "--corners", "107.63,105.13,683.62,109.15,681.11,468.2,105.13,464.18", "--space", "prophoto", "--terms", "10",
                        "--save-measurements", ti3, "-o", profile, Sample("it8-scan.tif")});
     ASSERT_EQ(fit.status, 0) << fit.out;
     ProgramRun exported = Execute({TINTARA_PROGRAM, "icc", "--version", "2", "-o", icc, profile});

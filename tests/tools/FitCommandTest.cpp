@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "measure/ChartRenderer.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
 #include "profile/info/ProfileInfo.h"
@@ -147,7 +148,9 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
         {{"-j", "0", measurements}, 2, "--threads needs a whole number from 1 to 1024"},
         {{"--threads", "many", measurements}, 2, "--threads needs a whole number from 1 to 1024"},
         {{"--chart", "it8", dir.Path("scan.tif")}, 2, "--chart needs the reference file"},
-        {{"--reference", measurements, measurements}, 2, "go with --chart"},
+        // A reference measures a scan, and a measurement file is none.
+        {{"--reference", measurements, measurements}, 1, "not a TIFF, PNG, JPEG or PNM image"},
+        {{"--corners", "0,0,10,0,10,10,0,10", measurements}, 2, "go with --chart or --reference"},
         {{}, 2, "no measurements given"},
     };
     // An output named as an input is refused and the input left alone.
@@ -172,20 +175,37 @@ TEST(FitCommand, RefusalsWriteNoProfile) {
 
 namespace {
 
-// A flat rendering of a ColorChecker scan: 6 x 4 cells of 20 pixels, each
-// the device RGB of its patch, 16 bits a sample.
+// A ColorChecker scan that the card fills: 20-pixel patches with the card's
+// black gaps between them, each the device RGB of its patch, 16 bits a
+// sample.
 Image RenderedColorChecker(const std::vector<Patch> &patches) {
-    const std::uint32_t cell = 20;
-    Image image = RandomImage(6 * cell, 4 * cell, 16, 3, 1);
-    for (std::uint32_t y = 0; y < 4 * cell; ++y)
-        for (std::uint32_t x = 0; x < 6 * cell; ++x) {
-            const Patch &patch = patches[(y / cell) * 6 + x / cell];
-            for (int c = 0; c < 3; ++c) {
-                std::uint16_t v = static_cast<std::uint16_t>(patch.rgb[c] * 65535.0 + 0.5);
-                std::memcpy(&image.pixels[2 * ((static_cast<std::size_t>(y) * 6 * cell + x) * 3 + c)], &v, 2);
-            }
-        }
-    return image;
+    tintara::measure::ChartLayout layout;
+    std::string error;
+    EXPECT_TRUE(tintara::measure::ParseChartLayout("colorchecker24", layout, error)) << error;
+    tintara::measure::ChartScene scene;
+    scene.patch = 20;
+    scene.surround = tintara::measure::ChartSurround::Fill;
+    return tintara::measure::RenderChartScan(layout, patches, scene).image;
+}
+
+// A dark speck of 3 x 3 pixels in the middle of the patch at index (row by
+// row) of such a scan.
+void AddDust(Image &image, std::size_t index) {
+    tintara::measure::ChartLayout layout;
+    std::string error;
+    EXPECT_TRUE(tintara::measure::ParseChartLayout("colorchecker24", layout, error)) << error;
+    const tintara::measure::ChartBox box = tintara::measure::LayoutBoxes(layout)[index];
+    const auto cx = std::uint32_t((box.u0 + box.u1) / 2 * image.info.width);
+    const auto cy = std::uint32_t((box.v0 + box.v1) / 2 * image.info.height);
+    for (std::uint32_t y = cy - 2; y < cy + 1; ++y)
+        for (std::uint32_t x = cx - 2; x < cx + 1; ++x)
+            std::memset(&image.pixels[2 * (static_cast<std::size_t>(y) * image.info.width + x) * 3], 8, 6);
+}
+
+// The corners of a scan that the field fills, as --corners takes them.
+std::string WholeScan(const Image &image) {
+    const std::string w = std::to_string(image.info.width), h = std::to_string(image.info.height);
+    return "0,0," + w + ",0," + w + "," + h + ",0," + h;
 }
 
 TEST(FitCommand, ChartScanToProfile) {
@@ -204,9 +224,7 @@ TEST(FitCommand, ChartScanToProfile) {
 
     // A dust speck in the middle of B03 (row 2, column 3) is named.
     Image dusty = RenderedColorChecker(patches);
-    for (std::uint32_t y = 28; y < 31; ++y)
-        for (std::uint32_t x = 48; x < 51; ++x)
-            std::memset(&dusty.pixels[2 * (static_cast<std::size_t>(y) * 120 + x) * 3], 8, 6);
+    AddDust(dusty, 8);
     WritePnmDirect(dir.Path("dusty.ppm"), dusty);
     RunResult dust =
         RunTool({"fit", "--terms", "7", "--chart", "colorchecker24", "--reference", reference, "-o",
@@ -279,7 +297,8 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
     const std::size_t at = found.out.find(line);
     ASSERT_NE(at, std::string::npos) << found.out;
     const std::string corners = found.out.substr(at + line.size(), found.out.find('\n', at) - at - line.size());
-    EXPECT_EQ(corners, "0,0,120,0,120,80,0,80");
+    const Image scan = RenderedColorChecker(patches);
+    EXPECT_EQ(corners, WholeScan(scan));
     RunResult given = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
                                "--corners", corners, "-o", dir.Path("given.ini"), dir.Path("scan.ppm")});
     ASSERT_EQ(given.status, 0) << given.err;
@@ -346,6 +365,44 @@ TEST(FitCommand, FindsTheChartAndDrawsWhereItWasMeasured) {
     EXPECT_NE(bare.err.find(dir.Path("blank.ppm") + "; give --corners\n"), std::string::npos) << bare.err;
 }
 
+// A reference alone measures a scan of the chart whose patches it names
+// (--chart auto), for fit and verify alike, and says which; a reference
+// that names no known chart's patches is refused with the way out.
+TEST(FitCommand, AReferenceChoosesItsChart) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::vector<Patch> patches = ScannedColorChecker();
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
+    WritePnmDirect(dir.Path("scan.ppm"), RenderedColorChecker(patches));
+    const std::string chosen =
+        "chart layout colorchecker24 (ColorChecker 24), chosen from the 24 patch names of " + reference;
+    RunResult fit = RunTool({"fit", "--terms", "7", "--reference", reference, "-o", dir.Path("auto.ini"),
+                             dir.Path("scan.ppm")});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    EXPECT_NE(fit.out.find(chosen), std::string::npos) << fit.out;
+    RunResult named = RunTool({"fit", "-q", "--terms", "7", "--chart", "colorchecker24", "--reference", reference,
+                               "-o", dir.Path("named.ini"), dir.Path("scan.ppm")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("auto.ini")), ReadFileBytes(dir.Path("named.ini")));
+    RunResult verify = RunTool({"verify", "--reference", reference, dir.Path("auto.ini"), dir.Path("scan.ppm")});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_NE(verify.out.find(chosen), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find("chart found turned 0\u00b0"), std::string::npos) << verify.out;
+
+    std::vector<Patch> strange = tintara::measure::ColorChecker24();
+    for (std::size_t i = 0; i < strange.size(); ++i)
+        strange[i].name = "X" + std::to_string(i);
+    const std::string other = WriteMeasurements(dir, "strange.ti3", strange);
+    RunResult none = RunTool({"fit", "--reference", other, "-o", dir.Path("none.ini"), dir.Path("scan.ppm")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find(other + ": no chart layout known here has patches named as the reference's (24 "
+                                    "patches, such as X0)"),
+              std::string::npos)
+        << none.err;
+    EXPECT_NE(none.err.find("; name the layout with --chart"), std::string::npos) << none.err;
+    EXPECT_FALSE(FileExists(dir.Path("none.ini")));
+}
+
 // The rows of a CSV file without its header, split at commas (the names
 // here hold none).
 std::vector<std::vector<std::string>> CsvRows(const std::string &text, std::vector<std::string> &header) {
@@ -392,6 +449,7 @@ double JsonNumberAfter(const std::string &json, const std::string &key, std::siz
 // Measurements, chart scans and references for the cases below.
 struct GateFiles {
     std::string wrongReference, dustyScan, turnedScan, reference;
+    std::string corners; // the whole scan's, as --corners takes them
 };
 
 GateFiles WriteGateFiles(const ScratchDir &dir) {
@@ -407,19 +465,17 @@ GateFiles WriteGateFiles(const ScratchDir &dir) {
     files.reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
     // Dust in the middle of 8 of the 24 cells (a third).
     Image dusty = RenderedColorChecker(patches);
-    for (std::uint32_t cell = 0; cell < 8; ++cell) {
-        const std::uint32_t x0 = (cell % 6) * 20 + 8, y0 = (cell / 6) * 20 + 8;
-        for (std::uint32_t y = y0; y < y0 + 3; ++y)
-            for (std::uint32_t x = x0; x < x0 + 3; ++x)
-                std::memset(&dusty.pixels[2 * (static_cast<std::size_t>(y) * 120 + x) * 3], 8, 6);
-    }
+    for (std::size_t cell = 0; cell < 8; ++cell)
+        AddDust(dusty, cell);
     files.dustyScan = dir.Path("dusty.ppm");
     WritePnmDirect(files.dustyScan, dusty);
     // The chart turned 180 degrees in the scan.
     std::vector<Patch> turned = patches;
     std::reverse(turned.begin(), turned.end());
     files.turnedScan = dir.Path("turned.ppm");
-    WritePnmDirect(files.turnedScan, RenderedColorChecker(turned));
+    const Image turnedImage = RenderedColorChecker(turned);
+    files.corners = WholeScan(turnedImage);
+    WritePnmDirect(files.turnedScan, turnedImage);
     return files;
 }
 
@@ -435,7 +491,7 @@ TEST(FitCommand, ResultsThatAreNoProfileOfTheTargetAreRefusedUnlessForced) {
         {"reference of another target", {files.wrongReference}, "the device RGB does not belong to the reference"},
         // Turned round, with the corners of the upright chart.
         {"chart turned round",
-         {"--chart", "colorchecker24", "--reference", files.reference, "--corners", "0,0,120,0,120,80,0,80",
+         {"--chart", "colorchecker24", "--reference", files.reference, "--corners", files.corners,
           files.turnedScan},
          "the device RGB does not belong to the reference"},
         {"most cells flagged",
@@ -527,13 +583,14 @@ TEST(FitCommand, VerifyMeasuresAProfileOnAnotherScan) {
 
     // The drifted chart scanned: the same through --chart.
     const std::string reference = WriteMeasurements(dir, "reference.ti3", tintara::measure::ColorChecker24());
-    WritePnmDirect(dir.Path("later.ppm"), RenderedColorChecker(drifted));
+    const Image laterScan = RenderedColorChecker(drifted);
+    WritePnmDirect(dir.Path("later.ppm"), laterScan);
     RunResult chart = RunTool({"verify", "--chart", "colorchecker24", "--reference", reference, "--max-mean", "1.5",
                                profile, dir.Path("later.ppm")});
     EXPECT_EQ(chart.status, 1) << chart.err;
     EXPECT_NE(chart.err.find("is above --max-mean 1.5"), std::string::npos) << chart.err;
     // Found in the scan as the fit finds it.
-    EXPECT_NE(chart.out.find("chart found turned 0\u00b0, tilted 0.00\u00b0: --corners 0,0,120,0,120,80,0,80\n"),
+    EXPECT_NE(chart.out.find("chart found turned 0\u00b0, tilted 0.00\u00b0: --corners " + WholeScan(laterScan) + "\n"),
               std::string::npos)
         << chart.out;
 }

@@ -249,11 +249,11 @@ const Mistake kMistakes[] = {
     // Results that cannot be a profile of the target: refused, no profile.
     {"fit_scan_turned_round", nullptr,
      {"fit", "-q", "--terms", "7", "--folds", "3", "--chart", "it8", "--reference", "%samples/it8-reference.txt",
-      "--corners", "548,332,20,332,20,20,548,20", "-o", "@fit.ini", "%samples/it8-scan.tif"},
+      "--corners", "681.11,468.2,105.13,464.18,107.63,105.13,683.62,109.15", "-o", "@fit.ini", "%samples/it8-scan.tif"},
      1, "no profile written: the cross-validated mean dE00 is", {}},
     {"fit_reference_of_another_chart", nullptr,
      {"fit", "-q", "--terms", "4", "--chart", "colorchecker24", "--reference", "%samples/it8-reference.txt",
-      "--corners", "20,20,548,20,548,332,20,332", "-o", "@fit.ini", "%samples/it8-scan.tif"},
+      "--corners", "107.63,105.13,683.62,109.15,681.11,468.2,105.13,464.18", "-o", "@fit.ini", "%samples/it8-scan.tif"},
      1, "264 of the reference's 288 patches (92 %) were matched to no cell of the chart", {}},
     // Correcting twice.
     {"corrected_twice", WriteCorrectedPng, {"correct", "-q", "-p", "%example.ini", "--in-place", "@done.png"}, 1,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageio/ImageIO.h"
+#include "measure/ChartRenderer.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
 #include "profile/plot/BeforeAfter.h"
@@ -181,15 +182,18 @@ bool Noise(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const 
     });
 }
 
-// The scan of an IT8-like target as the synthetic flatbed delivers it: the
-// it8 layout (rows A to L of 22 patches, the grey scale under them) on a
-// dark surround, 16 bits, with a little sensor noise; and the target's
+// The scan of an IT8-like target as the synthetic flatbed delivers it: an
+// IT8.7/2 print in its real geometry (rows A to L of 22 patches, the grey
+// scale a row below them, two rows tall and wider than the field), with its
+// row and column labels and a title on the paper, laid a little askew on the
+// scanner's lid, 16 bits, with a little sensor noise; and the target's
 // reference file (Lab D50), as a maker ships it beside the chart.
 // The bundled sample's sizes; other sizes (a large scan to time the chart
 // finder on) are given on the command line.
 constexpr std::uint32_t kIt8SampleCell = 24;   // pixels a patch side
-constexpr std::uint32_t kIt8SampleMargin = 20; // surround around the field
-constexpr double kIt8Noise = 0.002;
+constexpr std::uint32_t kIt8SampleMargin = 30; // paper round the field
+constexpr double kIt8Noise = 0.5;              // codes of 8 bits
+constexpr double kIt8Tilt = 0.4;               // degrees
 constexpr std::uint32_t kIt8Seed = 11;
 
 bool It8Chart(const std::string &scanPath, const std::string &referencePath, std::uint32_t kIt8Cell,
@@ -201,50 +205,27 @@ bool It8Chart(const std::string &scanPath, const std::string &referencePath, std
     std::vector<measure::Patch> patches = measure::It8LikeTarget(static_cast<unsigned>(layout.CellCount()), kIt8Seed);
     std::vector<measure::Patch> scanned = patches;
     measure::ScanPatches(measure::DefaultFlatbed(), scanned, 0.0, kIt8Seed);
-    auto find = [&](const std::string &name) -> const measure::Patch * {
+    // Each box of the layout in its colour.
+    std::vector<measure::Patch> colours;
+    for (const measure::ChartBox &box : measure::LayoutBoxes(layout))
         for (const measure::Patch &patch : scanned)
-            if (patch.name == name)
-                return &patch;
-        return nullptr;
-    };
-    // Cells row by row: the field, then each strip under it.
-    std::vector<std::vector<const measure::Patch *>> rows;
-    for (unsigned r = 0; r < layout.rows; ++r) {
-        rows.emplace_back();
-        for (unsigned c = 0; c < layout.columns; ++c)
-            rows.back().push_back(find(layout.names[r * layout.columns + c]));
-    }
-    for (const measure::ChartStrip &strip : layout.strips) {
-        rows.emplace_back();
-        for (const std::string &name : strip.names)
-            rows.back().push_back(find(name));
-    }
-    const std::uint32_t fieldWidth = layout.columns * kIt8Cell;
-    const std::uint32_t fieldHeight = static_cast<std::uint32_t>(rows.size()) * kIt8Cell;
-    Image image = NewScan(fieldWidth + 2 * kIt8Margin, fieldHeight + 2 * kIt8Margin, 16,
+            if (patch.name == box.name)
+                colours.push_back(patch);
+    measure::ChartScene scene;
+    scene.patch = kIt8Cell;
+    scene.tilt = kIt8Tilt;
+    scene.card[0] = 0.93;
+    scene.card[1] = 0.92;
+    scene.card[2] = 0.89;
+    scene.cardMargin = double(kIt8Margin) / kIt8Cell;
+    scene.labels = scene.title = true;
+    scene.noise = kIt8Noise;
+    scene.seed = kIt8Seed;
+    const measure::RenderedChart rendered = measure::RenderChartScan(layout, colours, scene);
+    Image image = NewScan(rendered.image.info.width, rendered.image.info.height, 16,
                           "Uncorrected scan of an IT8-like target (synthetic flatbed); patch field at " +
-                              std::to_string(kIt8Margin) + "," + std::to_string(kIt8Margin) + " to " +
-                              std::to_string(kIt8Margin + fieldWidth) + "," +
-                              std::to_string(kIt8Margin + fieldHeight));
-    measure::NoiseSource noise(kIt8Seed);
-    for (std::uint32_t y = 0; y < image.info.height; ++y)
-        for (std::uint32_t x = 0; x < image.info.width; ++x) {
-            double rgb[3] = {0.08, 0.08, 0.09};
-            if (x >= kIt8Margin && y >= kIt8Margin && x < kIt8Margin + fieldWidth &&
-                y < kIt8Margin + fieldHeight) {
-                const auto &row = rows[(y - kIt8Margin) / kIt8Cell];
-                // A strip's cells share the field's width between them.
-                const std::size_t cell = std::size_t(x - kIt8Margin) * row.size() / fieldWidth;
-                if (row[cell])
-                    for (int c = 0; c < 3; ++c)
-                        rgb[c] = row[cell]->rgb[c];
-            }
-            for (int c = 0; c < 3; ++c) {
-                const double v = std::fmin(1.0, std::fmax(0.0, rgb[c] + kIt8Noise * noise.Gaussian()));
-                const std::uint16_t sample = static_cast<std::uint16_t>(std::lround(v * 65535.0));
-                std::memcpy(&image.pixels[((std::size_t(y) * image.info.width + x) * 3 + c) * 2], &sample, 2);
-            }
-        }
+                              measure::CornersText(rendered.corners));
+    image.pixels = rendered.image.pixels;
     tintara::imageio::WriteOptions options;
     options.format = ImageFormat::Tiff;
     options.compression = tintara::imageio::Compression::Deflate;

@@ -108,7 +108,8 @@ bool CheckFit(FitCommandRequest &command, std::vector<std::string> operands, std
     fit::FitRequest &request = command.fit;
     fit::TargetSource &target = request.source;
     target.files = std::move(operands);
-    if (!target.chart.empty()) {
+    // A reference alone measures a scan of the chart it names (--chart auto).
+    if (target.MeasuresAScan()) {
         if (target.reference.empty()) {
             error = "--chart needs the reference file (--reference REF)";
             return false;
@@ -122,9 +123,9 @@ bool CheckFit(FitCommandRequest &command, std::vector<std::string> operands, std
             return false;
         }
     } else {
-        if (!target.reference.empty() || !target.corners.empty() || !request.saveMeasurements.empty() ||
-            target.mirrored || !request.diagnostic.empty()) {
-            error = "--reference, --corners, --mirrored, --diagnostic and --save-measurements go with --chart";
+        if (!target.corners.empty() || !request.saveMeasurements.empty() || target.mirrored ||
+            !request.diagnostic.empty()) {
+            error = "--corners, --mirrored, --diagnostic and --save-measurements go with --chart or --reference";
             return false;
         }
         if (target.files.empty()) {
@@ -144,12 +145,17 @@ const CommandRow &FitCommand() {
         "fit",
         "make a profile from measurements of a colour target",
         "usage: tintara fit [options] MEASUREMENTS...\n"
-        "       tintara fit --chart LAYOUT --reference REF [options] SCAN\n",
+        "       tintara fit [--chart LAYOUT] --reference REF [options] SCAN\n",
         "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
         "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
         "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
         "engine's 8-bit and 16-bit passes, cross-validated and on the training\n"
-        "patches, beside the plain least-squares fit.\n",
+        "patches, beside the plain least-squares fit.\n"
+        "A scan is measured in the chart's true geometry (its gaps, its grey\n"
+        "scale); without --corners the chart is found in the scan, whichever way\n"
+        "it lies. Without --chart (or with auto) the layout is the one whose\n"
+        "patches the reference names, among colorchecker24, it8 and the chart\n"
+        "recognition files installed with Argyll; the choice is printed.\n",
         {
             On(&R::fit, Text({"-o", "--output"}, "FILE",
                              "the profile to write (default: beside the first\ninput, as NAME.ini)", &W::profilePath)),

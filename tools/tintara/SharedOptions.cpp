@@ -67,12 +67,16 @@ std::string SpaceSetting(const std::optional<colour::Space> &space) {
 }
 
 OptionRow<fit::TargetSource> ChartOption() {
-    return Text({"--chart"}, "LAYOUT", "measure a scan: colorchecker24, it8 or\ngrid:COLSxROWS",
+    return Text({"--chart"}, "LAYOUT",
+                "measure a scan: auto (the default with --reference:\nthe layout whose patches the reference "
+                "names),\ncolorchecker24, it8 (IT8.7/1 and /2), grid:COLSxROWS,\na chart recognition file "
+                "FILE.cht, or the name of\none installed with Argyll (ColorCheckerSG, ...)",
                 &fit::TargetSource::chart);
 }
 
 OptionRow<fit::TargetSource> ReferenceOption() {
-    return Text({"--reference"}, "REF", "the chart's reference file (with --chart)", &fit::TargetSource::reference);
+    return Text({"--reference"}, "REF", "the chart's reference file (CGATS, IT8 or .cie);\nmeasures the scan of its chart",
+                &fit::TargetSource::reference);
 }
 
 OptionRow<fit::TargetSource> CornersOption() {

@@ -32,6 +32,8 @@ int RunVerify(const VerifyCommandRequest &options) {
     if (target.found)
         std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(),
                     target.tilt, fit::CornersArgument(target.corners).c_str());
+    if (!target.layoutChoice.empty())
+        std::printf("%s\n", target.layoutChoice.c_str());
     std::fputs(outcome.text.c_str(), stdout);
     switch (outcome.status) {
     case fit::VerifyStatus::Within:
@@ -67,7 +69,7 @@ bool CheckVerify(VerifyCommandRequest &command, std::vector<std::string> operand
     }
     request.profilePath = operands.front();
     target.files.assign(operands.begin() + 1, operands.end());
-    if (!target.chart.empty()) {
+    if (target.MeasuresAScan()) {
         if (target.reference.empty()) {
             error = "--chart needs the reference file (--reference REF)";
             return false;
@@ -77,8 +79,8 @@ bool CheckVerify(VerifyCommandRequest &command, std::vector<std::string> operand
             return false;
         }
     } else {
-        if (!target.reference.empty() || !target.corners.empty()) {
-            error = "--reference and --corners go with --chart";
+        if (!target.corners.empty()) {
+            error = "--corners goes with --chart or --reference";
             return false;
         }
         if (target.files.empty()) {
@@ -98,12 +100,13 @@ const CommandRow &VerifyCommand() {
         "verify",
         "the errors of a profile on another scan of a target",
         "usage: tintara verify [options] PROFILE MEASUREMENTS...\n"
-        "       tintara verify --chart LAYOUT --reference REF [options] PROFILE SCAN\n",
+        "       tintara verify [--chart LAYOUT] --reference REF [options] PROFILE SCAN\n",
         "Corrects the patches of a colour target with the profile, through the\n"
         "engine's 8-bit and 16-bit passes, and reports CIEDE2000 against the\n"
         "references: mean, median, 95th percentile and maximum, and the worst\n"
         "patches. Run it on a new scan of the target to see whether the scanner\n"
-        "has drifted since the profile was fitted.\n",
+        "has drifted since the profile was fitted. A scan's chart is found and\n"
+        "its layout chosen as the fit does it.\n",
         {
             On(&R::verify, On(&W::space, SpaceOption("the corrected RGB's space (default: the space the\nprofile records, else srgb)",
                                       "space"))),
