@@ -252,13 +252,14 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
 
 def _silence_dask():
     """No log at all from Dask's loggers (each has a level of its own) and
-    those of its event loop (tornado's) for the rest of this process: a
+    those of its event loop (tornado's, and asyncio's "Future exception was
+    never retrieved" of a wait given up) for the rest of this process: a
     client's loop logs its cancelled tasks as it winds down, after the
     client is closed."""
     import logging
 
-    for name in list(logging.root.manager.loggerDict) + ["tornado"]:
-        if name.split(".")[0] in _QuietDask.LOGGERS + ("tornado",):
+    for name in list(logging.root.manager.loggerDict) + ["tornado", "asyncio"]:
+        if name.split(".")[0] in _QuietDask.LOGGERS + ("tornado", "asyncio"):
             logging.getLogger(name).setLevel(logging.CRITICAL + 1)
     # Dask logs some of them under the name of the module that ran the
     # coroutine (asyncio's): without a handler of its own, Python's last
