@@ -89,21 +89,25 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     imageio::WriteOptions write = m_options.write;
     // The file's codec works on as many threads as correct it.
     write.threads = m_workers;
-    if (!m_options.formatGiven && (output == "-" || !imageio::FormatFromExtension(output, write.format)))
-        write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
-    const imageio::FormatRow *row = imageio::Row(write.format);
-    if (!row) {
+    const imageio::FormatRow *asked = m_options.formatGiven ? imageio::Row(write.format) : nullptr;
+    std::string why;
+    if (m_options.formatGiven && !asked) {
         error = outputName + ": " + imageio::UnknownFormat(write.format);
         return false;
     }
+    const imageio::FormatRow *row = imageio::OutputFormat(output, asked, info.format, why);
+    if (!row) {
+        error = outputName + ": " + why;
+        return false;
+    }
+    write.format = row->format;
     if (output == "-" && !row->writesStreams) {
         error = std::string("standard output: ") + row->title + " cannot be written to a stream";
         remedy = imageio::Remedy::StreamableFormat;
         return false;
     }
     // Checked before the output is created, so that a refusal leaves nothing behind.
-    std::string why;
     if (!imageio::CheckWrite(info, write, why, remedy)) {
         error = outputName + ": " + why;
         return false;

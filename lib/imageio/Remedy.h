@@ -11,6 +11,11 @@ enum class Remedy {
     ReplaceInput,     // the output is the input: allow replacing it
     StreamableFormat, // the format cannot go to a stream: choose one that can
     LevelCodec,       // a level for a codec that takes none: choose one that does, or no level
+    // A codec option the output's format does not take: leave it out.
+    NoLevel,
+    NoQuality,
+    NoCompression,
+    NoPredictor,
 };
 
 } // namespace tintara::imageio

@@ -40,7 +40,12 @@ std::string Hint(imageio::Remedy remedy) {
                                                              return row.writesStreams && row.lossless;
                                                          }),
                                                          "\"");
-    case imageio::Remedy::LevelCodec: // no keyword sets a level
+    case imageio::Remedy::NoCompression:
+        return "; give no compression= (or \"" + std::string(kInputCompression) + "\")";
+    case imageio::Remedy::LevelCodec: // no keyword sets a level, a quality or a predictor
+    case imageio::Remedy::NoLevel:
+    case imageio::Remedy::NoQuality:
+    case imageio::Remedy::NoPredictor:
     case imageio::Remedy::None:
         break;
     }

@@ -52,6 +52,14 @@ std::string Hint(imageio::Remedy remedy) {
                 leveled.push_back(choice->name);
         return "; give --compression " + imageio::Alternatives(leveled) + ", or no --level";
     }
+    case imageio::Remedy::NoLevel:
+        return "; give no --level";
+    case imageio::Remedy::NoQuality:
+        return "; give no --quality";
+    case imageio::Remedy::NoCompression:
+        return "; give no --compression";
+    case imageio::Remedy::NoPredictor:
+        return "; give no --predictor";
     case imageio::Remedy::None:
         break;
     }
