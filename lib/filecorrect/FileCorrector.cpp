@@ -82,8 +82,15 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     }
     std::unique_ptr<imageio::ImageReader> reader = imageio::OpenImageReader(input, m_workers, error);
-    if (!reader)
+    if (!reader) {
+        // A profile among the inputs is the likely mistake: say so rather
+        // than list the image formats it is none of.
+        if (input != "-" && IsProfileFile(input)) {
+            error = imageio::DisplayName(input) + ": a profile, not a scan";
+            remedy = imageio::Remedy::ProfileAsInput;
+        }
         return false;
+    }
     const imageio::ImageInfo &info = reader->Info();
 
     imageio::WriteOptions write = m_options.write;

@@ -16,6 +16,7 @@ enum class Remedy {
     NoQuality,
     NoCompression,
     NoPredictor,
+    ProfileAsInput, // a profile given as an image to correct: it goes where the profile is named
 };
 
 } // namespace tintara::imageio

@@ -1,5 +1,6 @@
 #include "measure/CgatsTable.h"
 
+#include "EngineFace.h"
 #include "imageio/ImageIO.h"
 #include "measure/CLocale.h"
 
@@ -235,6 +236,10 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
         std::string ignored;
         if (imageio::OpenImageReader(path, ignored)) {
             error = path + ": an image, not a CGATS file of measurements";
+            return false;
+        }
+        if (IsProfileFile(path)) {
+            error = path + ": a profile, not a CGATS file of measurements";
             return false;
         }
         // Its messages name the file themselves.

@@ -42,6 +42,8 @@ std::string Hint(imageio::Remedy remedy) {
                                                          "\"");
     case imageio::Remedy::NoCompression:
         return "; give no compression= (or \"" + std::string(kInputCompression) + "\")";
+    case imageio::Remedy::ProfileAsInput:
+        return "; the profile is the corrector's (FileCorrector(profile)), the scans are what it corrects";
     case imageio::Remedy::LevelCodec: // no keyword sets a level, a quality or a predictor
     case imageio::Remedy::NoLevel:
     case imageio::Remedy::NoQuality:

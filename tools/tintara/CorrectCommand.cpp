@@ -60,6 +60,8 @@ std::string Hint(imageio::Remedy remedy) {
         return "; give no --compression";
     case imageio::Remedy::NoPredictor:
         return "; give no --predictor";
+    case imageio::Remedy::ProfileAsInput:
+        return "; give it with --profile, and the scans after it";
     case imageio::Remedy::None:
         break;
     }
@@ -71,7 +73,7 @@ std::string OutputPath(const CorrectRequest &request, const std::string &input) 
     if (input == "-" && request.output.empty())
         return "-";
     if (!request.output.empty()) {
-        if (request.output == "-" || (request.inputs.size() == 1 && !imageio::IsDirectory(request.output)))
+        if (request.output == "-" || (request.inputs.size() == 1 && !base::IsDirectory(request.output)))
             return request.output;
         std::string directory = request.output;
         if (directory.back() != '/' && directory.back() != '\\')
@@ -272,6 +274,14 @@ bool CheckCorrect(CorrectRequest &request, std::vector<std::string> operands, st
         error = "only one input can be written to standard output";
         return false;
     }
+    // Several inputs go into a folder; a name with an extension, or an
+    // existing file, is meant as one output file.
+    if (request.inputs.size() > 1 && !request.output.empty() && !base::IsDirectory(request.output) &&
+        (!base::LowerExtension(request.output).empty() || imageio::PathExists(request.output))) {
+        error = "-o " + request.output + ": one output file cannot take " + std::to_string(request.inputs.size()) +
+                " inputs; give a folder with -o, or one input";
+        return false;
+    }
     return true;
 }
 
@@ -308,7 +318,6 @@ const CommandRow &CorrectCommand() {
         },
         CheckCorrect,
         RunCorrect,
-        true,
     });
     return row;
 }

@@ -224,7 +224,6 @@ const CommandRow &FitCommand() {
         },
         CheckFit,
         RunFit,
-        true,
     });
     return row;
 }

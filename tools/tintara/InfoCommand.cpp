@@ -40,7 +40,9 @@ int RunInfo(const InfoRequest &options) {
             verdict = "errors accepted: " + check.Refusal(false);
         info::ProfileInfo info = info::ExamineProfile(profile);
         info::PrintProfileInfo(stdout, path, info, verdict);
-        if (!refusal.empty() && !info.refused)
+        // The check names a file that is no profile (a folder, an image)
+        // where the engine only says that it refuses it.
+        if (!refusal.empty() && (!info.refused || check.NotAProfile()))
             std::fprintf(stderr, "tintara: %s\n", refusal.c_str());
         if (info.refused || !refusal.empty())
             status = kExitFailure;

@@ -141,7 +141,6 @@ const CommandRow &VerifyCommand() {
         },
         CheckVerify,
         RunVerify,
-        true,
     });
     return row;
 }
