@@ -139,12 +139,7 @@ py::dict ProfileInfoDict(const std::string &path) {
     info["profile"] = FsText(path);
     info["opens"] = examined.opens;
     info["refused"] = examined.refused;
-    if (examined.refused)
-        info["status"] = FsText("refused: " + examined.reason);
-    else if (!examined.reason.empty())
-        info["status"] = FsText("accepted, but " + examined.reason);
-    else
-        info["status"] = "accepted";
+    info["status"] = FsText(info::StatusText(examined));
     info["reason"] = FsText(examined.reason);
     info["space"] = examined.space.empty() ? py::object(py::none()) : py::object(FsText(examined.space));
     info["entries"] = examined.entries;
