@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/JsonText.h"
 #include "base/Paths.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
@@ -149,6 +150,22 @@ ListSummary CorrectFiles(FileCorrector &corrector, const std::vector<ListedFile>
         summary.files.push_back(std::move(result));
     }
     return summary;
+}
+
+std::string ListSummaryJson(const ListSummary &summary) {
+    std::string j = "{\"corrected\": " + std::to_string(summary.corrected) +
+                    ", \"failed\": " + std::to_string(summary.failed) +
+                    ", \"passed_over\": " + std::to_string(summary.passedOver) + ",\n \"files\": [";
+    for (std::size_t i = 0; i < summary.files.size(); ++i) {
+        const FileResult &file = summary.files[i];
+        const char *outcome = file.outcome == FileOutcome::Corrected    ? "corrected"
+                              : file.outcome == FileOutcome::PassedOver ? "passed over"
+                                                         : "failed";
+        j += std::string(i ? ",\n  " : "\n  ") + "{\"input\": " + base::JsonString(file.input) +
+             ", \"output\": " + base::JsonString(file.output) + ", \"outcome\": " + base::JsonString(outcome) +
+             ", \"message\": " + (file.message.empty() ? std::string("null") : base::JsonString(file.message)) + "}";
+    }
+    return j + "]}\n";
 }
 
 } // namespace tintara::filecorrect

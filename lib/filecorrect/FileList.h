@@ -74,6 +74,11 @@ ListSummary CorrectFiles(FileCorrector &corrector, const std::vector<ListedFile>
                          const std::function<void(std::size_t, const ListedFile &, const std::string &)> &started,
                          const std::function<void(const FileResult &)> &finished);
 
+// The summary as one JSON document: corrected, failed and passed_over (the
+// counts) and files ([{"input", "output", "outcome": "corrected", "failed"
+// or "passed over", "message": why, or null}, ...]).
+std::string ListSummaryJson(const ListSummary &summary);
+
 } // namespace tintara::filecorrect
 
 #endif

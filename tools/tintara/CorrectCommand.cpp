@@ -9,7 +9,6 @@
 #include "ProfileGuard.h"
 #include "SharedOptions.h"
 #include "base/Paths.h"
-#include "base/JsonText.h"
 #include "filecorrect/CorrectorFactory.h"
 #include "filecorrect/FileList.h"
 #include "imageio/AtomicOutput.h"
@@ -75,23 +74,6 @@ std::string SummaryText(const filecorrect::ListSummary &summary) {
            std::to_string(summary.passedOver) + " passed over";
 }
 
-// The summary as one JSON document: the counts and each file's outcome.
-std::string SummaryJson(const filecorrect::ListSummary &summary) {
-    std::string j = "{\"corrected\": " + std::to_string(summary.corrected) +
-                    ", \"failed\": " + std::to_string(summary.failed) +
-                    ", \"passed_over\": " + std::to_string(summary.passedOver) + ",\n \"files\": [";
-    for (std::size_t i = 0; i < summary.files.size(); ++i) {
-        const filecorrect::FileResult &file = summary.files[i];
-        const char *outcome = file.outcome == filecorrect::FileOutcome::Corrected    ? "corrected"
-                              : file.outcome == filecorrect::FileOutcome::PassedOver ? "passed over"
-                                                                                     : "failed";
-        j += std::string(i ? ",\n  " : "\n  ") + "{\"input\": " + base::JsonString(file.input) +
-             ", \"output\": " + base::JsonString(file.output) + ", \"outcome\": " + base::JsonString(outcome) +
-             ", \"message\": " + (file.message.empty() ? std::string("null") : base::JsonString(file.message)) + "}";
-    }
-    return j + "]}\n";
-}
-
 int RunCorrect(const CorrectRequest &options) {
     filecorrect::ListOptions list;
     list.naming.output = options.output;
@@ -102,7 +84,11 @@ int RunCorrect(const CorrectRequest &options) {
     std::vector<filecorrect::ListedFile> files;
     std::string error;
     if (!filecorrect::ListFiles(options.inputs, options.recursive, list.naming, files, error)) {
-        Report(error + (options.recursive ? "" : "; give -r to correct the images in it"));
+        if (options.recursive) { // a folder that cannot be walked
+            Report(error);
+            return kExitFailure;
+        }
+        Report(error + "; give -r to correct the images in it");
         return kExitUsage;
     }
     if (files.empty()) {
@@ -168,7 +154,7 @@ int RunCorrect(const CorrectRequest &options) {
                 Report(result.message + "; passed over");
         });
     if (options.json)
-        std::fputs(SummaryJson(summary).c_str(), stdout);
+        std::fputs(filecorrect::ListSummaryJson(summary).c_str(), stdout);
     if (files.size() > 1 || summary.passedOver > 0)
         Report(SummaryText(summary));
     return summary.failed > 0 ? kExitFailure : kExitOk;
