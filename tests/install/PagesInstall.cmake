@@ -1,8 +1,8 @@
 # Installs the program into a scratch prefix and checks that its manual
 # pages and completions land where man, bash-completion and zsh look below
 # a prefix: share/man/man1, share/bash-completion/completions (found through
-# XDG_DATA_DIRS) and share/zsh/vendor-completions (Debian's fpath), one page
-# for each command the program lists.
+# XDG_DATA_DIRS) and share/zsh/site-functions (zsh's fpath for a prefix,
+# /usr/local's on Debian), one page for each command the program lists.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
@@ -21,7 +21,7 @@ if(NOT usage MATCHES "commands: ([a-z, ]+)\n")
   message(FATAL_ERROR "no list of commands in the program's usage:\n${usage}")
 endif()
 string(REPLACE ", " ";" commands "${CMAKE_MATCH_1}")
-set(expected share/man/man1/tintara.1 share/bash-completion/completions/tintara share/zsh/vendor-completions/_tintara)
+set(expected share/man/man1/tintara.1 share/bash-completion/completions/tintara share/zsh/site-functions/_tintara)
 foreach(command IN LISTS commands)
   list(APPEND expected share/man/man1/tintara-${command}.1)
 endforeach()
