@@ -1,5 +1,7 @@
 #include "base/Paths.h"
 
+#include <sys/stat.h>
+
 namespace tintara::base {
 
 namespace {
@@ -34,6 +36,11 @@ std::string LowerExtension(const std::string &path) {
         if (ch >= 'A' && ch <= 'Z')
             ch = static_cast<char>(ch - 'A' + 'a');
     return extension;
+}
+
+bool IsDirectory(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
 } // namespace tintara::base

@@ -1,5 +1,6 @@
 // Paths as text: the base name and the extension, by one rule on every
-// platform the sources build for ('/' and '\\' both end a folder).
+// platform the sources build for ('/' and '\\' both end a folder); and
+// whether a path is a folder.
 #ifndef TINTARA_BASE_PATHS_H
 #define TINTARA_BASE_PATHS_H
 
@@ -25,6 +26,9 @@ std::string ReplaceExtension(const std::string &path, const std::string &extensi
 
 // The extension without its dot, in lower case ASCII: "TIF" -> "tif".
 std::string LowerExtension(const std::string &path);
+
+// Whether path names a folder (following links).
+bool IsDirectory(const std::string &path);
 
 } // namespace tintara::base
 

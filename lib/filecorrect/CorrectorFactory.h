@@ -33,6 +33,8 @@ public:
     Corrector(std::vector<std::unique_ptr<Engine>> engines, FileOptions options);
     FileCorrector &Files() { return *m_files; }
     unsigned Threads() const { return static_cast<unsigned>(m_engines.size()); }
+    // T of the profile the engines were activated on (all alike).
+    std::int32_t Terms() const { return m_engines.front()->TermCount(); }
 
 private:
     std::vector<std::unique_ptr<Engine>> m_engines;

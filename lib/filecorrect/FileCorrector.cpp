@@ -83,8 +83,15 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         return false;
     }
     std::unique_ptr<imageio::ImageReader> reader = imageio::OpenImageReader(input, m_workers, error);
-    if (!reader)
+    if (!reader) {
+        // A profile among the inputs is the likely mistake: say so rather
+        // than list the image formats it is none of.
+        if (input != "-" && IsProfileFile(input)) {
+            error = imageio::DisplayName(input) + ": a profile, not a scan";
+            remedy = imageio::Remedy::ProfileAsInput;
+        }
         return false;
+    }
     const imageio::ImageInfo &info = reader->Info();
     const bool namedInput = input != "-";
     // What the output carries of the input and records of this correction.
@@ -112,21 +119,25 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     // The file's codec works on as many threads as correct it.
     write.threads = m_workers;
     write.xmpPacket = prepared.xmpPacket;
-    if (!m_options.formatGiven && (output == "-" || !imageio::FormatFromExtension(output, write.format)))
-        write.format = info.format;
     const std::string outputName = output == "-" ? "standard output" : output;
-    const imageio::FormatRow *row = imageio::Row(write.format);
-    if (!row) {
+    const imageio::FormatRow *asked = m_options.formatGiven ? imageio::Row(write.format) : nullptr;
+    std::string why;
+    if (m_options.formatGiven && !asked) {
         error = outputName + ": " + imageio::UnknownFormat(write.format);
         return false;
     }
+    const imageio::FormatRow *row = imageio::OutputFormat(output, asked, info.format, why);
+    if (!row) {
+        error = outputName + ": " + why;
+        return false;
+    }
+    write.format = row->format;
     if (output == "-" && !row->writesStreams) {
         error = std::string("standard output: ") + row->title + " cannot be written to a stream";
         remedy = imageio::Remedy::StreamableFormat;
         return false;
     }
     // Checked before the output is created, so that a refusal leaves nothing behind.
-    std::string why;
     if (!imageio::CheckWrite(info, write, why, remedy)) {
         error = outputName + ": " + why;
         return false;

@@ -41,9 +41,7 @@ std::string JsonStats(const base::ErrorStats &s) {
            ", \"p95\": " + JsonNumber(s.p95) + ", \"max\": " + JsonNumber(s.max) + "}";
 }
 
-std::string JsonPass(const PassStats &s) {
-    return "{\"8bit\": " + JsonStats(s.eight) + ", \"16bit\": " + JsonStats(s.sixteen) + "}";
-}
+std::string JsonPass(const PassStats &s) { return PassStatsJson(s); }
 
 std::string ModelText(std::int32_t terms) {
     const char *name = ModelName(terms);
@@ -231,6 +229,10 @@ std::string ReportJson(const FitReport &report) {
         j += ",\n  \"scan_warning\": " + base::JsonString(report.scanWarning);
     j += "\n}\n";
     return j;
+}
+
+std::string PassStatsJson(const PassStats &s) {
+    return "{\"8bit\": " + JsonStats(s.eight) + ", \"16bit\": " + JsonStats(s.sixteen) + "}";
 }
 
 } // namespace tintara::fit

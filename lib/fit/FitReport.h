@@ -54,6 +54,9 @@ const char *DepthName(Depth depth);
 
 std::string ReportText(const FitReport &report);
 std::string ReportJson(const FitReport &report);
+// {"8bit": {"mean": ..., "median": ..., "p95": ..., "max": ...}, "16bit": {...}}:
+// a pass's dE00 as the report and verify's JSON give it.
+std::string PassStatsJson(const PassStats &stats);
 
 // The comment lines the profile carries: the tool's version and the day of
 // the fit (UTC), measurements, model, errors.

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "fit/ExactPipeline.h"
+#include "base/JsonText.h"
 #include "base/NumberText.h"
+#include "fit/FitReport.h"
+#include "fit/PatchResults.h"
 
 namespace tintara::fit {
 
@@ -28,6 +31,39 @@ std::string StatsText(const base::ErrorStats &s) {
 }
 } // namespace
 
+namespace {
+
+// The worst patches, the text's and the JSON's: by the sum of both passes' dE00.
+std::vector<const PatchResult *> WorstPatches(const Verification &verification, std::size_t worst) {
+    std::vector<const PatchResult *> order;
+    for (const PatchResult &r : verification.patches)
+        order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const PatchResult *a, const PatchResult *b) {
+        return a->error8 + a->error16 > b->error8 + b->error16;
+    });
+    if (order.size() > worst)
+        order.resize(worst);
+    return order;
+}
+
+} // namespace
+
+std::string VerificationJson(const std::string &profilePath, const std::vector<std::string> &measurements,
+                             colour::Space space, const Verification &verification, std::size_t worst) {
+    std::string j = "{\n  \"profile\": " + base::JsonString(profilePath) + ",\n  \"measurements\": [";
+    for (std::size_t i = 0; i < measurements.size(); ++i)
+        j += (i ? ", " : "") + base::JsonString(measurements[i]);
+    j += "],\n  \"space\": " + base::JsonString(colour::SpaceName(space)) + ",\n";
+    j += "  \"patches\": " + std::to_string(verification.patches.size()) + ",\n";
+    j += "  \"dE00\": " + PassStatsJson(verification.stats) + ",\n  \"worst\": [";
+    const std::vector<const PatchResult *> order = WorstPatches(verification, worst);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        j += std::string(i ? ", " : "") + "{\"name\": " + base::JsonString(order[i]->name) +
+             ", \"8bit\": " + base::FormatNumber(order[i]->error8, 6) +
+             ", \"16bit\": " + base::FormatNumber(order[i]->error16, 6) + "}";
+    return j + "],\n  \"patch_results\": " + PatchResultsJson(verification.patches) + "}\n";
+}
+
 std::string VerificationText(const std::string &profilePath, const std::vector<std::string> &measurements,
                              colour::Space space, const Verification &verification, std::size_t worst) {
     std::string sources;
@@ -38,14 +74,7 @@ std::string VerificationText(const std::string &profilePath, const std::vector<s
     text += "dE00          mean  median  p95    max\n";
     text += "8-bit pass    " + StatsText(verification.stats.eight) + "\n";
     text += "16-bit pass   " + StatsText(verification.stats.sixteen) + "\n";
-    std::vector<const PatchResult *> order;
-    for (const PatchResult &r : verification.patches)
-        order.push_back(&r);
-    std::stable_sort(order.begin(), order.end(), [](const PatchResult *a, const PatchResult *b) {
-        return a->error8 + a->error16 > b->error8 + b->error16;
-    });
-    if (order.size() > worst)
-        order.resize(worst);
+    const std::vector<const PatchResult *> order = WorstPatches(verification, worst);
     if (!order.empty()) {
         text += "worst patches (dE00 8-bit, 16-bit):";
         for (const PatchResult *r : order)

@@ -27,6 +27,13 @@ bool VerifyProfile(const std::string &profilePath, const std::vector<measure::Pa
 std::string VerificationText(const std::string &profilePath, const std::vector<std::string> &measurements,
                              colour::Space space, const Verification &verification, std::size_t worst);
 
+// The same as one JSON document for tools: profile, measurements, space,
+// patches (their count), dE00 (PassStatsJson), worst (the worst patches'
+// names and dE00, as the text lists them) and patch_results (each patch, as
+// --patches writes them).
+std::string VerificationJson(const std::string &profilePath, const std::vector<std::string> &measurements,
+                             colour::Space space, const Verification &verification, std::size_t worst);
+
 } // namespace tintara::fit
 
 #endif

@@ -41,6 +41,7 @@ struct VerifyOutcome {
     TargetScan target;         // where the chart was found (the scan itself not kept)
     Verification verification; // complete when text is not empty
     std::string text;          // VerificationText
+    std::string json;          // VerificationJson, with text
     double judgedMean = 0;     // the mean of the pass judged
 };
 

@@ -53,7 +53,20 @@ void UnregisterTemp(const std::string &path) {
         }
 }
 
+// Set before the handlers are: what SIGINT writes, and whether standard
+// error is a terminal (where a progress bar may hold the line).
+const char *g_interruptedLine = nullptr;
+bool g_clearLineFirst = false;
+
 extern "C" void OnSignal(int signal) {
+#if !defined(_WIN32)
+    if (signal == SIGINT && g_interruptedLine) {
+        // write() alone is safe in a handler; a short write says less, nothing worse.
+        if (g_clearLineFirst)
+            (void)!write(STDERR_FILENO, "\r\033[K", 4);
+        (void)!write(STDERR_FILENO, g_interruptedLine, std::strlen(g_interruptedLine));
+    }
+#endif
     for (int i = 0; i < kTempSlots; ++i)
         if (g_tempUsed[i].load())
             std::remove(g_tempPaths[i]);
@@ -86,7 +99,7 @@ std::string TemporaryRefusal(const std::string &target) {
     std::string folder = Directory(target);
     if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
         folder.pop_back();
-    if ((cause == ENOENT || cause == ENOTDIR) && !IsDirectory(folder)) {
+    if ((cause == ENOENT || cause == ENOTDIR) && !base::IsDirectory(folder)) {
         struct stat info;
         return "the output folder " + folder + (stat(folder.c_str(), &info) == 0 ? " is not a folder" : " does not exist");
     }
@@ -261,7 +274,11 @@ void AtomicOutput::Abort() {
     }
 }
 
-void RemoveTemporariesOnSignal() {
+void RemoveTemporariesOnSignal(const char *interruptedLine) {
+    g_interruptedLine = interruptedLine;
+#if !defined(_WIN32)
+    g_clearLineFirst = isatty(STDERR_FILENO) != 0;
+#endif
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 #if !defined(_WIN32)
@@ -300,11 +317,6 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
 bool PathExists(const std::string &path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
-}
-
-bool IsDirectory(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
 } // namespace tintara::imageio

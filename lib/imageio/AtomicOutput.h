@@ -56,13 +56,14 @@ private:
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error);
 
 // Removes every temporary file still open when the program is interrupted
-// (SIGINT, SIGTERM, SIGHUP), then ends it as the signal would.
-void RemoveTemporariesOnSignal();
+// (SIGINT, SIGTERM, SIGHUP), then ends it as the signal would. On SIGINT
+// (Ctrl-C), interruptedLine, when given, is written to standard error
+// first, on a line of its own (a progress bar's line cleared first); it
+// must outlive the program.
+void RemoveTemporariesOnSignal(const char *interruptedLine = nullptr);
 
 // Whether a and b name the same existing file (through links, too).
 bool SameFile(const std::string &a, const std::string &b);
-
-bool IsDirectory(const std::string &path);
 
 // Whether anything (a file, a folder, a dangling link) has that name.
 bool PathExists(const std::string &path);

@@ -76,6 +76,7 @@ public:
         return Set(m_row.levels, levels);
     }
     FormatRowBuilder &Quality(LevelRange quality) { return Set(m_row.quality, quality); }
+    FormatRowBuilder &Predictors() { return Set(m_row.predictors, true); }
     FormatRow Build() { return std::move(m_row); }
 
 private:
@@ -110,6 +111,7 @@ std::vector<FormatRow> MakeRows() {
                                       // 256 KiB strips the encoders compress, for two to eight
                                       // times the memory of 19 (660 MB an encoder at 22).
                                       {Compression::Zstd, "zstd", nullptr, {1, 19}}})
+                       .Predictors()
                        .Build());
     rows.push_back(FormatRowBuilder(ImageFormat::Png, "png", "PNG")
                        .Extensions({"png"}, ".png")
@@ -305,16 +307,74 @@ std::string UnknownFormat(ImageFormat format) {
     return "image format " + std::to_string(static_cast<int>(format)) + " is none the library knows";
 }
 
+const FormatRow *OutputFormat(const std::string &path, const FormatRow *asked, ImageFormat input, std::string &why) {
+    const std::string extension = path == "-" ? std::string() : base::LowerExtension(path);
+    const FormatRow *named = nullptr;
+    for (const FormatRow &row : Formats())
+        for (const char *own : row.extensions)
+            if (extension == own)
+                named = &row;
+    if (!extension.empty() && (!named || (asked && named != asked))) {
+        const std::string stem = base::SplitExtension(path).stem;
+        std::vector<std::string> names;
+        for (const FormatRow *row : OutputChoices())
+            if (!asked || row == asked)
+                names.push_back(base::BaseName(stem) + row->outputExtension);
+        why = named ? "the name says " + std::string(named->title) + ", but " + asked->title +
+                          " was asked for; name the output " + Alternatives(names) + ", or ask for " + named->title
+                    : "no format is written as ." + extension + "; name the output " + Alternatives(names);
+        return nullptr;
+    }
+    if (asked)
+        return asked;
+    if (named)
+        return named;
+    const FormatRow *row = Row(input);
+    if (!row)
+        why = UnknownFormat(input);
+    return row;
+}
+
 bool CheckWrite(const ImageInfo &info, const WriteOptions &options, std::string &why, Remedy &remedy) {
     remedy = Remedy::None;
     if (!CanWrite(options.format, info, why))
         return false;
     const FormatRow &row = *Row(options.format);
+    // What the format does not take is refused, so that no option is
+    // silently without effect.
+    const auto takenBy = [](auto takes) {
+        return Alternatives(FormatNames([&](const FormatRow &other) { return takes(other); }, true));
+    };
+    if (options.level != kDefaultLevel && !row.levels.Any() && row.compressions.empty()) {
+        why = std::string(row.title) + " takes no compression level: it is for " +
+              takenBy([](const FormatRow &other) { return other.levels.Any() || !other.compressions.empty(); }) +
+              " output";
+        remedy = Remedy::NoLevel;
+        return false;
+    }
+    if (options.quality != kDefaultQuality && !row.quality.Any()) {
+        why = std::string(row.title) + " takes no quality: it is for " +
+              takenBy([](const FormatRow &other) { return other.quality.Any(); }) + " output";
+        remedy = Remedy::NoQuality;
+        return false;
+    }
+    if (options.compression != Compression::Input && row.compressions.empty()) {
+        why = std::string(row.title) + " has no choice of compression: it is for " +
+              takenBy([](const FormatRow &other) { return !other.compressions.empty(); }) + " output";
+        remedy = Remedy::NoCompression;
+        return false;
+    }
+    if (options.predictor != Predictor::Input && !row.predictors) {
+        why = std::string(row.title) + " takes no predictor: it is for " +
+              takenBy([](const FormatRow &other) { return other.predictors; }) + " output";
+        remedy = Remedy::NoPredictor;
+        return false;
+    }
     if (row.levels.Any() && options.level != kDefaultLevel && !row.levels.Holds(options.level)) {
         why = std::string(row.title) + " " + row.codec + " level must be " + Range(row.levels);
         return false;
     }
-    if (row.quality.Any() && !row.quality.Holds(options.quality)) {
+    if (row.quality.Any() && options.quality != kDefaultQuality && !row.quality.Holds(options.quality)) {
         why = std::string(row.title) + " quality must be " + Range(row.quality);
         return false;
     }

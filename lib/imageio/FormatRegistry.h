@@ -92,6 +92,7 @@ struct FormatRow {
     const char *codec = nullptr;                 // that one codec, when there is no choice ("deflate")
     LevelRange levels;                           // its levels
     LevelRange quality;                          // what a quality may be; none: it takes no quality
+    bool predictors = false;                     // whether a predictor can be chosen
 
     bool HoldsDepth(std::uint32_t bits) const;
 };
@@ -134,8 +135,16 @@ std::vector<std::string> CompressionNames();
 // What is wrong with a format no row has.
 std::string UnknownFormat(ImageFormat format);
 
+// The format an output named path is written in: the one asked for (null:
+// none), which the name's extension must then name too; else the one the
+// extension names; else (no extension, or standard output "-") input's.
+// Null with why when the name's extension names no format, or another
+// than the one asked for: a file's name says what it holds.
+const FormatRow *OutputFormat(const std::string &path, const FormatRow *asked, ImageFormat input, std::string &why);
+
 // Whether options can write the image in options.format: channels, depth
-// and codec options; if not, why not and what would help.
+// and codec options (one the format does not take is refused, not
+// ignored); if not, why not and what would help.
 bool CheckWrite(const ImageInfo &info, const WriteOptions &options, std::string &why, Remedy &remedy);
 
 // The writers and option checks the rows name.

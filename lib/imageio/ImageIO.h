@@ -121,13 +121,15 @@ enum class Predictor { Input, None, Horizontal };
 // The codec's own default level.
 constexpr int kDefaultLevel = -1;
 constexpr int kDefaultJpegQuality = 95;
+// No quality asked for: the format's own default (kDefaultJpegQuality).
+constexpr int kDefaultQuality = -1;
 
 struct WriteOptions {
     ImageFormat format = ImageFormat::Tiff;
     Compression compression = Compression::Input;
     Predictor predictor = Predictor::Input;
     int level = kDefaultLevel;            // deflate 0-12 (PNG 0-9), zstd 1-19
-    int quality = kDefaultJpegQuality;    // JPEG, 1-100
+    int quality = kDefaultQuality;        // JPEG, 1-100
     unsigned threads = 1;                 // encoders working at once
     std::vector<std::uint8_t> iccProfile; // embedded when not empty
     std::string software;                 // TIFF Software tag / PNG "Software" text

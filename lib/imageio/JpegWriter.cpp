@@ -83,7 +83,7 @@ bool JpegWriter::Start(std::FILE *file, const WriteOptions &options) {
     m_jpeg.input_components = 3;
     m_jpeg.in_color_space = JCS_RGB;
     jpeg_set_defaults(&m_jpeg);
-    jpeg_set_quality(&m_jpeg, options.quality, TRUE);
+    jpeg_set_quality(&m_jpeg, options.quality == kDefaultQuality ? kDefaultJpegQuality : options.quality, TRUE);
     for (int c = 0; c < m_jpeg.num_components; ++c)
         m_jpeg.comp_info[c].h_samp_factor = m_jpeg.comp_info[c].v_samp_factor = 1;
     const Metadata &meta = m_info.metadata;

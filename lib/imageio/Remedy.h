@@ -13,6 +13,12 @@ enum class Remedy {
     LevelCodec,       // a level for a codec that takes none: choose one that does, or no level
     CorrectAgain,     // the input records a correction already: allow correcting it once more
     FreeSpace,        // the output's file system has no room for it (full, a quota, its size limit)
+    // A codec option the output's format does not take: leave it out.
+    NoLevel,
+    NoQuality,
+    NoCompression,
+    NoPredictor,
+    ProfileAsInput, // a profile given as an image to correct: it goes where the profile is named
 };
 
 } // namespace tintara::imageio

@@ -1,5 +1,6 @@
 #include "measure/CgatsTable.h"
 
+#include "EngineFace.h"
 #include "imageio/ImageIO.h"
 #include "measure/CLocale.h"
 #include "measure/CgatsStructure.h"
@@ -194,7 +195,7 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
         return false;
     std::string problem;
     if (!CheckCgatsStructure(text, problem)) {
-        error = path + ": " + problem;
+        error = path + (IsProfileFile(path) ? ": a profile, not a CGATS file of measurements" : ": " + problem);
         return false;
     }
     CLocaleScope cLocale;
@@ -205,6 +206,10 @@ bool LoadCgatsFile(const std::string &path, std::vector<CgatsTable> &tables, std
         std::string ignored;
         if (imageio::OpenImageReader(path, ignored)) {
             error = path + ": an image, not a CGATS file of measurements";
+            return false;
+        }
+        if (IsProfileFile(path)) {
+            error = path + ": a profile, not a CGATS file of measurements";
             return false;
         }
         // Read from memory, its messages begin with an empty file name.

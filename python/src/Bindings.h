@@ -10,6 +10,8 @@ namespace tintara::python {
 
 // The exception raised when a profile is refused; set by BindEngine.
 extern pybind11::handle g_profileError;
+// Its subclass for a profile that is not there, also a FileNotFoundError.
+extern pybind11::handle g_profileNotFoundError;
 
 void BindEngine(pybind11::module_ &module);
 void BindImages(pybind11::module_ &module);
@@ -18,6 +20,10 @@ void BindFitting(pybind11::module_ &module);
 
 // What ExamineProfile makes of path, as a dict.
 pybind11::dict ProfileInfoDict(const std::string &path);
+
+// What the repr() of an engine or corrector says of its profile:
+// "'film.ini', model='...', terms=10".
+std::string ProfileRepr(const std::string &path, std::int32_t terms);
 
 // Raises ProfileError for a profile the engine refused: the message names
 // the file, says why and gives the line the traced activation writes for

@@ -1,10 +1,15 @@
 // tintara.Engine: one engine activated on one profile, correcting NumPy
 // arrays in place through the engine's own 8-bit and 16-bit passes.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -19,6 +24,7 @@ namespace py = pybind11;
 namespace tintara::python {
 
 py::handle g_profileError;
+py::handle g_profileNotFoundError;
 
 namespace {
 
@@ -133,12 +139,7 @@ py::dict ProfileInfoDict(const std::string &path) {
     info["profile"] = FsText(path);
     info["opens"] = examined.opens;
     info["refused"] = examined.refused;
-    if (examined.refused)
-        info["status"] = FsText("refused: " + examined.reason);
-    else if (!examined.reason.empty())
-        info["status"] = FsText("accepted, but " + examined.reason);
-    else
-        info["status"] = "accepted";
+    info["status"] = FsText(info::StatusText(examined));
     info["reason"] = FsText(examined.reason);
     info["space"] = examined.space.empty() ? py::object(py::none()) : py::object(FsText(examined.space));
     info["entries"] = examined.entries;
@@ -214,19 +215,38 @@ void ApplyCheck(const lint::ProfileCheck &check, const std::string &path, bool a
         Warn(warning);
 }
 
-[[noreturn]] void RaiseRefused(const std::string &path, const std::string &reason, const std::string &engineLine) {
+} // namespace
+
+std::string ProfileRepr(const std::string &path, std::int32_t terms) {
+    const char *model = ModelName(terms);
+    return std::string(py::repr(FsText(path))) + ", model=" + (*model ? std::string(py::repr(py::str(model))) : std::string("None")) +
+           ", terms=" + std::to_string(terms);
+}
+
+[[noreturn]] void RaiseProfileError(const std::string &path, const Activation &refusal) {
+    const std::string reason = RefusalText(refusal);
+    const std::string engineLine = EngineLine(refusal);
     std::string message = path + ": profile refused: " + reason;
     if (!engineLine.empty())
         message += " (engine: \"" + engineLine + "\")";
-    py::object error = g_profileError(FsText(message));
+    // A profile that is not there is also what Python calls a missing file.
+    struct stat status;
+    const bool missing =
+        refusal.refusal == Refusal::kDoesNotOpen && stat(path.c_str(), &status) != 0 && errno == ENOENT;
+    const py::handle type = missing ? g_profileNotFoundError : g_profileError;
+    py::object error = type(FsText(message));
     error.attr("path") = FsText(path);
     error.attr("reason") = FsText(reason);
     error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(FsText(engineLine));
-    PyErr_SetObject(g_profileError.ptr(), error.ptr());
+    if (missing) {
+        error.attr("errno") = ENOENT;
+        error.attr("strerror") = std::strerror(ENOENT);
+        error.attr("filename") = FsText(path);
+    }
+    PyErr_SetObject(type.ptr(), error.ptr());
     throw py::error_already_set();
 }
 
-} // namespace
 
 void CheckProfile(const std::string &path, bool acceptErrors) {
     std::unique_ptr<lint::ProfileCheck> check;
@@ -246,10 +266,6 @@ void CheckProfile(const ProfileBytes &profile, bool acceptErrors) {
     ApplyCheck(*check, profile.path, acceptErrors);
 }
 
-[[noreturn]] void RaiseProfileError(const std::string &path, const Activation &refusal) {
-    RaiseRefused(path, RefusalText(refusal), EngineLine(refusal));
-}
-
 void BindEngine(py::module_ &module) {
     module.def("profile_info", [](const py::handle &profile) { return ProfileInfoDict(PathText(profile)); },
                py::arg("profile"), R"doc(
@@ -263,6 +279,23 @@ engine refuses or a file that does not open (see "status" and "reason").
                          "`tintara info` says) and engine_line (the line the library's traced activation\n"
                          "writes for the same refusal, such as \"OpenFile Failed!\") give the parts.";
     g_profileError = profileError;
+    // A ProfileError that is also a FileNotFoundError, so that the OSError
+    // a Python program catches for a missing file catches this one too; its
+    // text stays the message, not OSError's "[Errno 2] ...".
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["ProfileError"] = profileError;
+    py::exec(R"(
+class ProfileNotFoundError(ProfileError, FileNotFoundError):
+    """A profile that is not there: a ProfileError and a FileNotFoundError
+    (errno, strerror and filename set as for any missing file)."""
+    __module__ = "tintara._tintara"
+    __str__ = BaseException.__str__
+)",
+             scope, scope);
+    module.attr("ProfileNotFoundError") = scope["ProfileNotFoundError"];
+    // Kept for the life of the process, as the module keeps ProfileError.
+    g_profileNotFoundError = py::object(scope["ProfileNotFoundError"]).release();
 
     py::class_<Engine>(module, "Engine", R"doc(
 One correction engine activated on one profile.
@@ -290,6 +323,11 @@ corrected.
             "profile", [](const Engine &engine) { return FsText(engine.Profile()); }, "Path of the profile the engine was activated on.")
         .def_property_readonly("positive", &Engine::Positive, "Whether the profile is for positive transparencies.")
         .def_property_readonly("terms", &Engine::Terms, "T, the number of regression terms of the profile.")
+        .def("__repr__",
+             [](const Engine &engine) {
+                 return "tintara.Engine(" + ProfileRepr(engine.Profile(), engine.Terms()) +
+                        (engine.Positive() ? ", positive=True" : "") + ")";
+             })
         .def("info", &Engine::Info, R"doc(
 What `tintara info` shows for the engine's profile, as a dict: status,
 reason, space, entries, terms, model, term_names, matrix (the weights of each

@@ -96,6 +96,7 @@ public:
     const std::string &Profile() const { return m_profile; }
     bool Positive() const { return m_positive; }
     unsigned Threads() const { return m_corrector->Threads(); }
+    std::int32_t Terms() const { return m_corrector->Terms(); }
 
 private:
     std::string m_profile;
@@ -164,6 +165,13 @@ messages and the profile attribute call it (the file it was read from).
         .def_property_readonly("profile", [](const PyFileCorrector &corrector) { return FsText(corrector.Profile()); })
         .def_property_readonly("positive", &PyFileCorrector::Positive)
         .def_property_readonly("threads", &PyFileCorrector::Threads)
+        .def_property_readonly("terms", &PyFileCorrector::Terms, "T, the number of regression terms of the profile.")
+        .def("__repr__",
+             [](const PyFileCorrector &corrector) {
+                 return "tintara.FileCorrector(" + ProfileRepr(corrector.Profile(), corrector.Terms()) +
+                        (corrector.Positive() ? ", positive=True" : "") +
+                        ", threads=" + std::to_string(corrector.Threads()) + ")";
+             })
         .def("correct", &PyFileCorrector::Correct, py::arg("input"), py::arg("output"), R"doc(
 Corrects the file input into output ("-" for standard input or output, as
 for `tintara correct`). Raises ImageError, naming the file, when the input

@@ -42,8 +42,15 @@ std::string Hint(imageio::Remedy remedy) {
                                                              return row.writesStreams && row.lossless;
                                                          }),
                                                          "\"");
+    case imageio::Remedy::NoCompression:
+        return "; give no compression= (or \"" + std::string(kInputCompression) + "\")";
+    case imageio::Remedy::ProfileAsInput:
+        return "; the profile is the corrector's (FileCorrector(profile)), the scans are what it corrects";
     case imageio::Remedy::FreeSpace:  // the message says it all
-    case imageio::Remedy::LevelCodec: // no keyword sets a level
+    case imageio::Remedy::LevelCodec: // no keyword sets a level, a quality or a predictor
+    case imageio::Remedy::NoLevel:
+    case imageio::Remedy::NoQuality:
+    case imageio::Remedy::NoPredictor:
     case imageio::Remedy::None:
         break;
     }

@@ -1,6 +1,7 @@
 """tintara.Engine against the C library: the same bytes for random
 profiles and images, whatever the layout of the array; refusals; threads."""
 
+import errno
 import threading
 
 import numpy as np
@@ -114,11 +115,10 @@ def unsupported_count_profile(tmp_path):
     return path
 
 
-@pytest.mark.parametrize("case", ["missing", "directory", "unsupported"])
+@pytest.mark.parametrize("case", ["missing", "unsupported"])
 def test_refused_profiles_raise_with_the_engines_reason(tmp_path, case):
     profile, reason, line = {
         "missing": (tmp_path / "none.ini", "does not open", "OpenFile Failed!"),
-        "directory": (tmp_path, "does not open", "OpenFile Failed!"),
         "unsupported": (unsupported_count_profile(tmp_path), "15 [Matrix] entries", "Unsupported Matrix Count 15"),
     }[case]
     with pytest.raises(tintara.ProfileError) as raised:
@@ -130,6 +130,36 @@ def test_refused_profiles_raise_with_the_engines_reason(tmp_path, case):
     assert str(profile) in str(error) and line in str(error)
     info = tintara.profile_info(profile)
     assert info["refused"] and info["status"].startswith("refused: ")
+
+
+@pytest.mark.parametrize("make", [
+    lambda path, profile: tintara.Engine(profile),
+    lambda path, profile: tintara.FileCorrector(profile, threads=1),
+    lambda path, profile: tintara.correct_file(path / "in.png", path / "out.png", profile),
+], ids=["Engine", "FileCorrector", "correct_file"])
+def test_a_missing_profile_is_also_a_missing_file(tmp_path, make):
+    """What a Python program catches for a file that is not there catches a
+    missing profile too, with the attributes of both errors."""
+    profile = tmp_path / "none.ini"
+    with pytest.raises(FileNotFoundError) as raised:
+        make(tmp_path, profile)
+    error = raised.value
+    assert isinstance(error, tintara.ProfileNotFoundError)
+    assert isinstance(error, tintara.ProfileError) and isinstance(error, OSError)
+    assert error.errno == errno.ENOENT and error.filename == str(profile)
+    assert error.reason == "the file does not open"
+    assert str(error).startswith(str(profile) + ": profile refused: the file does not open")
+
+
+def test_a_profile_that_is_there_is_no_missing_file(tmp_path):
+    """A folder, or a profile the engine refuses, is a ProfileError alone."""
+    with pytest.raises(tintara.ProfileError, match="is a folder, not a profile") as folder:
+        tintara.Engine(tmp_path)
+    with pytest.raises(tintara.ProfileError, match="15 \\[Matrix\\] entries") as refused:
+        tintara.Engine(unsupported_count_profile(tmp_path))
+    for raised in (folder, refused):
+        assert not isinstance(raised.value, OSError)
+    assert folder.value.engine_line is None
 
 
 def test_info_is_what_tintara_info_shows(example_profile):
@@ -246,3 +276,36 @@ def test_nothing_is_written_to_standard_error(tmp_path, example_profile, capfd):
     tintara.FileCorrector(example_profile, threads=2).correct(tmp_path / "in.png", tmp_path / "out.png")
     tintara.profile_info(example_profile)
     assert capfd.readouterr().err == ""
+
+
+@pytest.mark.parametrize("call, wrong, meant", [
+    (lambda p, kw: tintara.Engine(p, **kw), "accept_error", "accept_errors"),
+    (lambda p, kw: tintara.FileCorrector(p, **kw), "thread", "threads"),
+    (lambda p, kw: tintara.FileCorrector.from_text(p.read_bytes(), **kw), "nmae", "name"),
+    (lambda p, kw: tintara.correct_file("in.tif", "out.tif", p, **kw), "inplace", "in_place"),
+    (lambda p, kw: tintara.read_image(p, **kw), "pth", "path"),
+], ids=["Engine", "FileCorrector", "from_text", "correct_file", "read_image"])
+def test_a_misspelt_keyword_is_named_with_the_one_meant(example_profile, call, wrong, meant):
+    with pytest.raises(TypeError) as raised:
+        call(example_profile, {wrong: 2})
+    assert str(raised.value) == "unexpected keyword '" + wrong + "' (did you mean " + meant + "?)"
+
+
+def test_a_keyword_near_none_lists_those_taken(example_profile):
+    with pytest.raises(TypeError) as raised:
+        tintara.Engine(example_profile, colour="red")
+    assert str(raised.value) == "unexpected keyword 'colour' (it takes profile, positive, accept_errors)"
+    # The declared keywords still work, and a wrong type is still pybind11's to say.
+    assert tintara.Engine(profile=example_profile, positive=True, accept_errors=False).positive
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        tintara.Engine(example_profile, positive="yes")
+
+
+def test_repr_names_the_profile_and_its_model(example_profile):
+    engine = tintara.Engine(example_profile, positive=True)
+    assert repr(engine) == "tintara.Engine(%r, model='linear with constant', terms=4, positive=True)" % str(
+        example_profile)
+    corrector = tintara.FileCorrector(example_profile, threads=2)
+    assert corrector.terms == 4
+    assert repr(corrector) == "tintara.FileCorrector(%r, model='linear with constant', terms=4, threads=2)" % str(
+        example_profile)

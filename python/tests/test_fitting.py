@@ -13,8 +13,9 @@ import tintara
 SAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "samples"
 SCAN = SAMPLES / "it8-scan.tif"
 REFERENCE = SAMPLES / "it8-reference.txt"
-CORNERS = "20,20,548,20,548,332,20,332"
-TURNED = "548,332,20,332,20,20,548,20"
+# The sample's patch field, as its maker records it in the scan.
+CORNERS = "107.63,105.13,683.62,109.15,681.11,468.2,105.13,464.18"
+TURNED = "681.11,468.2,105.13,464.18,107.63,105.13,683.62,109.15"
 # Small and fast: one term count, three folds.
 QUICK = dict(terms=7, folds=3)
 

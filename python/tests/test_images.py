@@ -49,7 +49,8 @@ def test_correct_file_gives_the_programs_bytes(tmp_path, program, random_profile
     source = tmp_path / name
     write_scan(source, dtype, channels, rng)
     profile = random_profiles[5]
-    out_name = "out." + ("png" if options.get("format") == "png" else name.split(".")[1])
+    # An output is named for what it holds: a name of another format is refused.
+    out_name = "out." + {"png": "png", "jpeg": "jpg"}.get(options.get("format"), name.split(".")[1])
     ours, theirs = tmp_path / ("ours-" + out_name), tmp_path / ("theirs-" + out_name)
     tintara.correct_file(source, ours, profile, threads=2, accept_errors=True, **options)
     extra = []

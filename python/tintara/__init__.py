@@ -26,6 +26,7 @@ Many files on a Dask cluster: ``python3 -m tintara.batch`` (or
 Names:
     Engine          one engine on one profile; .correct(array, bgr=False), .info()
     ProfileError    a profile refused or not opened (a ValueError)
+    ProfileNotFoundError  a profile that is not there (a ProfileError and a FileNotFoundError)
     ImageError      an image file that cannot be read or written (an OSError)
     read_image      a file as an Image (.pixels, .info)
     image_info      a file's description without its pixels
@@ -48,6 +49,7 @@ from ._tintara import (  # noqa: F401
     Image,
     ImageError,
     ProfileError,
+    ProfileNotFoundError,
     __version__,
     compressions,
     default_threads,
@@ -59,7 +61,18 @@ from ._tintara import (  # noqa: F401
     software,
     write_image,
 )
+from . import _keywords
 from .fitting import FitError, FitResult, VerifyResult, fit, verify  # noqa: F401
+
+# A misspelt keyword is named, with the one meant, rather than answered with
+# pybind11's list of overloads.
+_keywords.check_class(Engine)
+_keywords.check_class(FileCorrector)
+FileCorrector.from_text = staticmethod(_keywords.checked(FileCorrector.from_text))
+read_image = _keywords.checked(read_image)
+image_info = _keywords.checked(image_info)
+write_image = _keywords.checked(write_image)
+profile_info = _keywords.checked(profile_info)
 
 __all__ = [
     "Engine",
@@ -69,6 +82,7 @@ __all__ = [
     "Image",
     "ImageError",
     "ProfileError",
+    "ProfileNotFoundError",
     "compressions",
     "correct_file",
     "default_threads",
@@ -85,6 +99,7 @@ __all__ = [
 ]
 
 
+@_keywords.checked
 def correct_file(input, output, profile, positive=False, *, threads=None, format=None,
                  compression="input", icc=None, in_place=False, again=False, accept_errors=False):
     """Corrects the image file input into output with profile, exactly as

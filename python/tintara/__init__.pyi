@@ -8,6 +8,7 @@ from ._tintara import (
     Image as Image,
     ImageError as ImageError,
     ProfileError as ProfileError,
+    ProfileNotFoundError as ProfileNotFoundError,
     compressions as compressions,
     default_threads as default_threads,
     format_capabilities as format_capabilities,

@@ -22,6 +22,9 @@ class ProfileError(ValueError):
     reason: str
     engine_line: Optional[str]
 
+class ProfileNotFoundError(ProfileError, FileNotFoundError):
+    """A profile that is not there: also a FileNotFoundError."""
+
 class ImageError(OSError):
     """An image file that cannot be read, written or corrected."""
 

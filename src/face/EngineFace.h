@@ -124,6 +124,12 @@ std::int32_t TextToInt(const char *text);
 // [Matrix]: the regression weights T0, T1, ... (row by row, 3 x T).
 constexpr const char *kMatrixSection = "Matrix";
 constexpr char kMatrixLetter = 'T';
+// Whether the file at path reads as a profile (it has a [Matrix] section):
+// for the tools to say so when a profile is given where an image or
+// measurements belong.
+inline bool IsProfileFile(const std::string &path) {
+    return HasProfileSection(kMatrixSection, ReadProfileBytes(path).Source());
+}
 // [CoefR], [CoefG], [CoefB]: the input polynomials, R0..R5 and so on.
 constexpr const char *const kCoefSections[3] = {"CoefR", "CoefG", "CoefB"};
 constexpr char kCoefLetters[3] = {'R', 'G', 'B'};

@@ -230,7 +230,8 @@ TEST(WriterChoices, LevelsOutOfRangeAreRefused) {
         int quality;
         const char *message; // nullptr: taken
     };
-    const int q = tintara::imageio::kDefaultJpegQuality, d = tintara::imageio::kDefaultLevel;
+    // q: no quality asked for, as for formats that take none.
+    const int q = tintara::imageio::kDefaultQuality, d = tintara::imageio::kDefaultLevel;
     for (const Case &c : {Case{ImageFormat::Tiff, Compression::Deflate, 0, q, nullptr},
                           Case{ImageFormat::Tiff, Compression::Deflate, 12, q, nullptr},
                           Case{ImageFormat::Tiff, Compression::Deflate, 13, q, "deflate level must be 0 to 12"},

@@ -326,7 +326,7 @@ TEST(Lint, BundledExamplesAreClean) {
 
 TEST(Lint, FileThatDoesNotOpen) {
     tintara::test::TempDir dir;
-    std::vector<std::string> paths = {dir.Path() + "/missing.ini", dir.Path()};
+    std::vector<std::string> paths = {dir.Path() + "/missing.ini"};
 #if !defined(_WIN32)
     // A FIFO would block an open or a read that waited for a writer.
     const std::string fifo = dir.Path() + "/fifo.ini";
@@ -340,6 +340,14 @@ TEST(Lint, FileThatDoesNotOpen) {
         EXPECT_EQ(got[0].line, 0);
         EXPECT_EQ(got[0].severity, Severity::Error);
     }
+    // A folder is named as one: "does not open" would send the user
+    // looking for a missing file.
+    std::vector<Diagnostic> folder = tintara::lint::LintProfile(dir.Path());
+    ASSERT_EQ(folder.size(), 1u);
+    EXPECT_EQ(folder[0].code, "not-a-profile");
+    EXPECT_EQ(folder[0].message, "is a folder, not a profile");
+    EXPECT_EQ(folder[0].severity, Severity::Error);
+    EXPECT_TRUE(folder[0].engineRefuses);
 }
 
 // Hostile sizes: a file of many keys or sections must not take time or

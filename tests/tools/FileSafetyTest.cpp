@@ -237,10 +237,12 @@ TEST(FileSafety, OneFailingInputDoesNotStopTheOthers) {
     WritePnmDirect(dir.Path("c.ppm"), RandomImage(10, 10, 8, 3, 2));
     ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0755), 0);
     RunResult run =
-        RunTool({"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out"), dir.Path("a.ppm"),
+        RunTool({"correct", "-q", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out"), dir.Path("a.ppm"),
                  dir.Path("b.ppm"), dir.Path("c.ppm"), dir.Path("missing.ppm")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    // A line for each failure, and the summary at the end.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    EXPECT_NE(run.err.find("\ntintara: 2 corrected, 2 failed, 0 passed over\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("b.ppm: truncated PPM"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("missing.ppm: cannot open for reading"), std::string::npos) << run.err;
     EXPECT_TRUE(FileExists(dir.Path("out/a.ppm")));
@@ -269,7 +271,8 @@ TEST(FileSafety, TilesFarWiderThanTheImageAreRefusedAndTheOthersCorrected) {
                            "tintara: " +
                            wide +
                            ": damaged TIFF: tiles of 65520 x 2048 pixels are far wider than the image "
-                           "(4 x 1700)\n");
+                           "(4 x 1700)\n"
+                           "tintara: 2 corrected, 2 failed, 0 passed over\n");
     // Nothing of the refused files, not even a temporary file.
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"a.ppm", "c.ppm"}));
 }
@@ -381,7 +384,8 @@ TEST(FileSafety, TwoInputsForOneOutputTheLaterIsSkipped) {
         RunResult run = RunTool(args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "tintara: " + dir.Path(c.collision) + ": already written for an earlier input; " +
-                               dir.Path(c.inputs[1]) + " skipped\n");
+                               dir.Path(c.inputs[1]) + " skipped\n" +
+                               "tintara: 2 corrected, 1 failed, 0 passed over\n");
         EXPECT_EQ(PixelsOf(dir.Path(c.collision)), ExportedPass(images[0], profile, false));
         const std::string last = c.options.front() == "-o" ? "out/c.ppm" : "c-corrected.png";
         ASSERT_TRUE(FileExists(dir.Path(last))) << last;

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ToolTestSupport.h"
@@ -133,6 +138,17 @@ void WriteTypoAndPng(const ScratchDir &dir) {
     WriteDecimalComma(dir);
 }
 
+void WriteTwoPngs(const ScratchDir &dir) {
+    WriteSmallPng(dir);
+    WritePngDirect(dir.Path("b.png"), RandomImage(4, 3, 8, 3, 8), {});
+}
+
+// profiles/: a folder of profiles, named where one profile belongs.
+void WriteProfileFolder(const ScratchDir &dir) {
+    WriteSmallPng(dir);
+    ASSERT_EQ(mkdir(dir.Path("profiles").c_str(), 0755), 0);
+}
+
 void WriteBinary(const ScratchDir &dir) { WriteFileBytes(dir.Path("blob.bin"), std::string("\x01\x02\0\0[Matrix]\0T0=1\n", 17)); }
 void WriteNotes(const ScratchDir &dir) { WriteFileBytes(dir.Path("notes.txt"), "Scanner settings\nexposure=+1\n"); }
 
@@ -215,8 +231,59 @@ const Mistake kMistakes[] = {
      1, "/nodir does not exist", {"in.png"}},
     {"output_folder_is_a_file", WriteSmallPng, {"correct", "-p", "%example.ini", "-o", "@in.png/x.tif", "@in.png"},
      1, "/in.png is not a folder", {"in.png"}},
+    // An output's name says what it holds, and a codec option the output's
+    // format does not take is refused rather than left without effect.
+    {"output_of_no_format", WriteSmallPng, {"correct", "-q", "-p", "%example.ini", "-o", "@x.webp", "@in.png"}, 1,
+     "x.webp: no format is written as .webp; name the output x.tif, x.png, x.ppm or x.jpg", {"in.png"}},
+    {"format_against_the_name", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--format", "png", "-o", "@y.tif", "@in.png"}, 1,
+     "y.tif: the name says TIFF, but PNG was asked for; name the output y.png, or ask for TIFF", {"in.png"}},
+    {"format_against_an_unknown_name", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--format", "jpeg", "-o", "@y.webp", "@in.png"}, 1,
+     "y.webp: no format is written as .webp; name the output y.jpg\n", {"in.png"}},
+    {"format_against_the_input_replaced", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--in-place", "--format", "tiff", "@in.png"}, 1,
+     "in.png: the name says PNG, but TIFF was asked for; name the output in.tif, or ask for PNG", {"in.png"}},
+    {"level_for_jpeg", WriteSmallPng, {"correct", "-q", "-p", "%example.ini", "--level", "3", "-o", "@x.jpg", "@in.png"},
+     1, "x.jpg: JPEG takes no compression level: it is for TIFF or PNG output; give no --level", {"in.png"}},
+    {"level_for_pnm", WriteSmallPng, {"correct", "-q", "-p", "%example.ini", "--level", "3", "-o", "@x.ppm", "@in.png"},
+     1, "x.ppm: PNM takes no compression level: it is for TIFF or PNG output; give no --level", {"in.png"}},
+    {"level_for_lzw", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--compression", "lzw", "--level", "3", "-o", "@x.tif", "@in.png"}, 1,
+     "x.tif: a level applies to deflate and zstd compression only; give --compression deflate or zstd, or no --level",
+     {"in.png"}},
+    {"quality_for_tiff", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--quality", "80", "-o", "@x.tif", "@in.png"}, 1,
+     "x.tif: TIFF takes no quality: it is for JPEG output; give no --quality", {"in.png"}},
+    {"quality_for_png_from_the_input", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--quality", "80", "-o", "@x", "@in.png"}, 1,
+     "x: PNG takes no quality: it is for JPEG output; give no --quality", {"in.png"}},
+    {"compression_for_png", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--compression", "zstd", "-o", "@x.png", "@in.png"}, 1,
+     "x.png: PNG has no choice of compression: it is for TIFF output; give no --compression", {"in.png"}},
+    {"predictor_for_jpeg", WriteSmallPng,
+     {"correct", "-q", "-p", "%example.ini", "--predictor", "none", "-o", "@x.jpg", "@in.png"}, 1,
+     "x.jpg: JPEG takes no predictor: it is for TIFF output; give no --predictor", {"in.png"}},
     {"plot_folder_missing", nullptr, {"info", "--plot", "@nodir/p.png", "%example.ini"}, 1,
      "/nodir does not exist", {}},
+
+    // Files given in each other's places, and commands that are not there.
+    {"profile_as_scan", nullptr, {"correct", "-q", "-p", "%example.ini", "%example.ini"}, 1,
+     "example.ini: a profile, not a scan; give it with --profile, and the scans after it", {}},
+    {"profile_as_measurements", nullptr, {"fit", "-q", "-o", "@fit.ini", "%example.ini"}, 1,
+     "example.ini: a profile, not a CGATS file of measurements", {}},
+    {"profile_as_measurements_to_verify", nullptr, {"verify", "%example.ini", "%example.ini"}, 1,
+     "example.ini: a profile, not a CGATS file of measurements", {}},
+    {"one_output_file_for_two_inputs", WriteTwoPngs,
+     {"correct", "-q", "-p", "%example.ini", "-o", "@x.png", "@in.png", "@b.png"}, 2,
+     "x.png: one output file cannot take 2 inputs; give a folder with -o, or one input", {"b.png", "in.png"}},
+    {"folder_as_profile", WriteProfileFolder, {"correct", "-q", "-p", "@profiles", "-o", "@x.png", "@in.png"}, 1,
+     "profiles: is a folder, not a profile", {"in.png", "profiles"}},
+    {"folder_as_profile_info", WriteProfileFolder, {"info", "@profiles"}, 1, "profiles: is a folder, not a profile",
+     {"in.png", "profiles"}},
+    {"help_of_no_command", nullptr, {"help", "bogus"}, 2,
+     "tintara: there is no command 'bogus'; the commands are correct, info, lint, icc, compare, fit, verify", {}},
+    {"no_command", nullptr, {"bogus", "x.tif"}, 2, "tintara: there is no command 'bogus'; the commands are ", {}},
 
     // Fitting.
     {"fit_over_existing_profile", WriteMeasurementsAndProfile, {"fit", "-q", "--terms", "4", "@cc.ti3"}, 1,
@@ -327,6 +394,80 @@ TEST(ProfileCheck, AWarningIsSaidOnceForAllInputs) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Occurrences(run.err, "warning: " + profile + ":"), 1u) << run.err;
     EXPECT_NE(run.err.find("section [Extra] is never read by the engine"), std::string::npos) << run.err;
+}
+
+TEST(ProfileCheck, LintSaysAFolderIsOne) {
+    ScratchDir dir;
+    WriteProfileFolder(dir);
+    RunResult run = RunTool({"lint", dir.Path("profiles")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, dir.Path("profiles") + ": error: is a folder, not a profile\n"
+                                              "  hint: name the profile (an INI file) in it\n");
+}
+
+// Bare tintara is a mistake too: a few lines on standard error, not the
+// whole help on standard output.
+TEST(Usage, NoCommandGivesAShortUsage) {
+    RunResult run = RunTool({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "usage: tintara COMMAND [options]\n"
+                       "commands: correct, info, lint, icc, compare, fit, verify\n"
+                       "tintara --help lists them with their options; tintara help COMMAND, one of them\n");
+    // The whole help is there when asked for.
+    RunResult help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: tintara correct --profile FILE"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+// Whether the process has a handler of its own for SIGINT (Linux's
+// /proc/PID/status, SigCgt: a hexadecimal mask, bit 1 for signal 2).
+bool CatchesInterrupt(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1u;
+    return false;
+}
+
+// Ctrl-C while the program waits for its input: one line saying so, the
+// program ended by the signal, nothing left behind.
+TEST(Usage, InterruptSaysSoInOneLine) {
+    ScratchDir dir;
+    const std::string errPath = dir.Path("err");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    std::string program = TINTARA_PROGRAM, command = "correct", p = "-p", profile = ExampleProfile("example.ini"),
+                o = "-o", output = dir.Path("out.png"), stdinName = "-";
+    char *argv[] = {&program[0], &command[0], &p[0], &profile[0], &o[0], &output[0], &stdinName[0], nullptr};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(input[0], 0) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        close(input[1]);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(input[0]);
+    // The signal is sent once the handler is in place, whatever the machine's speed.
+    int raw = 0;
+    bool ended = false;
+    while (!CatchesInterrupt(child) && !ended) {
+        ended = waitpid(child, &raw, WNOHANG) == child;
+        usleep(1000);
+    }
+    ASSERT_FALSE(ended) << ReadFileBytes(errPath);
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    EXPECT_EQ(ReadFileBytes(errPath), "tintara: interrupted\n");
+    std::vector<std::string> left = dir.Files();
+    EXPECT_EQ(left, std::vector<std::string>{"err"});
 }
 
 } // namespace

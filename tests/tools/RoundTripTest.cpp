@@ -208,6 +208,13 @@ TEST(Jpeg, InputIsCorrectedAndOutputWritten) {
         sizes[i] = ReadFileBytes(out).size();
     }
     EXPECT_LT(sizes[0], sizes[1]);
+    // No --quality is the documented default's quality, not another.
+    const std::string quality = std::to_string(tintara::imageio::kDefaultJpegQuality);
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "-o", dir.Path("plain.jpg"), dir.Path("in.jpg")}).status, 0);
+    ASSERT_EQ(RunTool({"correct", "-p", profile, "--quality", quality, "-o", dir.Path("asked.jpg"), dir.Path("in.jpg")})
+                  .status,
+              0);
+    EXPECT_EQ(ReadFileBytes(dir.Path("plain.jpg")), ReadFileBytes(dir.Path("asked.jpg")));
 
     WritePnmDirect(dir.Path("deep.ppm"), RandomImage(5, 5, 16, 3, 1));
     run = RunTool({"correct", "-p", profile, "-o", dir.Path("deep.jpg"), dir.Path("deep.ppm")});

@@ -4,10 +4,32 @@
 
 namespace tintara::cli {
 
+namespace {
+
+const CommandRow *FindCommand(const std::string &name) {
+    for (const CommandRow *row : Commands())
+        if (name == row->name)
+            return row;
+    return nullptr;
+}
+
+std::string CommandNames() {
+    std::string names;
+    for (const CommandRow *row : Commands())
+        names += (names.empty() ? "" : ", ") + std::string(row->name);
+    return names;
+}
+
+std::string NoSuchCommand(const std::string &name) {
+    return "there is no command '" + name + "'; the commands are " + CommandNames();
+}
+
+} // namespace
+
 bool ParseCommandLine(int argc, char **argv, ProgramRequest &request, std::string &error) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) {
-        request.kind = ProgramRequest::Kind::Help;
+        request.kind = ProgramRequest::Kind::Usage;
         return true;
     }
     const std::string &command = args[0];
@@ -15,6 +37,10 @@ bool ParseCommandLine(int argc, char **argv, ProgramRequest &request, std::strin
         request.kind = ProgramRequest::Kind::Help;
         if (command == "help" && args.size() > 1)
             request.helpTopic = args[1];
+        if (!request.helpTopic.empty() && !FindCommand(request.helpTopic)) {
+            error = NoSuchCommand(request.helpTopic);
+            return false;
+        }
         return true;
     }
     if (command == "--version" || command == "-V") {
@@ -36,7 +62,7 @@ bool ParseCommandLine(int argc, char **argv, ProgramRequest &request, std::strin
         request.command = row;
         return true;
     }
-    error = "unknown command '" + command + "'";
+    error = NoSuchCommand(command);
     return false;
 }
 
@@ -44,10 +70,15 @@ std::string CommandHelp(const CommandRow &row) {
     return std::string(row.usage) + "\n" + row.description + "\n" + OptionsHelp(row.options);
 }
 
+std::string UsageText() {
+    return "usage: tintara COMMAND [options]\n"
+           "commands: " + CommandNames() + "\n"
+           "tintara --help lists them with their options; tintara help COMMAND, one of them\n";
+}
+
 std::string HelpText(const std::string &topic) {
-    for (const CommandRow *row : Commands())
-        if (topic == row->name)
-            return CommandHelp(*row);
+    if (const CommandRow *row = FindCommand(topic))
+        return CommandHelp(*row);
     std::string text = "usage: tintara COMMAND [options]\n"
                        "\n"
                        "Colour correction of scanned images with a scanner profile.\n"

@@ -10,8 +10,8 @@
 namespace tintara::cli {
 
 struct ProgramRequest {
-    enum class Kind { Help, Version, Command };
-    Kind kind = Kind::Help;
+    enum class Kind { Usage, Help, Version, Command };
+    Kind kind = Kind::Usage; // no command given: a short usage, on standard error
     std::string helpTopic;              // "tintara help correct"
     const CommandRow *command = nullptr; // Kind::Command
     Invocation invocation;
@@ -20,8 +20,11 @@ struct ProgramRequest {
 // False with a message for a wrong command line.
 bool ParseCommandLine(int argc, char **argv, ProgramRequest &request, std::string &error);
 
-// The text of --help, for the whole program or one command.
+// The text of --help, for the whole program or one command (topic names a
+// command of Commands(), or is empty).
 std::string HelpText(const std::string &topic);
+// The few lines said when no command is given.
+std::string UsageText();
 
 } // namespace tintara::cli
 

@@ -28,7 +28,6 @@ struct CommandRow {
     const char *usage;   // "usage: ..." lines
     std::string description;
     std::vector<OptionText> options;
-    bool writesFiles; // its half-written outputs are removed on a signal
     // False with a message for a wrong command line.
     std::function<bool(const std::vector<std::string> &args, Invocation &invocation, std::string &error)> parse;
 };
@@ -49,12 +48,10 @@ template <typename Request> struct Command {
     // own values cannot show; false with a message.
     std::function<bool(Request &, std::vector<std::string> operands, std::string &)> check;
     std::function<int(const Request &)> run;
-    bool writesFiles = false;
 };
 
 template <typename Request> CommandRow MakeCommandRow(Command<Request> command) {
-    CommandRow row{command.name, command.summary, command.usage, std::move(command.description), {},
-                   command.writesFiles, {}};
+    CommandRow row{command.name, command.summary, command.usage, std::move(command.description), {}, {}};
     for (const OptionRow<Request> &option : command.options)
         row.options.push_back(option.text);
     auto options = std::make_shared<const std::vector<OptionRow<Request>>>(std::move(command.options));

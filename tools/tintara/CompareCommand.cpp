@@ -15,6 +15,7 @@ struct CompareRequest : RequestBase {
     std::optional<colour::Space> space; // of the corrected RGB; none: each profile's own
     unsigned worst = 5; // how many of the most different colours to list
     bool acceptProfileErrors = false;
+    bool json = false;
     std::vector<std::string> profiles; // two
 };
 
@@ -31,7 +32,10 @@ int RunCompare(const CompareRequest &options) {
         std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), options.profiles).c_str());
         return kExitFailure;
     }
-    compare::PrintComparison(stdout, options.profiles[0], options.profiles[1], result);
+    if (options.json)
+        std::fputs(compare::ComparisonJson(options.profiles[0], options.profiles[1], result).c_str(), stdout);
+    else
+        compare::PrintComparison(stdout, options.profiles[0], options.profiles[1], result);
     return kExitOk;
 }
 
@@ -51,7 +55,7 @@ const CommandRow &CompareCommand() {
     static const CommandRow row = MakeCommandRow<R>({
         "compare",
         "how differently two profiles correct",
-        "usage: tintara compare [--space S] [--worst N] A.ini B.ini\n",
+        "usage: tintara compare [--space S] [--worst N] [--json] A.ini B.ini\n",
         "How far apart two profiles correct the same colours: CIEDE2000 mean,\n"
         "95th percentile and maximum, and the N colours that differ most.\n",
         {
@@ -60,6 +64,7 @@ const CommandRow &CompareCommand() {
                                       "colour space")),
             Whole({"--worst"}, "N", "list the N most different colours (default 5)", 0, 1000, &R::worst,
                   "--worst needs a whole number from 0 to 1000"),
+            On(&R::json, JsonOption("print the differences as one JSON document (see\ndocs/profile-tools.md)")),
             On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
             TraceOption<R>(),
         },

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <unistd.h>
 
 #include "CommandRow.h"
@@ -11,6 +10,7 @@
 #include "SharedOptions.h"
 #include "base/Paths.h"
 #include "filecorrect/CorrectorFactory.h"
+#include "filecorrect/FileList.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
 #include "imageio/IccFile.h"
@@ -27,14 +27,14 @@ struct CorrectRequest : RequestBase {
     std::string icc;       // an RGB ICC profile to embed
     unsigned threads = 0;  // 0: the default
     bool acceptProfileErrors = false;
+    bool recursive = false;    // folders among the inputs walked
+    bool skipExisting = false; // outputs that exist and are newer left alone
+    bool json = false;         // the summary as JSON on standard output
     filecorrect::FileOptions file; // how each output is written
     std::vector<std::string> inputs;
 };
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
-
-// Of a format the options took from a row.
-const char *ExtensionOf(imageio::ImageFormat format) { return imageio::Row(format)->outputExtension; }
 
 // The program's words for what would get past a refusal.
 std::string Hint(imageio::Remedy remedy) {
@@ -54,6 +54,16 @@ std::string Hint(imageio::Remedy remedy) {
                 leveled.push_back(choice->name);
         return "; give --compression " + imageio::Alternatives(leveled) + ", or no --level";
     }
+    case imageio::Remedy::NoLevel:
+        return "; give no --level";
+    case imageio::Remedy::NoQuality:
+        return "; give no --quality";
+    case imageio::Remedy::NoCompression:
+        return "; give no --compression";
+    case imageio::Remedy::NoPredictor:
+        return "; give no --predictor";
+    case imageio::Remedy::ProfileAsInput:
+        return "; give it with --profile, and the scans after it";
     case imageio::Remedy::FreeSpace: // the message says it all
     case imageio::Remedy::None:
         break;
@@ -61,37 +71,54 @@ std::string Hint(imageio::Remedy remedy) {
     return "";
 }
 
-// Where the corrected image of input goes.
-std::string OutputPath(const CorrectRequest &request, const std::string &input) {
-    if (input == "-" && request.output.empty())
-        return "-";
-    if (!request.output.empty()) {
-        if (request.output == "-" || (request.inputs.size() == 1 && !imageio::IsDirectory(request.output)))
-            return request.output;
-        std::string directory = request.output;
-        if (directory.back() != '/' && directory.back() != '\\')
-            directory += '/';
-        base::PathParts name = base::SplitExtension(input == "-" ? std::string("stdin") : base::BaseName(input));
-        if (request.file.formatGiven)
-            name.extension = ExtensionOf(request.file.write.format);
-        return directory + name.stem + name.extension;
-    }
-    if (request.file.inPlace)
-        return input;
-    base::PathParts parts = base::SplitExtension(input);
-    if (request.file.formatGiven)
-        parts.extension = ExtensionOf(request.file.write.format);
-    return parts.stem + "-corrected" + parts.extension;
+// "3 corrected, 1 failed, 2 passed over".
+std::string SummaryText(const filecorrect::ListSummary &summary) {
+    return std::to_string(summary.corrected) + " corrected, " + std::to_string(summary.failed) + " failed, " +
+           std::to_string(summary.passedOver) + " passed over";
 }
 
 int RunCorrect(const CorrectRequest &options) {
-    // Image data on a terminal is noise to the reader and may set the
-    // terminal's modes; whoever wants it there can still pipe through cat.
-    for (const std::string &input : options.inputs)
-        if (OutputPath(options, input) == "-" && isatty(STDOUT_FILENO)) {
+    filecorrect::ListOptions list;
+    list.naming.output = options.output;
+    list.naming.inPlace = options.file.inPlace;
+    list.naming.formatGiven = options.file.formatGiven;
+    list.naming.format = options.file.write.format;
+    list.skipExisting = options.skipExisting;
+    std::vector<filecorrect::ListedFile> files;
+    std::string error;
+    if (!filecorrect::ListFiles(options.inputs, options.recursive, list.naming, files, error)) {
+        if (options.recursive) { // a folder that cannot be walked
+            Report(error);
+            return kExitFailure;
+        }
+        Report(error + "; give -r to correct the images in it");
+        return kExitUsage;
+    }
+    if (files.empty()) {
+        Report("no image found in " + imageio::Alternatives(options.inputs));
+        return kExitFailure;
+    }
+    // Several inputs go into a folder; a name with an extension, or an
+    // existing file, is meant as one output file.
+    if (files.size() > 1 && !options.output.empty() && options.output != "-" && !base::IsDirectory(options.output) &&
+        (!base::LowerExtension(options.output).empty() || imageio::PathExists(options.output))) {
+        Report("-o " + options.output + ": one output file cannot take " + std::to_string(files.size()) +
+               " inputs; give a folder with -o, or one input");
+        return kExitUsage;
+    }
+    for (const filecorrect::ListedFile &file : files) {
+        const std::string output = filecorrect::OutputPath(list.naming, file, files.size());
+        // Image data on a terminal is noise to the reader and may set the
+        // terminal's modes; whoever wants it there can still pipe through cat.
+        if (output == "-" && isatty(STDOUT_FILENO)) {
             Report("refusing to write image data to a terminal; give -o FILE or redirect");
             return kExitUsage;
         }
+        if (output == "-" && options.json) {
+            Report("--json writes the summary to standard output, where the image would go; give -o FILE");
+            return kExitUsage;
+        }
+    }
     // Read once: the bytes checked are the bytes applied, even if the file
     // is replaced meanwhile. Checked once for all the inputs, so its
     // warnings are said once.
@@ -99,7 +126,6 @@ int RunCorrect(const CorrectRequest &options) {
     request.profile = ReadProfileBytes(options.profile);
     if (!ProfileUsable(request.profile, options.acceptProfileErrors))
         return kExitFailure;
-    std::string error;
     if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, request.icc, error)) {
         Report(error);
         return kExitFailure;
@@ -115,24 +141,26 @@ int RunCorrect(const CorrectRequest &options) {
         Report(error);
         return kExitFailure;
     }
-    filecorrect::FileCorrector &corrector = made->Files();
 
-    int status = kExitOk;
-    std::set<std::string> outputs;
-    for (const std::string &input : options.inputs) {
-        const std::string output = OutputPath(options, input);
-        if (output != "-" && !outputs.insert(output).second) {
-            Report(output + ": already written for an earlier input; " + input + " skipped");
-            status = kExitFailure;
-            continue;
-        }
-        imageio::Remedy remedy;
-        if (!corrector.Correct(input, output, error, remedy)) {
-            Report(error + Hint(remedy));
-            status = kExitFailure;
-        }
-    }
-    return status;
+    // Progress across files: a line as each begins, when there are several.
+    const bool progress = files.size() > 1 && !options.file.quiet;
+    const filecorrect::ListSummary summary = filecorrect::CorrectFiles(
+        made->Files(), files, list,
+        [&](std::size_t index, const filecorrect::ListedFile &file, const std::string &) {
+            if (progress)
+                Report("[" + std::to_string(index + 1) + "/" + std::to_string(files.size()) + "] " + file.input);
+        },
+        [&](const filecorrect::FileResult &result) {
+            if (result.outcome == filecorrect::FileOutcome::Failed)
+                Report(result.message + Hint(result.remedy));
+            else if (result.outcome == filecorrect::FileOutcome::PassedOver && progress)
+                Report(result.message + "; passed over");
+        });
+    if (options.json)
+        std::fputs(filecorrect::ListSummaryJson(summary).c_str(), stdout);
+    if (files.size() > 1 || summary.passedOver > 0)
+        Report(SummaryText(summary));
+    return summary.failed > 0 ? kExitFailure : kExitOk;
 }
 
 std::string OutputFormatNames() { return imageio::Alternatives(imageio::FormatNames()); }
@@ -278,7 +306,8 @@ const CommandRow &CorrectCommand() {
     static const CommandRow row = MakeCommandRow<R>({
         "correct",
         "correct image files with a profile",
-        "usage: tintara correct --profile FILE [options] INPUT...\n",
+        "usage: tintara correct --profile FILE [options] INPUT...\n"
+        "       tintara correct --profile FILE -r [options] FOLDER...\n",
         CorrectDescription(),
         {
             Text({"-p", "--profile"}, "FILE", "the profile (an INI file) to correct with", &R::profile),
@@ -290,6 +319,9 @@ const CommandRow &CorrectCommand() {
                  &R::output),
             On(&R::file, Flag({"--in-place"}, "replace each input with its corrected image", &F::inPlace)),
             On(&R::file, Flag({"--again"}, "correct an input that records a correction already", &F::again)),
+            Flag({"-r", "--recursive"}, "correct the images in each folder given, and in\nits folders (an output folder keeps their tree)",
+                 &R::recursive),
+            Flag({"--skip-existing"}, "pass over an input whose output exists and is\nnewer", &R::skipExisting),
             On(&R::file, FormatOption()),
             On(&R::file, CompressionOption()),
             On(&R::file, PredictorOption()),
@@ -298,13 +330,13 @@ const CommandRow &CorrectCommand() {
             Text({"--icc"}, "FILE",
                  "embed this RGB ICC profile in the output (an\ninput's ICC profile is never carried over)", &R::icc),
             On(&R::threads, ThreadsOption("correct, encode and decode on N worker threads\n(default: all cores)")),
-            On(&R::file, Flag({"-q", "--quiet"}, "no progress bar", &F::quiet)),
+            On(&R::file, Flag({"-q", "--quiet"}, "no progress bar, no line as each file begins", &F::quiet)),
+            On(&R::json, JsonOption("print the summary (counts and each file's outcome)\nas one JSON document (see docs/tintara.md)")),
             On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
             TraceOption<R>(),
         },
         CheckCorrect,
         RunCorrect,
-        true,
     });
     return row;
 }

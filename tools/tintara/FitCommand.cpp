@@ -230,7 +230,6 @@ const CommandRow &FitCommand() {
         },
         CheckFit,
         RunFit,
-        true,
     });
     return row;
 }

@@ -25,6 +25,7 @@ struct IccRequest : RequestBase {
     std::string output;       // empty: beside the profile
     std::string check;        // --check OUT.icc: measure instead of write
     unsigned gridStep = 1;    // --check: the 8-bit grid's step
+    bool json = false;        // --check: as JSON
     bool acceptProfileErrors = false;
     std::string profile;
 };
@@ -39,7 +40,10 @@ int Check(const IccRequest &options, const std::string &profile) {
         std::fprintf(stderr, "tintara: %s%s\n", error.c_str(), SpaceHint(options.space.has_value(), {profile}).c_str());
         return kExitFailure;
     }
-    compare::PrintIccCheck(stdout, options.check, profile, result);
+    if (options.json)
+        std::fputs(compare::IccCheckJson(options.check, profile, result).c_str(), stdout);
+    else
+        compare::PrintIccCheck(stdout, options.check, profile, result);
     return kExitOk;
 }
 
@@ -109,6 +113,10 @@ bool CheckIccRequest(IccRequest &request, std::vector<std::string> operands, std
         error = "--check reads an ICC profile and writes none: no -o with it";
         return false;
     }
+    if (request.json && request.check.empty()) {
+        error = "--json is for the figures of --check; the export writes an ICC profile";
+        return false;
+    }
     return true;
 }
 
@@ -120,7 +128,7 @@ const CommandRow &IccCommand() {
         "icc",
         "export a profile as an ICC profile, or check one",
         "usage: tintara icc [--positive] [--space S] [--clut N] [--version 2|4] [-o OUT.icc] PROFILE\n"
-        "       tintara icc --check OUT.icc [--space S] [--grid-step N] PROFILE\n",
+        "       tintara icc --check OUT.icc [--space S] [--grid-step N] [--json] PROFILE\n",
         "Writes an ICC input profile, version 4 or 2 (scanner RGB to the XYZ D50\n"
         "connection space) that does what the profile does, followed by its\n"
         "colour space.\n"
@@ -148,6 +156,7 @@ const CommandRow &IccCommand() {
             Text({"--check"}, "FILE", "compare FILE with the engine instead of writing", &R::check),
             Whole({"--grid-step"}, "N", "--check: the 8-bit grid's step (default 1: every colour)", 1, 255,
                   &R::gridStep, "--grid-step needs a whole number from 1 to 255"),
+            On(&R::json, JsonOption("--check: print the figures as one JSON document\n(see docs/profile-tools.md)")),
             On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
             TraceOption<R>(),
         },

@@ -15,15 +15,18 @@ namespace {
 struct InfoRequest : RequestBase {
     std::string plot; // --plot FILE.png|FILE.svg
     bool acceptProfileErrors = false;
+    bool json = false;
     std::vector<std::string> profiles;
 };
 
 int RunInfo(const InfoRequest &options) {
     int status = kExitOk;
     bool first = true;
+    if (options.json)
+        std::printf("{\"profiles\": [\n");
     for (const std::string &path : options.profiles) {
         if (!first)
-            std::printf("\n");
+            std::printf(options.json ? ",\n" : "\n");
         first = false;
         // info shows what the engine makes of any file, refused or not, so
         // a profile the check refuses still gets its report, with the
@@ -39,12 +42,19 @@ int RunInfo(const InfoRequest &options) {
         else if (check.FirstError())
             verdict = "errors accepted: " + check.Refusal(false);
         info::ProfileInfo info = info::ExamineProfile(profile);
-        info::PrintProfileInfo(stdout, path, info, verdict);
-        if (!refusal.empty() && !info.refused)
+        if (options.json)
+            std::fputs(info::ProfileInfoJson(path, info, verdict).c_str(), stdout);
+        else
+            info::PrintProfileInfo(stdout, path, info, verdict);
+        // The check names a file that is no profile (a folder, an image)
+        // where the engine only says that it refuses it.
+        if (!refusal.empty() && (!info.refused || check.NotAProfile()))
             std::fprintf(stderr, "tintara: %s\n", refusal.c_str());
         if (info.refused || !refusal.empty())
             status = kExitFailure;
     }
+    if (options.json)
+        std::printf("\n]}\n");
     if (!options.plot.empty() && status == kExitOk) {
         std::string error;
         if (!plot::PlotProfile(options.profiles.front(), options.plot, error)) {
@@ -76,7 +86,7 @@ const CommandRow &InfoCommand() {
     static const CommandRow row = MakeCommandRow<R>({
         "info",
         "show what a profile holds",
-        "usage: tintara info [--accept-profile-errors] [--trace] PROFILE...\n"
+        "usage: tintara info [--json] [--accept-profile-errors] [--trace] PROFILE...\n"
         "       tintara info --plot FILE.png|FILE.svg PROFILE\n",
         "Prints what the correction engine makes of each profile: the number of\n"
         "matrix entries N and terms T with the name of the model, the 3 x T\n"
@@ -87,6 +97,7 @@ const CommandRow &InfoCommand() {
                  "also draw the profile: input and tone tables as curves,\nthe matrix, and a colour chart before and "
                  "after it",
                  &R::plot),
+            On(&R::json, JsonOption("print the reports as one JSON document,\n{\"profiles\": [...]} (see docs/tintara.md)")),
             On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
             TraceOption<R>(),
         },

@@ -40,6 +40,10 @@ OptionRow<bool> AcceptProfileErrorsOption() {
                "use a profile with errors (as tintara lint\nfinds them) as the engine would", true);
 }
 
+OptionRow<bool> JsonOption(const char *what) {
+    return Set({"--json"}, what, true);
+}
+
 OptionRow<unsigned> ThreadsOption(const char *help) {
     return {{{"-j", "--threads"}, "N", help}, [](unsigned &threads, const std::string &text, std::string &error) {
                 if (ParseThreads(text, threads))

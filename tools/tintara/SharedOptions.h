@@ -17,6 +17,10 @@ OptionRow<bool> PositiveOption();
 OptionRow<bool> ReflectiveOption();
 // --accept-profile-errors: a profile with errors applied as the engine would.
 OptionRow<bool> AcceptProfileErrorsOption();
+// --json: what the command prints on standard output as one JSON document
+// for tools (what names the document in the help); messages stay on
+// standard error as they are.
+OptionRow<bool> JsonOption(const char *what);
 // -j/--threads: the commands that work on several threads say what on.
 OptionRow<unsigned> ThreadsOption(const char *help);
 // --space S of the profile tools: a colour space, in place of the one the

@@ -18,6 +18,7 @@ namespace {
 struct VerifyCommandRequest : RequestBase {
     fit::VerifyRequest verify;
     bool acceptProfileErrors = false;
+    bool json = false;
 };
 
 void Report(const std::string &message) { std::fprintf(stderr, "tintara: %s\n", message.c_str()); }
@@ -29,12 +30,16 @@ int RunVerify(const VerifyCommandRequest &options) {
 
     const fit::VerifyOutcome outcome = fit::RunVerifyWorkflow(request);
     const fit::TargetScan &target = outcome.target;
-    if (target.found)
-        std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(),
-                    target.tilt, fit::CornersArgument(target.corners).c_str());
-    if (!target.layoutChoice.empty())
-        std::printf("%s\n", target.layoutChoice.c_str());
-    std::fputs(outcome.text.c_str(), stdout);
+    if (options.json) {
+        std::fputs(outcome.json.c_str(), stdout);
+    } else {
+        if (target.found)
+            std::printf("chart found %s, tilted %.2f\u00b0: --corners %s\n", target.placement.c_str(),
+                        target.tilt, fit::CornersArgument(target.corners).c_str());
+        if (!target.layoutChoice.empty())
+            std::printf("%s\n", target.layoutChoice.c_str());
+        std::fputs(outcome.text.c_str(), stdout);
+    }
     switch (outcome.status) {
     case fit::VerifyStatus::Within:
         return kExitOk;
@@ -139,12 +144,12 @@ const CommandRow &VerifyCommand() {
             On(&R::verify, On(&W::source, CornersOption())),
             On(&R::verify, On(&W::source, MirroredOption())),
             On(&R::verify, On(&W::source, RgbScaleOption())),
+            On(&R::json, JsonOption("print the errors as one JSON document (see\ndocs/profile-tools.md)")),
             On(&R::acceptProfileErrors, AcceptProfileErrorsOption()),
             TraceOption<R>(),
         },
         CheckVerify,
         RunVerify,
-        true,
     });
     return row;
 }

@@ -18,6 +18,9 @@ int Run(int argc, char **argv) {
         return kExitUsage;
     }
     switch (request.kind) {
+    case ProgramRequest::Kind::Usage:
+        std::fputs(UsageText().c_str(), stderr);
+        return kExitUsage;
     case ProgramRequest::Kind::Help:
         std::fputs(HelpText(request.helpTopic).c_str(), stdout);
         return kExitOk;
@@ -27,8 +30,9 @@ int Run(int argc, char **argv) {
     case ProgramRequest::Kind::Command:
         break;
     }
-    if (request.command->writesFiles)
-        imageio::RemoveTemporariesOnSignal();
+    // Interrupted, the program says so in one line, whatever it was doing;
+    // what it was writing is removed.
+    imageio::RemoveTemporariesOnSignal("tintara: interrupted\n");
     return request.invocation.run();
 }
 

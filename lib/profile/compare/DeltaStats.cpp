@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/ErrorStats.h"
+#include "base/NumberText.h"
 #include "colour/ColourSpace.h"
 
 namespace tintara::compare {
@@ -33,6 +34,11 @@ DeltaStats Summarise(const std::vector<double> &deltas, std::size_t worstCount) 
                       });
     stats.worst.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(worstCount));
     return stats;
+}
+
+std::string DeltaStatsJson(const DeltaStats &stats) {
+    return "{\"count\": " + std::to_string(stats.count) + ", \"mean\": " + base::FormatNumber(stats.mean, 6) +
+           ", \"p95\": " + base::FormatNumber(stats.p95, 6) + ", \"max\": " + base::FormatNumber(stats.max, 6) + "}";
 }
 
 } // namespace tintara::compare

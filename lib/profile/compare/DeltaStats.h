@@ -4,6 +4,7 @@
 #define TINTARA_PROFILE_COMPARE_DELTASTATS_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace tintara::compare {
@@ -20,6 +21,10 @@ struct DeltaStats {
 std::vector<double> DeltaE00s(const std::vector<double> &labA, const std::vector<double> &labB);
 
 DeltaStats Summarise(const std::vector<double> &deltas, std::size_t worstCount);
+
+// {"count": N, "mean": ..., "p95": ..., "max": ...}: the summary as the JSON
+// of compare and icc --check give it (dE00 to six digits).
+std::string DeltaStatsJson(const DeltaStats &stats);
 
 } // namespace tintara::compare
 

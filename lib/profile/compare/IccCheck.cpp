@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "EngineFace.h"
+#include "base/JsonText.h"
+#include "base/NumberText.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::compare {
@@ -186,6 +188,22 @@ void PrintIccCheck(std::FILE *out, const std::string &iccPath, const std::string
     std::fprintf(out, "random colours that differ most (scanner RGB 0..65535):\n");
     for (const IccCheckResult::Worst &w : result.worst)
         std::fprintf(out, "  %5u %5u %5u   dE00 %.4f\n", w.input[0], w.input[1], w.input[2], w.delta);
+}
+
+std::string IccCheckJson(const std::string &iccPath, const std::string &profilePath, const IccCheckResult &result) {
+    std::string j = "{\"icc\": " + base::JsonString(iccPath) + ", \"profile\": " + base::JsonString(profilePath) +
+                    ", \"space\": " + base::JsonString(colour::SpaceName(result.space)) +
+                    ", \"grid_step\": " + std::to_string(result.gridStep) + ",\n";
+    j += " \"dE00\": {\"random16\": " + DeltaStatsJson(result.random16) + ",\n          \"grid16\": " +
+         DeltaStatsJson(result.grid16) + ",\n          \"grid8\": " + DeltaStatsJson(result.grid8) + "},\n";
+    j += " \"most_different\": [";
+    for (std::size_t i = 0; i < result.worst.size(); ++i) {
+        const IccCheckResult::Worst &w = result.worst[i];
+        j += std::string(i ? ", " : "") + "{\"input\": [" + std::to_string(w.input[0]) + ", " +
+             std::to_string(w.input[1]) + ", " + std::to_string(w.input[2]) +
+             "], \"dE00\": " + base::FormatNumber(w.delta, 6) + "}";
+    }
+    return j + "]}\n";
 }
 
 } // namespace tintara::compare

@@ -45,6 +45,10 @@ bool CheckIccBytes(const std::vector<std::uint8_t> &iccBytes, const std::string 
 
 void PrintIccCheck(std::FILE *out, const std::string &iccPath, const std::string &profilePath,
                    const IccCheckResult &result);
+// The same as one JSON document: icc, profile, space, grid_step, dE00
+// ({"random16", "grid16", "grid8"}, each DeltaStatsJson) and most_different
+// ([{"input": [r, g, b], "dE00": d}, ...]).
+std::string IccCheckJson(const std::string &iccPath, const std::string &profilePath, const IccCheckResult &result);
 
 } // namespace tintara::compare
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/JsonText.h"
+#include "base/NumberText.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::compare {
@@ -59,6 +61,34 @@ void PrintComparison(std::FILE *out, const std::string &pathA, const std::string
                      p.input[0], p.input[1], p.input[2], p.outputA[0], p.outputA[1], p.outputA[2], p.outputB[0],
                      p.outputB[1], p.outputB[2], p.labA[0], p.labA[1], p.labA[2], p.labB[0], p.labB[1], p.labB[2],
                      p.delta);
+}
+
+namespace {
+
+std::string Triple(const std::uint16_t *values) {
+    return "[" + std::to_string(values[0]) + ", " + std::to_string(values[1]) + ", " + std::to_string(values[2]) + "]";
+}
+
+std::string Triple(const double *values) {
+    return "[" + base::FormatNumber(values[0], 6) + ", " + base::FormatNumber(values[1], 6) + ", " +
+           base::FormatNumber(values[2], 6) + "]";
+}
+
+} // namespace
+
+std::string ComparisonJson(const std::string &pathA, const std::string &pathB, const Comparison &result) {
+    std::string j = "{\"a\": {\"profile\": " + base::JsonString(pathA) +
+                    ", \"space\": " + base::JsonString(colour::SpaceName(result.spaceA)) + "},\n";
+    j += " \"b\": {\"profile\": " + base::JsonString(pathB) +
+         ", \"space\": " + base::JsonString(colour::SpaceName(result.spaceB)) + "},\n";
+    j += " \"dE00\": " + DeltaStatsJson(result.stats) + ",\n \"most_different\": [";
+    for (std::size_t i = 0; i < result.worst.size(); ++i) {
+        const ColourPair &p = result.worst[i];
+        j += std::string(i ? ",\n  " : "\n  ") + "{\"input\": " + Triple(p.input) + ", \"a\": " + Triple(p.outputA) +
+             ", \"b\": " + Triple(p.outputB) + ", \"lab_a\": " + Triple(p.labA) + ", \"lab_b\": " + Triple(p.labB) +
+             ", \"dE00\": " + base::FormatNumber(p.delta, 6) + "}";
+    }
+    return j + "]}\n";
 }
 
 } // namespace tintara::compare

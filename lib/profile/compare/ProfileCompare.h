@@ -40,6 +40,10 @@ bool CompareProfiles(const std::string &pathA, const std::string &pathB, const C
                      Comparison &result, std::string &error);
 
 void PrintComparison(std::FILE *out, const std::string &pathA, const std::string &pathB, const Comparison &result);
+// The same as one JSON document: a and b ({"profile", "space"}), dE00
+// (DeltaStatsJson) and most_different ([{"input": [r, g, b], "a": [...],
+// "b": [...], "lab_a": [L, a, b], "lab_b": [...], "dE00": d}, ...]).
+std::string ComparisonJson(const std::string &pathA, const std::string &pathB, const Comparison &result);
 
 } // namespace tintara::compare
 

@@ -81,10 +81,8 @@ ProfileInfo ExamineProfile(const ProfileBytes &profile) {
 
 void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info, const std::string &check) {
     std::fprintf(out, "profile  %s\n", path.c_str());
-    if (info.refused)
-        std::fprintf(out, "status   refused: %s\n", info.reason.c_str());
-    else if (!info.reason.empty())
-        std::fprintf(out, "status   accepted, but %s\n", info.reason.c_str());
+    if (info.refused || !info.reason.empty())
+        std::fprintf(out, "status   %s\n", StatusText(info).c_str());
     else
         std::fprintf(out, "status   accepted%s\n", check.empty() ? "" : " by the engine alone");
     if (!info.refused && !check.empty())

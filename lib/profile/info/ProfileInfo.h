@@ -47,6 +47,18 @@ ProfileInfo ExamineProfile(const ProfileBytes &profile);
 void PrintProfileInfo(std::FILE *out, const std::string &path, const ProfileInfo &info,
                       const std::string &check = "");
 
+// "accepted", "accepted, but ..." or "refused: ...": the report's status.
+std::string StatusText(const ProfileInfo &info);
+
+// The report as one JSON object, with the names and shapes of the Python
+// module's profile_info: profile, status, check (null when none), opens,
+// refused, reason, space (null when none recorded), entries,
+// entry_limit_reached, terms, model (null when T has none), term_names,
+// matrix ({"red": [...T weights], "green": ..., "blue": ...}),
+// matrix_entries, coefficients ({"red": [x^0..x^5], ...}) and curves
+// ({"red": {"count", "used", "points": [[x, y], ...], "rebuilt"}, ...}).
+std::string ProfileInfoJson(const std::string &path, const ProfileInfo &info, const std::string &check = "");
+
 } // namespace tintara::info
 
 #endif

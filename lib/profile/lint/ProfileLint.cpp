@@ -10,6 +10,7 @@
 
 #include "EngineFace.h"
 #include "base/NumberText.h"
+#include "base/Paths.h"
 #include "colour/RecordedSpace.h"
 #include "profile/lint/ProfileScan.h"
 #include "profile/lint/ValueSyntax.h"
@@ -88,12 +89,19 @@ int MatrixIndex(const std::string &name) {
 class Linter {
 public:
     explicit Linter(const ProfileBytes &profile)
-        : m_source(profile.Source()), m_tooLarge(profile.tooLarge), m_scan(ScanProfile(m_source)) {}
+        : m_path(profile.path), m_source(profile.Source()), m_tooLarge(profile.tooLarge), m_scan(ScanProfile(m_source)) {}
 
     std::vector<Diagnostic> Run() {
         if (m_tooLarge) {
             Add({0, 0}, Severity::Error, "too-large", RefusalText({Refusal::kTooLarge, 0}),
                 "check the path: a profile is a few kilobytes");
+            m_out.back().engineRefuses = true;
+            return m_out;
+        }
+        if (!m_scan.opened && base::IsDirectory(m_path)) {
+            // The engine's words would send the user looking for a missing file.
+            Add({0, 0}, Severity::Error, kNotAProfile, "is a folder, not a profile",
+                "name the profile (an INI file) in it");
             m_out.back().engineRefuses = true;
             return m_out;
         }
@@ -642,6 +650,7 @@ private:
                 std::string("write one of ") + colour::SpaceNames());
     }
 
+    std::string m_path;
     ProfileSource m_source;
     bool m_tooLarge;
     ProfileScan m_scan;
