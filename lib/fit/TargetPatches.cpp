@@ -33,6 +33,12 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     const std::string &path = source.files[0];
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
+    return MeasureTargetScan(source, references, scan, patches, error);
+}
+
+bool MeasureTargetScan(const TargetSource &source, const std::vector<measure::Patch> &references,
+                       TargetScan &scan, std::vector<measure::Patch> &patches, std::string &error) {
+    const std::string &path = source.files[0];
     scan.jpegQuality = scan.scan.info.jpegQuality;
     if (source.corners.empty()) {
         if (!measure::FindChart(scan.scan, path, scan.layout, source.chart, references, scan.search, error)) {

@@ -49,6 +49,12 @@ std::string CornersArgument(const measure::Corners &corners);
 // False with a message naming the file and what is wrong.
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error);
+// The same for a scan already read into scan.scan (named source.files[0]),
+// its layout in scan.layout, the given corners (if any) in scan.corners and
+// the references read and checked against the layout: the chart found
+// unless corners are given, then measured.
+bool MeasureTargetScan(const TargetSource &source, const std::vector<measure::Patch> &references,
+                       TargetScan &scan, std::vector<measure::Patch> &patches, std::string &error);
 
 } // namespace tintara::fit
 
