@@ -6,6 +6,15 @@ import secrets
 import sys
 
 
+def needs_token(host):
+    """Whether a page served on host is open to other machines, and so
+    answers only requests that carry the token."""
+    try:
+        return not ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return host != "localhost"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="tintara serve",
@@ -25,11 +34,7 @@ def main(argv=None):
     from .app import create_app
     from .sessions import Sessions
 
-    try:
-        loopback = ipaddress.ip_address(args.host).is_loopback
-    except ValueError:
-        loopback = args.host == "localhost"
-    token = None if loopback else secrets.token_urlsafe(24)
+    token = secrets.token_urlsafe(24) if needs_token(args.host) else None
     app = create_app(token=token, max_upload_mb=args.max_upload, sessions=Sessions(fit_threads=args.fit_threads))
 
     config = uvicorn.Config(app, host=args.host, port=args.port, log_level="warning", lifespan="on")

@@ -219,6 +219,8 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
                     d = session.scan.measure([float(v) for v in corners], bool(body.get("mirrored")))
                 except ValueError as error:
                     raise SessionError(409, str(error))
+                if d["measured"]:
+                    session.located = d
                 return _worded_chart(session, d)
         return await _run(work)
 
@@ -226,8 +228,8 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
     async def start_fit(sid: str, request: Request):
         body = await request.json()
         session = session_of(sid)
-        if session.layout is None:
-            raise SessionError(409, "locate the chart first")
+        if session.located is None:
+            raise SessionError(409, "the chart is not measured yet: give its corners")
         terms = body.get("terms", "auto")
         if terms != "auto":
             if not (isinstance(terms, int) and not isinstance(terms, bool) and terms > 0):

@@ -13,6 +13,7 @@ import shutil
 import tempfile
 import threading
 import time
+import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
 
 import tintara
@@ -31,7 +32,8 @@ def shown_name(name, fallback):
     """The base name of what the user called a file, fit to appear in a
     message or a profile's comment line: no folders, no control characters,
     no ';' or '=' (which a profile reads), at most 120 characters."""
-    name = (name or "").replace("\\", "/").rsplit("/", 1)[-1]
+    # The page sends the name percent-encoded (a header holds only ASCII).
+    name = urllib.parse.unquote(name or "").replace("\\", "/").rsplit("/", 1)[-1]
     name = re.sub(r"[\x00-\x1f\x7f;=]", "_", name).strip()
     if name in ("", ".", ".."):
         return fallback

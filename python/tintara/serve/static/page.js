@@ -347,14 +347,22 @@ async function poll() {
   showFit(d);
 }
 
+// What the user can do about a refusal, in the page's terms.
+const remedies = {
+  corners: "Click the chart's four corners on the scan, then fit again.",
+  check_reference: "Check that the reference file is this chart's and the layout its layout; if the field outlined is not the chart, click the chart's four corners.",
+  check_chart: "Check the layout, the reference file, the corners (from the chart's top left) and the scan's orientation; or tick 'write the profile even if it fails the checks'.",
+  check_target: "Check that the scan and the reference are of the same chart; or tick 'write the profile even if it fails the checks'.",
+  scan_to_tiff: "Scan to TIFF, or tick 'write the profile even if it fails the checks'.",
+  space: "Choose a colour space.",
+};
+
 function showFit(d) {
   $("verdict").textContent = d.report_text || "";
   if (d.state === "written") {
     say("fit-status", d.forced ? "Profile written although it fails the checks (you chose to write it anyway):\n" + d.problems.join("\n") : "Profile made.", d.forced ? "warning" : "status");
-  } else if (d.state === "refused") {
-    say("fit-status", d.error + "\nTick 'write the profile even if it fails the checks' to write it anyway.", "error");
   } else {
-    say("fit-status", d.error, "error");
+    say("fit-status", d.error + (remedies[d.remedy] ? "\n" + remedies[d.remedy] : ""), "error");
   }
   if (!d.report) { $("result").hidden = true; return; }
   $("result").hidden = false;

@@ -1,0 +1,350 @@
+"""The profile maker's server (tintara.serve) through its HTTP API: what a
+page can upload and what it is refused, the chart it is shown, the patches
+measured where the corners are moved, and the fits: the program's bytes,
+the gate's refusals, one fit a session, a bounded queue, and a session
+that ends while its fit runs."""
+
+import json
+import os
+import pathlib
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import tintara
+
+fastapi = pytest.importorskip("fastapi", reason="python3-fastapi is not installed (scripts/packages/python.list)")
+pytest.importorskip("httpx", reason="python3-httpx is not installed (scripts/packages/python.list)")
+from fastapi.testclient import TestClient  # noqa: E402
+
+from tintara.serve import create_app  # noqa: E402
+from tintara.serve.__main__ import needs_token  # noqa: E402
+from tintara.serve.sessions import Sessions  # noqa: E402
+
+SAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "samples"
+SCAN = SAMPLES / "it8-scan.tif"
+REFERENCE = SAMPLES / "it8-reference.txt"
+FOUND = [20.0, 20.0, 548.0, 20.0, 548.0, 332.0, 20.0, 332.0]
+# Half a patch to the right: the grid on the gaps and the neighbours.
+SHIFTED = "32,20,560,20,560,332,32,332"
+QUICK = {"terms": 7}
+
+
+def wait_for(condition, what, limit=120.0):
+    """Polls until condition() holds; the limit only keeps a broken server
+    from hanging the run, it is no measure of speed."""
+    end = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > end:
+            pytest.fail("gave up waiting for " + what)
+        time.sleep(0.02)
+
+
+@pytest.fixture
+def server():
+    sessions = Sessions(fit_workers=1, fit_queue=2)
+    app = create_app(max_upload_mb=2, max_text_mb=1, sessions=sessions)
+    with TestClient(app) as client:
+        client.sessions = sessions
+        yield client
+
+
+def new_session(client):
+    return client.post("/api/session").json()["id"]
+
+
+def upload(client, sid, kind, data, name):
+    return client.put("/api/session/%s/%s" % (sid, kind), content=data, headers={"X-File-Name": name})
+
+
+def located(client, **chart):
+    """A session with the sample scan and reference, its chart found."""
+    sid = new_session(client)
+    assert upload(client, sid, "scan", SCAN.read_bytes(), "it8-scan.tif").status_code == 200
+    assert upload(client, sid, "reference", REFERENCE.read_bytes(), "it8-reference.txt").status_code == 200
+    r = client.post("/api/session/%s/locate" % sid, json=dict({"chart": "it8"}, **chart))
+    assert r.status_code == 200, r.text
+    return sid, r.json()
+
+
+def finished(client, sid):
+    wait_for(lambda: client.get("/api/session/%s/fit" % sid).json()["state"] not in ("queued", "running"),
+             "the fit")
+    return client.get("/api/session/%s/fit" % sid).json()
+
+
+def folder_of(client, sid):
+    return client.sessions.sessions[sid].folder
+
+
+def test_the_sample_is_found_measured_and_fitted_to_the_programs_bytes(server, program, tmp_path):
+    sid, chart = located(server)
+    assert chart["measured"] and chart["found"]
+    assert chart["corners"] == FOUND and chart["corners_argument"] == "20,20,548,20,548,332,20,332"
+    assert chart["placement"] == "turned 0°"
+    assert len(chart["patches"]) == 288 and len(chart["areas"]) == 288 + 24 - 24  # 12 x 22 and the grey scale
+    assert chart["candidates"][0]["why"] == "" and all(c["why"] for c in chart["candidates"][1:])
+
+    view = server.get("/api/session/%s/view.png" % sid)
+    assert view.status_code == 200 and view.content.startswith(b"\x89PNG\r\n\x1a\n")
+
+    assert server.post("/api/session/%s/fit" % sid, json=QUICK).status_code == 202
+    outcome = finished(server, sid)
+    assert outcome["state"] == "written", outcome
+    assert outcome["done"] == outcome["total"] > 0
+    assert outcome["space_warning"].startswith("56 of the 288 reference colours lie outside srgb")
+    assert len(outcome["patches"]) == 288 and {"name", "dE00_16bit", "flag"} <= set(outcome["patches"][0])
+    profile = server.get("/api/session/%s/download/profile" % sid)
+    assert profile.headers["content-disposition"] == 'attachment; filename="profile.ini"'
+
+    # The program on the same files, under the names the page was given.
+    for source in (SCAN, REFERENCE):
+        (tmp_path / source.name).write_bytes(source.read_bytes())
+    run = subprocess.run([str(program), "fit", "-q", "--terms", "7", "--chart", "it8", "--reference",
+                          "it8-reference.txt", "-o", "theirs.ini", "it8-scan.tif"],
+                         cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert profile.content == (tmp_path / "theirs.ini").read_bytes()
+
+    report = json.loads(server.get("/api/session/%s/download/report" % sid).content)
+    assert report["measurements"] == ["it8-scan.tif"] and report["terms"] == 7
+    patches = server.get("/api/session/%s/download/patches" % sid).text
+    assert patches.splitlines()[0].startswith("name,device_r,device_g,device_b") and len(patches.splitlines()) == 289
+    # The session's private folder appears in nothing the page is given.
+    assert folder_of(server, sid) not in profile.text + json.dumps(report) + patches + json.dumps(outcome)
+
+
+def test_patches_measured_at_moved_corners_are_what_the_fit_measures_there(server, tmp_path):
+    sid, chart = located(server)
+    moved = [21.4, 19.2, 547.1, 20.6, 548.9, 331.3, 19.7, 333.8]
+    d = server.post("/api/session/%s/measure" % sid, json={"corners": moved}).json()
+    assert d["measured"] and d["corners_text"] == "21.4,19.2,547.1,20.6,548.9,331.3,19.7,333.8"
+    assert d["corners"] == moved
+    table = tmp_path / "patches.csv"
+    tintara.fit(SCAN, chart="it8", reference=REFERENCE, corners=d["corners_text"], patches=table, **QUICK)
+    rows = [line.split(",") for line in table.read_text().splitlines()[1:]]
+    fitted = {row[0]: [float(v) for v in row[1:4]] for row in rows}
+    page = {p["name"]: p["rgb"] for p in d["patches"]}
+    assert page.keys() == fitted.keys()
+    for name, rgb in page.items():
+        assert rgb == pytest.approx(fitted[name], rel=1e-6, abs=1e-7), name
+    # And they moved with the corners.
+    assert any(page[p["name"]] != p["rgb"] for p in chart["patches"])
+
+    # Back at the corners found: the values found.
+    back = server.post("/api/session/%s/measure" % sid, json={"corners": FOUND}).json()
+    assert back["patches"] == chart["patches"]
+
+
+@pytest.mark.parametrize("corners, expected", [
+    ([548, 20, 20, 20, 20, 332, 548, 332], 200),  # anticlockwise, not said to be mirrored: refused in words
+    ([20, 20, 548, 20, 20, 332, 548, 332], 200),  # crossed
+    ([20, 20, 548, 20], 400),
+    ([20, 20, 548, 20, 548, 332, 20, "332"], 400),
+    (None, 400),
+])
+def test_corners_that_make_no_chart_are_refused(server, corners, expected):
+    sid, _ = located(server)
+    r = server.post("/api/session/%s/measure" % sid, json={"corners": corners})
+    assert r.status_code == expected
+    if expected == 200:
+        d = r.json()
+        assert not d["measured"] and d["error"] and d["corners"] == corners
+
+
+def test_a_scan_with_no_chart_says_so_and_takes_the_corners_clicked(server, tmp_path):
+    # A smooth photograph-like picture: nothing of a chart's grid in it.
+    y, x = np.mgrid[0:240, 0:320]
+    picture = np.stack([x * 200, y * 250, (x + y) * 110], -1).astype(np.uint16)
+    path = tmp_path / "holiday.png"
+    tintara.write_image(path, picture)
+    sid = new_session(server)
+    assert upload(server, sid, "scan", path.read_bytes(), "holiday.png").status_code == 200
+    assert upload(server, sid, "reference", REFERENCE.read_bytes(), "R.txt").status_code == 200
+    d = server.post("/api/session/%s/locate" % sid, json={"chart": "it8"}).json()
+    assert not d["measured"] and not d["found"]
+    assert d["error"] == "found no chart of layout it8 in holiday.png"
+    assert server.post("/api/session/%s/fit" % sid, json=QUICK).status_code == 409
+
+    # The sample, its chart placed where the user clicks.
+    assert upload(server, sid, "scan", SCAN.read_bytes(), "it8-scan.tif").status_code == 200
+    d = server.post("/api/session/%s/locate" % sid,
+                    json={"chart": "it8", "corners": "20,20,548,20,548,332,20,332"}).json()
+    assert d["measured"] and not d["found"] and d["corners"] == FOUND
+
+
+def test_uploads_too_big_are_refused_and_leave_nothing(server):
+    sid = new_session(server)
+    folder = pathlib.Path(folder_of(server, sid))
+    limit = 2 << 20
+
+    def chunks(total):
+        # No Content-Length: refused as the body passes the limit.
+        for start in range(0, total, 1 << 16):
+            yield b"\0" * min(1 << 16, total - start)
+
+    cases = [("scan", b"\0" * (limit + 1)), ("scan", chunks(limit + 1)), ("reference", b"x" * ((1 << 20) + 1))]
+    for kind, body in cases:
+        r = server.put("/api/session/%s/%s" % (sid, kind), content=body, headers={"X-File-Name": "big"})
+        assert r.status_code == 413, (kind, r.text)
+        assert "larger than the limit" in r.json()["error"]
+        assert list(folder.iterdir()) == []
+    # At the limit it is read, and then judged by what it is.
+    r = server.put("/api/session/%s/scan" % sid, content=b"\0" * limit, headers={"X-File-Name": "big"})
+    assert r.status_code == 415
+
+
+@pytest.mark.parametrize("name, data", [
+    ("notes.tif", b"Meeting at ten; bring the charts.\n" * 20),
+    ("empty.png", b""),
+    ("cut.tif", SCAN.read_bytes()[:4000]),
+    ("reference.tif", REFERENCE.read_bytes()),
+])
+def test_what_is_no_image_is_refused_as_a_scan(server, name, data):
+    sid = new_session(server)
+    r = upload(server, sid, "scan", data, name)
+    assert r.status_code in (400, 415), r.text
+    assert r.json()["error"]
+    assert list(pathlib.Path(folder_of(server, sid)).iterdir()) == []
+    assert server.get("/api/session/%s/view.png" % sid).status_code == 404
+
+
+@pytest.mark.parametrize("given, shown", [
+    ("..%2F..%2F..%2Fetc%2Fpasswd", "passwd"),
+    ("%2Ftmp%2Fscan.tif", "scan.tif"),
+    ("C%3A%5CScans%5Cchart.tif", "chart.tif"),
+    ("..", "scan"),
+    ("a%0A%5BMatrix%5D%0AT0%3D9.tif", "a_[Matrix]_T0_9.tif"),
+])
+def test_a_path_in_a_file_name_is_never_a_path(server, given, shown):
+    sid = new_session(server)
+    folder = pathlib.Path(folder_of(server, sid))
+    r = upload(server, sid, "scan", SCAN.read_bytes(), given)
+    assert r.status_code == 200
+    assert r.json()["name"] == shown
+    assert sorted(p.name for p in folder.iterdir()) == ["scan", "view.png"]
+    assert oct(folder.stat().st_mode & 0o777) == "0o700"
+
+
+def test_one_fit_a_session_and_a_bounded_queue(server):
+    gate = threading.Event()
+    # The one fitting thread held, so that the fits below stay queued.
+    server.sessions.pool.submit(gate.wait)
+    try:
+        first, _ = located(server)
+        second, _ = located(server)
+        third, _ = located(server)
+        assert server.post("/api/session/%s/fit" % first, json=QUICK).status_code == 202
+        again = server.post("/api/session/%s/fit" % first, json=QUICK)
+        assert again.status_code == 409 and "already running" in again.json()["error"]
+        assert server.post("/api/session/%s/fit" % second, json=QUICK).status_code == 202
+        busy = server.post("/api/session/%s/fit" % third, json=QUICK)
+        assert busy.status_code == 503 and "busy" in busy.json()["error"]
+        # The page stays usable while its fit waits or runs.
+        assert server.get("/api/session/%s/fit" % first).json()["state"] == "queued"
+        assert server.post("/api/session/%s/measure" % first, json={"corners": FOUND}).json()["measured"]
+    finally:
+        gate.set()
+    assert finished(server, first)["state"] == "written"
+    assert finished(server, second)["state"] == "written"
+    # The queue has room again, and the first session may fit again.
+    assert server.post("/api/session/%s/fit" % third, json=QUICK).status_code == 202
+    assert server.post("/api/session/%s/fit" % first, json=QUICK).status_code == 202
+    assert finished(server, third)["state"] == "written"
+    assert finished(server, first)["state"] == "written"
+
+
+@pytest.mark.parametrize("when", ["idle", "queued", "running"])
+def test_a_session_that_ends_leaves_no_folder_even_mid_fit(server, when):
+    sid, _ = located(server)
+    folder = pathlib.Path(folder_of(server, sid))
+    gate = threading.Event()
+    server.sessions.pool.submit(gate.wait)
+    job = None
+    try:
+        if when != "idle":
+            assert server.post("/api/session/%s/fit" % sid, json={"terms": "auto"}).status_code == 202
+            job = server.sessions.sessions[sid].fit
+        if when == "running":
+            gate.set()
+            wait_for(lambda: job.state == "running" and job.done > 0, "the fit to start")
+        assert server.delete("/api/session/%s" % sid).status_code == 200
+        if when == "idle":
+            assert not folder.exists()
+        assert server.get("/api/session/%s/fit" % sid).status_code == 404
+        assert server.put("/api/session/%s/reference" % sid, content=b"x").status_code == 404
+    finally:
+        gate.set()
+    wait_for(lambda: not folder.exists(), "the session's folder to be removed")
+    wait_for(lambda: server.sessions.pending == 0, "the fit to end")
+    if job is not None:
+        assert job.state == ("failed" if when == "queued" else "written")
+
+
+def test_a_refused_fit_says_what_the_gate_says_and_is_written_only_when_forced(server):
+    sid, _ = located(server)
+    for force in (False, "yes", 1):
+        body = dict(QUICK, corners=SHIFTED, force=force)
+        assert server.post("/api/session/%s/fit" % sid, json=body).status_code == 202
+        d = finished(server, sid)
+        assert d["state"] == "refused", force
+        assert d["error"].startswith("no profile written: ")
+        assert d["remedy"] == "check_chart"
+        refusals = [line for line in d["report_text"].splitlines() if line.startswith("refused: ")]
+        assert refusals and all(line[len("refused: "):] in d["problems"] for line in refusals)
+        assert server.get("/api/session/%s/download/profile" % sid).status_code == 409
+        assert server.get("/api/session/%s/download/report" % sid).status_code == 200
+    assert server.post("/api/session/%s/fit" % sid, json=dict(QUICK, corners=SHIFTED, force=True)).status_code == 202
+    d = finished(server, sid)
+    assert d["state"] == "written" and d["forced"] and d["problems"]
+    assert "WARNING" in server.get("/api/session/%s/download/profile" % sid).text
+
+
+def test_the_token_guards_every_request_when_given():
+    app = create_app(token="s3cret-token")
+    with TestClient(app) as client:
+        for path in ("/", "/static/page.js", "/api/choices"):
+            assert client.get(path).status_code == 403
+            assert client.get(path + "?token=wrong").status_code == 403
+            assert client.get(path + "?token=s3cret-token").status_code == 200
+            assert client.get(path, headers={"X-Tintara-Token": "s3cret-token"}).status_code == 200
+        assert client.post("/api/session").status_code == 403
+
+
+@pytest.mark.parametrize("host, token", [
+    ("127.0.0.1", False), ("127.0.0.2", False), ("::1", False), ("localhost", False),
+    ("0.0.0.0", True), ("::", True), ("192.168.1.20", True), ("scanner-pc.local", True),
+])
+def test_a_page_open_to_other_machines_needs_the_token(host, token):
+    assert needs_token(host) is token
+
+
+def test_the_page_loads_nothing_from_elsewhere(server):
+    static = pathlib.Path(tintara.__file__).parent / "serve" / "static"
+    names = sorted(p.name for p in static.iterdir())
+    assert {"index.html", "page.js", "page.css"} <= set(names)
+    for name in names:
+        text = (static / name).read_text()
+        for marker in ("http://", "https://", "//cdn", "@import", "url("):
+            assert marker not in text, (name, marker)
+    page = server.get("/")
+    assert 'src="static/page.js"' in page.text and 'href="static/page.css"' in page.text
+    assert "default-src 'self'" in page.headers["content-security-policy"]
+    # Only the shipped files, by name.
+    assert server.get("/static/app.py").status_code == 404
+    assert server.get("/static/..%2Fapp.py").status_code == 404
+
+
+def test_ending_the_server_removes_every_session(tmp_path):
+    sessions = Sessions()
+    app = create_app(sessions=sessions)
+    with TestClient(app) as client:
+        sid = new_session(client)
+        upload(client, sid, "scan", SCAN.read_bytes(), "it8-scan.tif")
+        root = pathlib.Path(sessions.root)
+        assert any(root.iterdir())
+    assert not root.exists()
+    assert os.path.basename(str(root)).startswith("tintara-serve-")
