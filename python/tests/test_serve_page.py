@@ -42,9 +42,11 @@ def _browser_binaries():
 
 
 @pytest.fixture(scope="module")
-def server():
-    process = subprocess.Popen([sys.executable, "-m", "tintara.serve", "--port", "0"], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+def server(program):
+    # Started as a user starts it: `tintara serve`, on this interpreter.
+    env = dict(os.environ, TINTARA_PYTHON=sys.executable)
+    process = subprocess.Popen([str(program), "serve", "--port", "0"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, env=env)
     line = process.stdout.readline()
     if not line.startswith("tintara serve: open "):
         process.kill()
