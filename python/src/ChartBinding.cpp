@@ -12,6 +12,7 @@
 
 #include "Bindings.h"
 #include "ImageOptions.h"
+#include "colour/SrgbDisplay.h"
 #include "fit/ChartDiagnostic.h"
 #include "fit/ScanView.h"
 #include "fit/TargetPatches.h"
@@ -192,9 +193,22 @@ private:
     bool m_located = false;
 };
 
+// CIELAB D50 colours as 8-bit sRGB for the screen, as the pictures show them.
+py::bytes SrgbOfLab(const std::vector<std::array<double, 3>> &lab) {
+    std::vector<double> values;
+    for (const auto &colour : lab)
+        values.insert(values.end(), colour.begin(), colour.end());
+    std::vector<std::uint8_t> srgb(values.size());
+    if (!lab.empty())
+        colour::SrgbDisplay(colour::Space::Srgb).Lab(values.data(), srgb.data(), lab.size());
+    return py::bytes(reinterpret_cast<const char *>(srgb.data()), srgb.size());
+}
+
 } // namespace
 
 void BindChart(py::module_ &module) {
+    module.def("_srgb_of_lab", &SrgbOfLab, py::arg("lab"),
+               "CIELAB D50 colours as 8-bit sRGB bytes (relative colorimetric, clipped by Little CMS).");
     py::class_<ChartScan>(module, "_ChartScan", "A chart scan held for a page: its view, its chart found and measured.")
         .def(py::init<const py::handle &>(), py::arg("path"))
         .def_property_readonly("width", &ChartScan::Width)

@@ -348,3 +348,81 @@ def test_ending_the_server_removes_every_session(tmp_path):
         assert any(root.iterdir())
     assert not root.exists()
     assert os.path.basename(str(root)).startswith("tintara-serve-")
+
+
+@pytest.fixture
+def fitted(server):
+    sid, _ = located(server)
+    assert server.post("/api/session/%s/fit" % sid, json=QUICK).status_code == 202
+    assert finished(server, sid)["state"] == "written"
+    return sid
+
+
+def test_the_icc_exports_and_their_self_check_are_the_programs(server, fitted, program, tmp_path):
+    profile = server.get("/api/session/%s/download/profile" % fitted).content
+    (tmp_path / "profile.ini").write_bytes(profile)
+    for version in (4, 2):
+        check = server.get("/api/session/%s/icc?version=%d" % (fitted, version)).json()
+        ours = server.get("/api/session/%s/download/icc?version=%d" % (fitted, version)).content
+        run = subprocess.run([str(program), "icc", "--version", str(version), "-o", "profile-v%d.icc" % version,
+                              "profile.ini"], cwd=tmp_path, capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        theirs = (tmp_path / ("profile-v%d.icc" % version)).read_bytes()
+        # The header's date and time (bytes 24 to 35) aside.
+        assert len(ours) == len(theirs) == check["bytes"]
+        assert ours[:24] + ours[36:] == theirs[:24] + theirs[36:]
+        assert check["space"] == "srgb" and 0 < check["mean"] and check["mean"] <= check["max"]
+        if check["rough"]:
+            assert "tintara: warning: %s\n" % check["message"] in run.stderr
+        else:
+            assert check["message"] is None and "warning" not in run.stderr
+    assert server.get("/api/session/%s/icc?version=3" % fitted).status_code == 400
+
+
+def test_no_icc_without_a_written_profile(server):
+    sid, _ = located(server)
+    assert server.get("/api/session/%s/icc" % sid).status_code == 409
+    assert server.post("/api/session/%s/fit" % sid, json=dict(QUICK, corners=SHIFTED)).status_code == 202
+    assert finished(server, sid)["state"] == "refused"
+    assert server.get("/api/session/%s/icc" % sid).status_code == 409
+    assert server.get("/api/session/%s/download/icc" % sid).status_code == 409
+
+
+def test_swatches_show_the_reference_and_the_corrected_colours(server, fitted):
+    rows = {r["name"]: r for r in server.get("/api/session/%s/fit" % fitted).json()["patches"]}
+    def channels(hex_colour):
+        return [int(hex_colour[i:i + 2], 16) for i in (1, 3, 5)]
+    assert min(channels(rows["GS0"]["reference_srgb"])) > 200  # the grey scale's white ...
+    assert max(channels(rows["GS23"]["reference_srgb"])) < 60  # ... and its black
+    for row in rows.values():
+        if float(row["dE00_16bit"]) < 1:
+            # Corrected close to its reference: a few codes of sRGB at most.
+            gap = max(abs(a - b) for a, b in zip(channels(row["reference_srgb"]), channels(row["corrected_srgb"])))
+            assert gap <= 12, row["name"]
+
+
+@pytest.mark.parametrize("limit, within", [(100, True), (0.01, False), (None, True)])
+def test_a_later_scan_is_judged_against_the_profile_fitted(server, fitted, tmp_path, limit, within):
+    assert server.post("/api/session/%s/verify" % fitted, json={}).status_code == 409
+    assert upload(server, fitted, "later", SCAN.read_bytes(), "later.tif").status_code == 200
+    d = server.post("/api/session/%s/verify" % fitted, json={"max_mean": limit}).json()
+    assert d["within"] is within
+    (tmp_path / "profile.ini").write_bytes(server.get("/api/session/%s/download/profile" % fitted).content)
+    direct = tintara.verify(tmp_path / "profile.ini", SCAN, chart="it8", reference=REFERENCE, max_mean=limit)
+    assert d["judged_mean"] == direct.judged_mean and d["stats"] == direct.stats
+    assert folder_of(server, fitted) not in d["text"]
+
+
+def test_a_later_scan_against_a_profile_given(server, example_profile):
+    sid, _ = located(server)
+    assert upload(server, sid, "later", SCAN.read_bytes(), "later.tif").status_code == 200
+    assert server.post("/api/session/%s/verify" % sid, json={"profile": "uploaded"}).status_code == 409
+    # A picture is no profile: refused in the module's words, named as given.
+    assert upload(server, sid, "profile", SCAN.read_bytes()[:5000], "mine.ini").status_code == 200
+    r = server.post("/api/session/%s/verify" % sid, json={"profile": "uploaded"})
+    assert r.status_code == 422 and r.json()["error"].startswith("mine.ini: not a profile")
+    assert upload(server, sid, "profile", pathlib.Path(example_profile).read_bytes(), "example.ini").status_code == 200
+    d = server.post("/api/session/%s/verify" % sid, json={"profile": "uploaded", "max_mean": 1}).json()
+    assert d["within"] is False and d["judged_mean"] > 1
+    # A later scan that is no image is refused at once.
+    assert upload(server, sid, "later", b"not a scan", "later.tif").status_code == 415

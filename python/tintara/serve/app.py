@@ -4,6 +4,7 @@ found, the patches measured at the corners, the fit and its judgement);
 the page draws and words them."""
 
 import hmac
+import csv
 import json
 import os
 from importlib import resources
@@ -14,6 +15,7 @@ from fastapi.responses import FileResponse, JSONResponse, Response
 import numpy as np
 
 import tintara
+from tintara import _tintara
 
 from .sessions import SessionError, Sessions, fit_outputs, shown_name
 
@@ -264,12 +266,23 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
         return d
 
     def _patch_rows(session):
+        """The patch table, each row with its reference and corrected
+        colours (the 16-bit pass) as sRGB for swatches."""
         path = fit_outputs(session)["patches"]
         if not os.path.exists(path):
             return []
-        import csv
         with open(path, newline="", encoding="utf-8") as f:
-            return list(csv.DictReader(f))
+            rows = list(csv.DictReader(f))
+        if not rows:
+            return rows
+        lab = [(float(r["reference_L"]), float(r["reference_a"]), float(r["reference_b"])) for r in rows] + \
+              [(float(r["L_16bit"]), float(r["a_16bit"]), float(r["b_16bit"])) for r in rows]
+        srgb = _tintara._srgb_of_lab(lab).hex()
+        for i, row in enumerate(rows):
+            row["reference_srgb"] = "#" + srgb[6 * i:6 * i + 6]
+            j = i + len(rows)
+            row["corrected_srgb"] = "#" + srgb[6 * j:6 * j + 6]
+        return rows
 
     @app.get("/api/session/{sid}/download/{kind}")
     def download(sid: str, kind: str, version: int = 4):
@@ -294,7 +307,94 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
                 data = f.read()
             return Response(session.word(data.decode("utf-8")).encode("utf-8"), media_type="text/csv",
                             headers={"Content-Disposition": 'attachment; filename="patches.csv"'})
+        if kind == "icc":
+            if job.state != "written":
+                raise SessionError(409, "the fit was refused: no profile to export")
+            made = _icc(session, job, version)
+            return Response(made["icc"], media_type="application/vnd.iccprofile",
+                            headers={"Content-Disposition": 'attachment; filename="profile-v%d.icc"' % version})
         raise SessionError(404, "no such download")
+
+    def _icc(session, job, version):
+        if version not in (2, 4):
+            raise SessionError(400, "the ICC version is 2 or 4")
+        with session.lock:
+            cache = job.icc
+            if version not in cache:
+                profile = session.path("profile.ini")
+                with open(profile, "w", encoding="utf-8", newline="") as f:
+                    f.write(job.outcome["profile"])
+                made = _tintara._export_icc(profile, version, "", job.settings["positive"],
+                                            "profile-v%d.icc" % version)
+                if made["error"]:
+                    raise SessionError(500, session.word(made["error"]))
+                if made["message"]:
+                    made["message"] = session.word(made["message"])
+                cache[version] = made
+            return cache[version]
+
+    @app.get("/api/session/{sid}/icc")
+    def icc_check(sid: str, version: int = 4):
+        """The export's self-check: how closely it follows the profile."""
+        session = session_of(sid)
+        job = session.fit
+        if job is None or job.state != "written":
+            raise SessionError(409, "no profile to export yet")
+        made = _icc(session, job, version)
+        return {k: made[k] for k in ("space", "mean", "max", "rough", "message")} | {"version": version,
+                                                                                     "bytes": len(made["icc"])}
+
+    @app.put("/api/session/{sid}/later")
+    async def put_later(sid: str, request: Request):
+        session = session_of(sid)
+        path = await receive(request, session, "later")
+        try:
+            tintara.image_info(path)
+        except tintara.ImageError as error:
+            os.remove(path)
+            raise SessionError(415, "not an image the program reads: " + session.word(str(error)))
+        return {"name": session.names["later"]}
+
+    @app.put("/api/session/{sid}/profile")
+    async def put_profile(sid: str, request: Request):
+        session = session_of(sid)
+        await receive(request, session, "profile")
+        return {"name": session.names["profile"]}
+
+    @app.post("/api/session/{sid}/verify")
+    async def verify(sid: str, request: Request):
+        """A later scan of the chart judged against a profile (the one
+        fitted here, or one uploaded), as `tintara verify` judges it."""
+        body = await request.json()
+        session = session_of(sid)
+
+        def work():
+            if "later" not in session.names or "reference" not in session.names:
+                raise SessionError(409, "give the later scan and the chart's reference first")
+            if body.get("profile") == "uploaded":
+                if "profile" not in session.names:
+                    raise SessionError(409, "give the profile first")
+                profile = session.path("profile")
+            else:
+                job = session.fit
+                if job is None or job.state != "written":
+                    raise SessionError(409, "fit a profile first, or give one")
+                profile = session.path("profile.ini")
+                with open(profile, "w", encoding="utf-8", newline="") as f:
+                    f.write(job.outcome["profile"])
+            max_mean = body.get("max_mean")
+            if max_mean is not None and not isinstance(max_mean, (int, float)):
+                raise SessionError(400, "max_mean is a number")
+            try:
+                result = tintara.verify(profile, session.path("later"), chart=session.layout or "it8",
+                                        reference=session.path("reference"), max_mean=max_mean)
+            except tintara.ProfileError as error:
+                raise SessionError(422, session.word(str(error)))
+            except tintara.FitError as error:
+                return {"error": session.word(error.reason)}
+            return {"within": result.within, "stats": result.stats, "text": session.word(result.text),
+                    "space": result.space, "judged_mean": result.judged_mean, "patches": result.patches}
+        return await _run(work)
 
     return app
 

@@ -62,7 +62,8 @@ class Session:
         the names the user gave."""
         if text is None:
             return None
-        for kind, name in self.names.items():
+        # Longest first: "profile" must not eat the start of "profile.ini".
+        for kind, name in sorted(self.names.items(), key=lambda item: -len(item[0])):
             text = text.replace(self.path(kind), name)
         return text.replace(self.folder + os.sep, "")
 
@@ -75,6 +76,7 @@ class FitJob:
         self.total = 0
         self.outcome = None
         self.cancelled = False
+        self.icc = {}  # version -> the export and its self-check, made when first asked for
 
     def progress(self, done, total):
         self.done, self.total = done, total

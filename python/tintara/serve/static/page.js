@@ -59,6 +59,12 @@ async function start() {
     say("locate-status", "Click the chart's top left corner."); });
   $("copy-corners").addEventListener("click", () => navigator.clipboard && navigator.clipboard.writeText($("corners-text").textContent));
   $("fit").addEventListener("click", fit);
+  $("heat").addEventListener("change", draw);
+  $("icc-4").addEventListener("click", () => exportIcc(4));
+  $("icc-2").addEventListener("click", () => exportIcc(2));
+  wireDrop("later-drop", "later-file", (f) => uploadPlain("later", f, "verify-status"));
+  wireDrop("profile-drop", "profile-file", (f) => { $("verify-profile").value = "uploaded"; uploadPlain("profile", f, "verify-status"); });
+  $("verify").addEventListener("click", verify);
   const canvas = $("overlay");
   canvas.addEventListener("pointerdown", pointerDown);
   canvas.addEventListener("pointermove", pointerMove);
@@ -158,7 +164,10 @@ function showChart(d, fresh) {
       : "Chart measured at the corners given.";
     say("locate-status", where + " " + d.patches.length + " patches measured.");
     const names = Object.keys(state.flagged);
-    say("flags", names.length ? "Flagged: " + names.map((n) => n + " (" + state.flagged[n] + ")").join("; ") : "No patch flagged.");
+    // As the diagnostic lists them: the first ten, then how many more.
+    const shown = names.slice(0, 10).map((n) => n + ": " + state.flagged[n]);
+    if (names.length > 10) shown.push("and " + (names.length - 10) + " more flagged");
+    say("flags", names.length ? names.length + " flagged (outlined red):\n" + shown.join("\n") : "No patch flagged.");
   } else {
     $("fit").disabled = true;
     say("locate-status", d.error + (fresh && !d.corners ? "\nClick the chart's four corners, top left first, going round clockwise." : ""), "error");
@@ -205,7 +214,15 @@ function draw() {
   g.strokeStyle = "#0f0";
   quad(g, c);
   g.lineWidth = scale;
+  const heat = $("heat").checked && state.errors ? state.errors : null;
   for (const a of state.areas) {
+    if (heat && heat[a.name] !== undefined) {
+      g.fillStyle = heatColour(heat[a.name]);
+      const p = [mapUnit(c, a.u0, a.v0), mapUnit(c, a.u1, a.v0), mapUnit(c, a.u1, a.v1), mapUnit(c, a.u0, a.v1)];
+      g.beginPath(); g.moveTo(p[0][0], p[0][1]);
+      for (let i = 1; i < 4; i++) g.lineTo(p[i][0], p[i][1]);
+      g.closePath(); g.fill();
+    }
     g.strokeStyle = state.flagged[a.name] ? "#f33" : "rgba(0,255,255,0.9)";
     g.beginPath();
     const p = [mapUnit(c, a.u0, a.v0), mapUnit(c, a.u1, a.v0), mapUnit(c, a.u1, a.v1), mapUnit(c, a.u0, a.v1)];
@@ -219,6 +236,13 @@ function draw() {
     g.fillStyle = "#ff0"; g.beginPath(); g.arc(vx, vy, 6 * scale, 0, 2 * Math.PI); g.fill();
     g.fillStyle = "#000"; g.font = (9 * scale) + "px sans-serif"; g.fillText(labels[i], vx - 3 * scale, vy + 3 * scale);
   }
+}
+
+// dE00 0 (green) through 3 (yellow) to 6 and more (red).
+function heatColour(e) {
+  const t = Math.max(0, Math.min(1, e / 6));
+  const r = Math.round(255 * Math.min(1, 2 * t)), gr = Math.round(255 * Math.min(1, 2 * (1 - t)));
+  return "rgba(" + r + "," + gr + ",0,0.85)";
 }
 
 function quad(g, c) {
@@ -373,7 +397,74 @@ function showFit(d) {
   $("download-report").href = withToken(base + "report");
   $("download-patches").href = withToken(base + "patches");
   state.patchRows = d.patches || [];
+  state.errors = {};
+  for (const row of state.patchRows) state.errors[row.name] = Number(row.dE00_16bit);
+  $("heat-scale").textContent = "green 0, yellow 3, red 6 or more";
+  $("icc-status").textContent = "";
+  $("icc-links").hidden = d.state !== "written";
+  showTrials(d.report);
   showTable();
+  draw();
+}
+
+function showTrials(report) {
+  const table = $("trials"), head = table.tHead, body = table.tBodies[0];
+  head.replaceChildren(); body.replaceChildren();
+  const trials = (report && report.trials) || [];
+  if (!trials.length) return;
+  const tr = document.createElement("tr");
+  for (const k of ["terms", "model", "mean", "median", "p95", "max", ""]) { const th = document.createElement("th"); th.textContent = k; tr.appendChild(th); }
+  head.appendChild(tr);
+  for (const t of trials) {
+    const cv = t.refined_cross_validated || t.cross_validated || {};
+    const figures = cv["16bit"] || cv.sixteen || cv;
+    const r = document.createElement("tr");
+    const cells = [t.terms, t.model, figures.mean, figures.median, figures.p95, figures.max, t.terms === report.terms ? "chosen" : ""];
+    for (const v of cells) { const td = document.createElement("td"); td.textContent = typeof v === "number" ? v.toFixed(3) : (v === undefined ? "" : v); r.appendChild(td); }
+    if (t.terms === report.terms) r.className = "chosen";
+    body.appendChild(r);
+  }
+}
+
+async function exportIcc(version) {
+  say("icc-status", "Exporting version " + version + " ...");
+  try {
+    const c = await api("GET", "/api/session/" + state.session + "/icc?version=" + version);
+    const check = "version " + version + " (" + c.bytes + " bytes, space " + c.space + "): follows the profile within mean " +
+      c.mean.toFixed(4) + ", max " + c.max.toFixed(2) + " dE00 of the 16-bit pass";
+    say("icc-status", c.rough ? "warning: " + c.message : check, c.rough ? "warning" : "status");
+    const a = document.createElement("a");
+    a.href = withToken("/api/session/" + state.session + "/download/icc?version=" + version);
+    a.download = "profile-v" + version + ".icc";
+    document.body.appendChild(a); a.click(); a.remove();
+  } catch (e) {
+    say("icc-status", e.message, "error");
+  }
+}
+
+async function uploadPlain(kind, file, statusId) {
+  try {
+    const r = await api("PUT", "/api/session/" + state.session + "/" + kind, file, { "X-File-Name": encodeURIComponent(file.name) });
+    say(statusId, (kind === "later" ? "later scan: " : "profile: ") + r.name);
+  } catch (e) {
+    say(statusId, e.message, "error");
+  }
+}
+
+async function verify() {
+  const limit = $("max-mean").value.trim();
+  say("verify-status", "Checking ...");
+  try {
+    const d = await api("POST", "/api/session/" + state.session + "/verify",
+                        { profile: $("verify-profile").value, max_mean: limit === "" ? null : Number(limit) });
+    if (d.error) { say("verify-status", d.error, "error"); $("verify-text").textContent = ""; return; }
+    const s = d.stats["16bit"];
+    say("verify-status", (d.within ? "Within the limit" : "Above the limit: the scanner has drifted, fit a new profile") +
+        " (mean dE00 " + d.judged_mean.toFixed(3) + ", max " + s.max.toFixed(2) + ", in " + d.space + ")", d.within ? "status" : "error");
+    $("verify-text").textContent = d.text;
+  } catch (e) {
+    say("verify-status", e.message, "error");
+  }
 }
 
 function showTable() {
@@ -381,7 +472,7 @@ function showTable() {
   const table = $("patch-table"), head = table.tHead, body = table.tBodies[0];
   head.replaceChildren(); body.replaceChildren();
   if (!rows.length) return;
-  const keys = Object.keys(rows[0]);
+  const keys = Object.keys(rows[0]).filter((k) => !k.endsWith("_srgb"));
   if (state.sortKey) {
     const k = state.sortKey, sign = state.sortDown ? -1 : 1;
     rows.sort((a, b) => {
@@ -391,6 +482,7 @@ function showTable() {
     });
   }
   const tr = document.createElement("tr");
+  for (const k of ["reference", "corrected"]) { const th = document.createElement("th"); th.textContent = k; tr.appendChild(th); }
   for (const k of keys) {
     const th = document.createElement("th");
     th.textContent = k + (state.sortKey === k ? (state.sortDown ? " ▼" : " ▲") : "");
@@ -400,7 +492,11 @@ function showTable() {
   head.appendChild(tr);
   for (const row of rows) {
     const r = document.createElement("tr");
+    for (const k of ["reference_srgb", "corrected_srgb"]) {
+      const td = document.createElement("td"); td.className = "swatch"; td.style.background = row[k]; r.appendChild(td);
+    }
     for (const k of keys) { const td = document.createElement("td"); td.textContent = row[k]; r.appendChild(td); }
+    if (row.flag) r.className = "flagged";
     body.appendChild(r);
   }
 }
