@@ -207,6 +207,8 @@ py::bytes SrgbOfLab(const std::vector<std::array<double, 3>> &lab) {
 } // namespace
 
 void BindChart(py::module_ &module) {
+    module.def("_space_names", [] { return FsText(colour::SpaceNames()); },
+               "The colour spaces a profile may be fitted for, as the program lists them.");
     module.def("_srgb_of_lab", &SrgbOfLab, py::arg("lab"),
                "CIELAB D50 colours as 8-bit sRGB bytes (relative colorimetric, clipped by Little CMS).");
     py::class_<ChartScan>(module, "_ChartScan", "A chart scan held for a page: its view, its chart found and measured.")

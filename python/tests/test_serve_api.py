@@ -303,6 +303,15 @@ def test_a_refused_fit_says_what_the_gate_says_and_is_written_only_when_forced(s
     assert "WARNING" in server.get("/api/session/%s/download/profile" % sid).text
 
 
+def test_the_choices_are_the_programs(server, program):
+    choices = server.get("/api/choices").json()
+    assert choices["layouts"] == ["it8", "colorchecker24"] and choices["max_upload_mb"] == 2
+    # Every space the program names in its help, in its order.
+    help_text = subprocess.run([str(program), "fit", "--help"], capture_output=True, text=True).stdout
+    assert choices["spaces"][0] == "srgb" and len(choices["spaces"]) > 1
+    assert all(name in help_text for name in choices["spaces"])
+
+
 def test_the_token_guards_every_request_when_given():
     app = create_app(token="s3cret-token")
     with TestClient(app) as client:

@@ -183,6 +183,12 @@ def test_a_profile_made_in_the_page_is_the_programs(server, browser, downloads, 
     assert "written" in text(d, "verdict") or "T = 7" in text(d, "verdict")
     assert d.find_elements(By.CSS_SELECTOR, "#patch-table tbody tr").__len__() == 288
     assert text(d, "space-warning").startswith("warning: 56 of the 288 reference colours lie outside srgb")
+    assert "chosen" in text(d, "trials")
+    # The heat map: the patches filled by their error, so the chart's pixels change.
+    before_heat = d.execute_script("return document.getElementById('overlay').toDataURL()")
+    d.find_element(By.ID, "heat").click()
+    assert d.execute_script("return document.getElementById('overlay').toDataURL()") != before_heat
+    d.execute_script("document.getElementById('chart').scrollIntoView()")
     shot(d, "5-fitted")
 
     before = (downloads / "profile.ini").stat().st_mtime_ns if (downloads / "profile.ini").exists() else None

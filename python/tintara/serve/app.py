@@ -89,7 +89,7 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
 
     @app.get("/api/choices")
     def choices():
-        return {"layouts": list(LAYOUTS), "spaces": tintara.spaces() if hasattr(tintara, "spaces") else ["srgb"],
+        return {"layouts": list(LAYOUTS), "spaces": _tintara._space_names().split(", "),
                 "max_upload_mb": max_upload_mb, "max_text_mb": max_text_mb}
 
     @app.post("/api/session")
