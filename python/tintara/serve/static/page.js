@@ -41,7 +41,7 @@ function say(id, text, kind) {
 
 async function start() {
   const choices = await api("GET", "/api/choices");
-  for (const name of choices.layouts) $("layout").add(new Option(name, name));
+  for (const name of choices.layouts.concat(["grid:6x4"])) $("layouts").appendChild(new Option(name, name));
   for (const name of choices.spaces) $("space").add(new Option(name, name));
   state.session = (await api("POST", "/api/session")).id;
   // The session's uploads are removed when the page is closed.
