@@ -435,3 +435,47 @@ def test_a_later_scan_against_a_profile_given(server, example_profile):
     assert d["within"] is False and d["judged_mean"] > 1
     # A later scan that is no image is refused at once.
     assert upload(server, sid, "later", b"not a scan", "later.tif").status_code == 415
+
+
+@pytest.mark.parametrize("name, bits, options", [
+    ("chart.png", 16, {}),
+    ("chart.png", 8, {}),
+    ("chart.ppm", 16, {}),
+    ("chart.jpg", 8, {}),
+    ("chart.tif", 8, {"compression": "deflate"}),
+])
+def test_every_format_and_depth_is_shown_and_its_chart_found(server, tmp_path, name, bits, options):
+    pixels = tintara.read_image(SCAN).pixels[..., :3]
+    if bits == 8:
+        pixels = (pixels >> 8).astype(np.uint8)
+    path = tmp_path / name
+    tintara.write_image(path, np.ascontiguousarray(pixels), **options)
+    sid = new_session(server)
+    d = upload(server, sid, "scan", path.read_bytes(), name).json()
+    assert (d["width"], d["height"], d["bits"]) == (568, 352, bits)
+    assert upload(server, sid, "reference", REFERENCE.read_bytes(), "R.txt").status_code == 200
+    chart = server.post("/api/session/%s/locate" % sid, json={"chart": "it8"}).json()
+    assert chart["found"] and chart["corners"] == FOUND
+
+
+def test_a_large_scan_is_shown_reduced_and_measured_in_its_own_pixels(tmp_path):
+    # The sample at three times its size: 1704 pixels across, shown halved.
+    pixels = tintara.read_image(SCAN).pixels[..., :3]
+    big = np.ascontiguousarray(np.repeat(np.repeat(pixels, 3, 0), 3, 1))
+    path = tmp_path / "big.tif"
+    tintara.write_image(path, big)
+    with TestClient(create_app(max_upload_mb=64)) as client:
+        shown_reduced(client, path, tmp_path)
+
+
+def shown_reduced(server, path, tmp_path):
+    sid = new_session(server)
+    d = upload(server, sid, "scan", path.read_bytes(), "big.tif").json()
+    assert d["view"] == {"reduce": 2, "width": 852, "height": 528}
+    view = tmp_path / "view.png"
+    view.write_bytes(server.get("/api/session/%s/view.png" % sid).content)
+    assert tintara.read_image(view).pixels.shape == (528, 852, 3)
+    assert upload(server, sid, "reference", REFERENCE.read_bytes(), "R.txt").status_code == 200
+    chart = server.post("/api/session/%s/locate" % sid, json={"chart": "it8"}).json()
+    assert chart["found"]
+    assert chart["corners"] == pytest.approx([3 * v for v in FOUND], abs=3)
