@@ -2,7 +2,8 @@
 Selenium against `python3 -m tintara.serve`, both started here. The sample
 scan and reference are uploaded, the grid awaited, a corner dragged off and
 back, the fit made and its profile downloaded and compared with `tintara
-fit`'s; corners clicked half a patch off give the gate's refusal. Each step
+fit`'s; corners clicked half a patch off give the gate's refusal; a chart
+the finder cannot match is fitted from the corners clicked. Each step
 leaves a screenshot in the build folder (serve-page/)."""
 
 import os
@@ -234,3 +235,45 @@ def test_corners_clicked_off_the_chart_give_the_gates_refusal(server, browser):
     assert "tick 'write the profile even if it fails the checks'" in status
     assert not d.find_element(By.ID, "download-profile").is_displayed()
     shot(d, "7-refused")
+
+
+def test_a_chart_the_finder_cannot_match_is_made_a_profile_by_clicking_its_corners(server, browser, tmp_path):
+    # The sample as a scanner without its tone curve gives it (each sample
+    # cubed): the field is plain to see, its colours fit the reference in
+    # no orientation.
+    import numpy as np
+    import tintara
+    pixels = tintara.read_image(SCAN).pixels[..., :3].astype(np.float64) / 65535.0
+    scan = tmp_path / "raw-scan.tif"
+    tintara.write_image(scan, np.ascontiguousarray(np.round(pixels ** 3 * 65535.0).astype(np.uint16)))
+
+    d = browser
+    d.get(server)
+    wait(d, lambda d: d.execute_script("return state.session !== null"), "the session")
+    d.find_element(By.ID, "reference-file").send_keys(str(REFERENCE))
+    d.find_element(By.ID, "scan-file").send_keys(str(scan))
+    wait(d, lambda d: d.execute_script("const s = document.getElementById('locate-status'); "
+                                       "return s.className === 'error' || s.textContent.startsWith('Chart found')"),
+         "the finder's answer")
+    status = text(d, "locate-status")
+    if "Chart found" not in status:
+        assert "its colours fit the reference in no orientation" in status
+        assert "Click the chart's four corners" in status
+        assert d.find_element(By.ID, "fit").get_attribute("disabled")
+    shot(d, "8-not-found")
+
+    d.find_element(By.ID, "restart-corners").click()
+    canvas = d.find_element(By.ID, "overlay")
+    for x, y in ((20, 20), (548, 20), (548, 332), (20, 332)):
+        ox, oy = scan_offset(d, x, y)
+        ActionChains(d).move_to_element_with_offset(canvas, round(ox), round(oy)).click().perform()
+    wait(d, lambda d: d.execute_script("return !state.measuring && state.located !== null && "
+                                       "state.located.measured && state.clicks === null"),
+         "the patches at the corners clicked")
+    assert "288 patches measured" in text(d, "locate-status")
+    shot(d, "9-clicked")
+    d.find_element(By.ID, "fit").click()
+    wait(d, lambda d: text(d, "fit-status") == "Profile made." or "no profile" in text(d, "fit-status"), "the fit")
+    assert text(d, "fit-status") == "Profile made."
+    assert d.find_element(By.ID, "download-profile").is_displayed()
+    shot(d, "10-fitted")
