@@ -14,9 +14,9 @@
 namespace tintara::fit {
 
 struct ScanView {
-    std::uint32_t reduce = 1;              // scan pixels a view pixel across
-    std::uint32_t width = 0, height = 0;   // of the view
-    std::vector<std::uint8_t> srgb;        // width x height x 3, row by row
+    std::uint32_t reduce = 1;            // scan pixels a view pixel across
+    std::uint32_t width = 0, height = 0; // of the view
+    std::vector<std::uint8_t> srgb;      // width x height x 3, row by row
 };
 
 // The whole-pixel reduction that brings the longest side to at most

@@ -57,8 +57,7 @@ public:
         fit::ScanView view;
         {
             py::gil_scoped_release unlocked;
-            view = fit::MakeScanView(
-                m_target.scan, fit::ViewReduction(Width(), Height(), longest), from);
+            view = fit::MakeScanView(m_target.scan, fit::ViewReduction(Width(), Height(), longest), from);
         }
         py::dict d;
         d["reduce"] = view.reduce;
@@ -70,8 +69,8 @@ public:
 
     // The chart of layout found (corners None) or placed at corners, and
     // measured there; the layout and references are kept for Measure.
-    py::dict Locate(const std::string &chart, const py::handle &reference, const std::optional<std::string> &corners,
-                    bool mirrored) {
+    py::dict Locate(const std::string &chart, const py::handle &reference,
+                    const std::optional<std::string> &corners, bool mirrored) {
         fit::TargetSource source;
         source.files = {m_path};
         source.chart = chart;
@@ -126,7 +125,8 @@ public:
         bool measured;
         {
             py::gil_scoped_release unlocked;
-            measured = measure::MeasureChartImage(t.scan, m_path, t.layout, &corners, m_references, result, error);
+            measured =
+                measure::MeasureChartImage(t.scan, m_path, t.layout, &corners, m_references, result, error);
         }
         if (!measured)
             return Failure(error, true, &corners);
@@ -181,8 +181,9 @@ private:
         d["flagged"] = flagged;
         py::list patches;
         for (const measure::Patch &patch : t.chart.patches)
-            patches.append(py::make_tuple(FsText(patch.name), py::make_tuple(patch.rgb[0], patch.rgb[1], patch.rgb[2]),
-                                          py::make_tuple(patch.lab[0], patch.lab[1], patch.lab[2]), patch.spread));
+            patches.append(
+                py::make_tuple(FsText(patch.name), py::make_tuple(patch.rgb[0], patch.rgb[1], patch.rgb[2]),
+                               py::make_tuple(patch.lab[0], patch.lab[1], patch.lab[2]), patch.spread));
         d["patches"] = patches;
         return d;
     }
@@ -207,19 +208,22 @@ py::bytes SrgbOfLab(const std::vector<std::array<double, 3>> &lab) {
 } // namespace
 
 void BindChart(py::module_ &module) {
-    module.def("_space_names", [] { return FsText(colour::SpaceNames()); },
-               "The colour spaces a profile may be fitted for, as the program lists them.");
+    module.def(
+        "_space_names", [] { return FsText(colour::SpaceNames()); },
+        "The colour spaces a profile may be fitted for, as the program lists them.");
     module.def("_srgb_of_lab", &SrgbOfLab, py::arg("lab"),
                "CIELAB D50 colours as 8-bit sRGB bytes (relative colorimetric, clipped by Little CMS).");
-    py::class_<ChartScan>(module, "_ChartScan", "A chart scan held for a page: its view, its chart found and measured.")
+    py::class_<ChartScan>(module, "_ChartScan",
+                          "A chart scan held for a page: its view, its chart found and measured.")
         .def(py::init<const py::handle &>(), py::arg("path"))
         .def_property_readonly("width", &ChartScan::Width)
         .def_property_readonly("height", &ChartScan::Height)
         .def_property_readonly("bits", &ChartScan::Bits)
         .def("view", &ChartScan::View, py::arg("longest"), py::arg("space") = "srgb",
              "The scan reduced by whole pixels to at most longest a side, as 8-bit sRGB bytes.")
-        .def("locate", &ChartScan::Locate, py::arg("chart"), py::arg("reference"), py::arg("corners") = py::none(),
-             py::arg("mirrored") = false, "The chart found (or placed at corners) and measured, as a fit does.")
+        .def("locate", &ChartScan::Locate, py::arg("chart"), py::arg("reference"),
+             py::arg("corners") = py::none(), py::arg("mirrored") = false,
+             "The chart found (or placed at corners) and measured, as a fit does.")
         .def("measure", &ChartScan::Measure, py::arg("corners"), py::arg("mirrored") = false,
              "The patches measured at these corners (8 numbers).");
 }

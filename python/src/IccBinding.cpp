@@ -52,10 +52,11 @@ py::dict ExportIccOf(const py::handle &profile, unsigned version, const std::str
 } // namespace
 
 void BindIcc(py::module_ &module) {
-    module.def("_export_icc", &ExportIccOf, py::arg("profile"), py::arg("version") = 4, py::arg("space") = "",
-               py::arg("positive") = false, py::arg("icc_name") = "the ICC profile",
-               "The profile's ICC export and how closely it follows the engine (mean and max dE00 against the "
-               "16-bit pass; rough beyond 0.1 mean or 1 max, with the message `tintara icc` prints).");
+    module.def(
+        "_export_icc", &ExportIccOf, py::arg("profile"), py::arg("version") = 4, py::arg("space") = "",
+        py::arg("positive") = false, py::arg("icc_name") = "the ICC profile",
+        "The profile's ICC export and how closely it follows the engine (mean and max dE00 against the "
+        "16-bit pass; rough beyond 0.1 mean or 1 max, with the message `tintara icc` prints).");
 }
 
 } // namespace tintara::python

@@ -20,8 +20,8 @@ TEST(ScanView, ReducesByTheSmallestWholeFactorThatFits) {
         std::uint32_t width, height, longest, reduce;
     };
     const Case cases[] = {
-        {568, 352, 1600, 1},   {1600, 900, 1600, 1},  {1601, 900, 1600, 2}, {900, 3200, 1600, 2},
-        {3201, 10, 1600, 3},   {9088, 5632, 1600, 6}, {0, 0, 1600, 1},      {5000, 5000, 0, 1},
+        {568, 352, 1600, 1}, {1600, 900, 1600, 1},  {1601, 900, 1600, 2}, {900, 3200, 1600, 2},
+        {3201, 10, 1600, 3}, {9088, 5632, 1600, 6}, {0, 0, 1600, 1},      {5000, 5000, 0, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fit::ViewReduction(c.width, c.height, c.longest), c.reduce)
@@ -50,10 +50,10 @@ TEST(ScanView, BoxesAtTheEdgeAreMeansOfThePixelsTheyHold) {
     // an extra channel (alpha) is no colour.
     for (unsigned bits : {8u, 16u}) {
         const std::uint16_t one = bits == 16 ? 257 : 1;
-        const Image scan = Pixels(3, 1, bits, 4,
-                                  {0, 0, 0, 9, std::uint16_t(255 * one), std::uint16_t(255 * one),
-                                   std::uint16_t(255 * one), 0, std::uint16_t(51 * one), std::uint16_t(102 * one),
-                                   std::uint16_t(153 * one), 77});
+        const Image scan =
+            Pixels(3, 1, bits, 4,
+                   {0, 0, 0, 9, std::uint16_t(255 * one), std::uint16_t(255 * one), std::uint16_t(255 * one),
+                    0, std::uint16_t(51 * one), std::uint16_t(102 * one), std::uint16_t(153 * one), 77});
         const fit::ScanView view = fit::MakeScanView(scan, 2, colour::Space::Srgb);
         ASSERT_EQ(view.width, 2u);
         ASSERT_EQ(view.height, 1u);

@@ -29,9 +29,10 @@ std::string Interpreter() {
 
 int RunServe(const ServeRequest &request) {
     std::vector<std::string> args = {Interpreter(), "-m", "tintara.serve"};
-    const std::pair<const char *, const std::string *> passed[] = {
-        {"--host", &request.host}, {"--port", &request.port}, {"--max-upload", &request.maxUpload},
-        {"--fit-threads", &request.fitThreads}};
+    const std::pair<const char *, const std::string *> passed[] = {{"--host", &request.host},
+                                                                   {"--port", &request.port},
+                                                                   {"--max-upload", &request.maxUpload},
+                                                                   {"--fit-threads", &request.fitThreads}};
     for (const auto &[name, value] : passed)
         if (!value->empty()) {
             args.push_back(name);
@@ -49,8 +50,9 @@ int RunServe(const ServeRequest &request) {
 #else
     execvp(argv[0], argv.data());
 #endif
-    std::fprintf(stderr, "tintara: serve: %s could not be started; the page needs Python with the tintara "
-                         "package, FastAPI and uvicorn (docs/python.md; TINTARA_PYTHON names the interpreter)\n",
+    std::fprintf(stderr,
+                 "tintara: serve: %s could not be started; the page needs Python with the tintara "
+                 "package, FastAPI and uvicorn (docs/python.md; TINTARA_PYTHON names the interpreter)\n",
                  argv[0]);
     return kExitFailure;
 }
@@ -76,8 +78,9 @@ const CommandRow &ServeCommand() {
         "measured, move its corners, fit, download the profile. It runs on this\n"
         "machine (python3 -m tintara.serve) and prints the address to open.\n",
         {
-            Text({"--host"}, "H", "the address to listen on (default 127.0.0.1, this\nmachine only); any other "
-                                  "opens the page only with the\ntoken in the address printed",
+            Text({"--host"}, "H",
+                 "the address to listen on (default 127.0.0.1, this\nmachine only); any other "
+                 "opens the page only with the\ntoken in the address printed",
                  &R::host),
             Text({"--port"}, "N", "the port (default 8765; 0: any free one)", &R::port),
             Text({"--max-upload"}, "MB", "the largest scan accepted, in MB (default 2048)", &R::maxUpload),
