@@ -314,13 +314,25 @@ def test_the_choices_are_the_programs(server, program):
 
 def test_the_token_guards_every_request_when_given():
     app = create_app(token="s3cret-token")
+    paths = ("/", "/static/page.js", "/static/page.css", "/api/choices")
     with TestClient(app) as client:
-        for path in ("/", "/static/page.js", "/api/choices"):
+        for path in paths:
             assert client.get(path).status_code == 403
             assert client.get(path + "?token=wrong").status_code == 403
-            assert client.get(path + "?token=s3cret-token").status_code == 200
-            assert client.get(path, headers={"X-Tintara-Token": "s3cret-token"}).status_code == 200
+            assert client.get(path, headers={"X-Tintara-Token": "s3cret-tokeN"}).status_code == 403
+            assert client.get(path, headers={"Cookie": "tintara_token=wrong"}).status_code == 403
         assert client.post("/api/session").status_code == 403
+        assert client.get("/api/choices", headers={"X-Tintara-Token": "s3cret-token"}).status_code == 200
+    # The address with the token opens the page; the browser keeps it for
+    # the page's own script, style, view and API.
+    with TestClient(create_app(token="s3cret-token")) as browser:
+        page = browser.get("/?token=s3cret-token")
+        assert page.status_code == 200
+        assert "httponly" in page.headers["set-cookie"].lower()
+        assert "samesite=strict" in page.headers["set-cookie"].lower()
+        for path in paths:
+            assert browser.get(path).status_code == 200
+        assert browser.post("/api/session").status_code == 200
 
 
 @pytest.mark.parametrize("host, token", [

@@ -3,8 +3,8 @@ Every figure it shows comes from the module (the scan's view, the chart
 found, the patches measured at the corners, the fit and its judgement);
 the page draws and words them."""
 
-import hmac
 import csv
+import hmac
 import json
 import os
 from importlib import resources
@@ -22,7 +22,9 @@ from .sessions import SessionError, Sessions, fit_outputs, shown_name
 # The longest side of the scan's view on the page, in view pixels.
 VIEW_SIDE = 1600
 MEGABYTE = 1 << 20
-CHUNK = 1 << 20
+# The token, once given in the address, is kept by the browser for the
+# page's own requests (its script, style, view and downloads).
+TOKEN_COOKIE = "tintara_token"
 
 LAYOUTS = ("it8", "colorchecker24")
 
@@ -49,12 +51,17 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
 
     @app.middleware("http")
     async def guard(request: Request, call_next):
+        remember = False
         if token is not None:
-            given = request.query_params.get("token") or request.headers.get("x-tintara-token") or ""
+            given = (request.query_params.get("token") or request.headers.get("x-tintara-token") or
+                     request.cookies.get(TOKEN_COOKIE) or "")
             if not hmac.compare_digest(given.encode(), token.encode()):
                 return JSONResponse({"error": "this page needs the token in the address the program printed"},
                                     status_code=403)
+            remember = request.cookies.get(TOKEN_COOKIE) != token
         response = await call_next(request)
+        if remember:
+            response.set_cookie(TOKEN_COOKIE, token, httponly=True, samesite="strict")
         # Nothing from elsewhere: every script and style is the package's own.
         response.headers["Content-Security-Policy"] = (
             "default-src 'self'; img-src 'self' blob: data:; style-src 'self'; script-src 'self'; "
