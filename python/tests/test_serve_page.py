@@ -185,6 +185,21 @@ def test_a_profile_made_in_the_page_is_the_programs(server, browser, downloads, 
     assert d.find_elements(By.CSS_SELECTOR, "#patch-table tbody tr").__len__() == 288
     assert text(d, "space-warning").startswith("warning: 56 of the 288 reference colours lie outside srgb")
     assert "chosen" in text(d, "trials")
+    # The patch table, worst first; a click on a heading sorts by it, a second turns it round.
+    def column(name):
+        return d.execute_script("""
+            const heads = [...document.querySelectorAll('#patch-table th')].map((th) => th.textContent.split(' ')[0]);
+            const at = heads.indexOf(arguments[0]);
+            return [...document.querySelectorAll('#patch-table tbody tr')].map((tr) => tr.children[at].textContent);
+        """, name)
+    errors = [float(v) for v in column("dE00_16bit")]
+    assert errors == sorted(errors, reverse=True)
+    heading = [th for th in d.find_elements(By.CSS_SELECTOR, "#patch-table th") if th.text.startswith("dE00_8bit")][0]
+    heading.click()
+    errors = [float(v) for v in column("dE00_8bit")]
+    assert errors == sorted(errors, reverse=True)
+    [th for th in d.find_elements(By.CSS_SELECTOR, "#patch-table th") if th.text.startswith("dE00_8bit")][0].click()
+    assert [float(v) for v in column("dE00_8bit")] == sorted(errors)
     # The heat map: the patches filled by their error, so the chart's pixels change.
     before_heat = d.execute_script("return document.getElementById('overlay').toDataURL()")
     d.find_element(By.ID, "heat").click()

@@ -9,7 +9,7 @@ const token = new URLSearchParams(location.search).get("token");
 const state = {
   session: null, scan: null, located: null, corners: null, found: null, mirrored: false,
   areas: [], clicks: null, drag: null, measuring: false, measureAgain: false, flagged: {},
-  fitPolling: null, patchRows: [], sortKey: null, sortDown: true,
+  patchRows: [], sortKey: "dE00_16bit", sortDown: true,  // the worst patches first
 };
 
 const $ = (id) => document.getElementById(id);
