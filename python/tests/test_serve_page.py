@@ -74,7 +74,8 @@ def browser(downloads):
     options.binary_location = chromium
     arguments = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-size=1400,1800"]
+                 "--user-data-dir=" + profile, "--window-size=1400,1800",
+                 "--disable-dev-shm-usage"]  # a container's small /dev/shm crashes its renderer
     if os.geteuid() == 0:
         arguments.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
     for argument in arguments:
