@@ -8,7 +8,9 @@
 #      scanner of ours made, through the bundled illustrative profiles of
 #      both modes, labelled as such;
 #   3. the same correction as a batch on a local Dask cluster through the
-#      Python package.
+#      Python package;
+#   4. the profile maker's page (tintara serve): started, its page fetched,
+#      the sample's fit made through its API, stopped.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/main-job"
@@ -100,6 +102,62 @@ for name in chart-8bit.png:illustrative-reflective-8bit.png chart-16bit.tif:illu
     { echo "main-job: the batch's ${name%%:*} differs from tintara correct's" >&2; exit 1; }
 done
 echo "batch: both outputs are byte for byte those of tintara correct" >&2
+
+# 4. The page: tintara serve on a free port, the page fetched, the sample
+# scan and reference uploaded, the chart found and fitted through the API,
+# the profile downloaded (serve-profile.ini) and compared with tintara fit's
+# from the same files; then the server is stopped.
+echo "+ tintara serve --port 0" >&2
+TINTARA_PYTHON=/usr/bin/python3 PYTHONPATH="$site" "$tintara" serve --port 0 >"$out/serve.log" 2>&1 &
+serve_pid=$!
+trap 'kill "$serve_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q "open http" "$out/serve.log" && break
+  sleep 0.1
+done
+url="$(sed -n 's/^tintara serve: open //p' "$out/serve.log")"
+[[ -n "$url" ]] || { echo "main-job: tintara serve did not start:" >&2; cat "$out/serve.log" >&2; exit 1; }
+/usr/bin/python3 - "$url" "$target" "$reference" "$out" <<'PY'
+import json, sys, time, urllib.request
+url, scan, reference, out = sys.argv[1:]
+def call(method, path, data=None, kind=None, raw=False, name=None):
+    request = urllib.request.Request(url.rstrip("/") + path, data=data, method=method)
+    if kind:
+        request.add_header("Content-Type", kind)
+    if name:
+        request.add_header("X-File-Name", name)
+    with urllib.request.urlopen(request) as answer:
+        body = answer.read()
+    return body if raw else json.loads(body)
+page = call("GET", "/", raw=True).decode()
+assert "Make a profile from the scan of a chart" in page
+sid = call("POST", "/api/session")["id"]
+for kind, path in (("scan", scan), ("reference", reference)):
+    call("PUT", "/api/session/%s/%s" % (sid, kind), open(path, "rb").read(), "application/octet-stream",
+         name=path.rsplit("/", 1)[-1])
+chart = call("POST", "/api/session/%s/locate" % sid, json.dumps({"chart": "it8"}).encode(), "application/json")
+print("serve: chart found %s at --corners %s, %d patches" % (chart["placement"], chart["corners_argument"],
+                                                            len(chart["patches"])))
+call("POST", "/api/session/%s/fit" % sid, b"{}", "application/json")
+while True:
+    state = call("GET", "/api/session/%s/fit" % sid)
+    if state["state"] not in ("queued", "running"):
+        break
+    time.sleep(0.25)
+print("serve: fit %s%s" % (state["state"], ": " + state["error"] if state["error"] else ""))
+open(out + "/serve-profile.ini", "wb").write(call("GET", "/api/session/%s/download/profile" % sid, raw=True))
+call("DELETE", "/api/session/%s" % sid)
+PY
+kill "$serve_pid"
+wait "$serve_pid" 2>/dev/null || true
+trap - EXIT
+# The page's profile names the scan as it was uploaded: the program run on
+# the same files, named so, writes the same bytes.
+( cd "$(dirname "$target")" && "$tintara" fit -q --chart it8 --reference "$(basename "$reference")" \
+    -o "$out/serve-fit-cli.ini" "$(basename "$target")" )
+cmp -s "$out/serve-profile.ini" "$out/serve-fit-cli.ini" ||
+  { echo "main-job: the page's profile differs from tintara fit's" >&2; exit 1; }
+echo "serve: the page's profile is byte for byte that of tintara fit" >&2
 
 echo
 echo "Results are in $out:"

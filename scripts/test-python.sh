@@ -4,7 +4,8 @@
 # --target keeps it out of the system's site-packages, so Debian's
 # "externally managed" guard does not apply and nothing of the user's is
 # touched), then runs pytest against the release build's libtintara.so and
-# tintara program, which it builds first if needed.
+# tintara program, which it builds first if needed. Arguments, if any, go to
+# pytest instead of the whole of python/tests.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -26,7 +27,7 @@ TINTARA_BUILD_JOBS="$jobs" "$py" -m pip install --quiet --no-build-isolation --n
 PYTHONPATH="$scratch/site" PYTHONDONTWRITEBYTECODE=1 \
   TINTARA_LIBRARY="$PWD/build/release/src/exports/libtintara.so" \
   TINTARA_PROGRAM="$PWD/build/release/tools/tintara/tintara" \
-  "$py" -m pytest -q -p no:cacheprovider --basetemp "$scratch/pytest" python/tests
+  "$py" -m pytest -q -p no:cacheprovider --basetemp "$scratch/pytest" "${@:-python/tests}"
 status=$?
 # pytest's 5 is "no tests collected": a broken test tree, not a pass.
 ((status == 5)) && echo "test-python: pytest collected no tests" >&2

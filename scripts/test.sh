@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build with all its tests, the
-# Python package's tests, the whole suite again under AddressSanitizer and
+# Python package's tests, the profile maker's page in headless Chromium, the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the Windows, ThreadSanitizer and fuzzing runs where their scripts are
 # present. Installs missing Debian packages first.
 #
-# Skip a stage with TINTARA_SKIP="python windows fuzz tsan sanitize" (any subset).
+# Skip a stage with TINTARA_SKIP="python page windows fuzz tsan sanitize" (any subset).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -45,7 +45,8 @@ sanitize() {
 }
 
 stage release release
-[[ -x scripts/test-python.sh ]] && stage python scripts/test-python.sh
+[[ -x scripts/test-python.sh ]] && stage python scripts/test-python.sh --ignore=python/tests/test_serve_page.py python/tests
+[[ -x scripts/test-python.sh ]] && stage page scripts/test-python.sh python/tests/test_serve_page.py
 stage sanitize sanitize
 [[ -x scripts/test-windows.sh ]] && stage windows scripts/test-windows.sh
 [[ -x scripts/test-tsan.sh ]] && stage tsan scripts/test-tsan.sh

@@ -2,6 +2,7 @@
 
 #include "base/JsonText.h"
 #include "base/NumberText.h"
+#include "fit/ScanView.h"
 #include "fit/TargetPatches.h"
 #include "imageio/AtomicOutput.h"
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -34,38 +34,6 @@ cairo_status_t WriteToFile(void *closure, const unsigned char *data, unsigned in
     return std::fwrite(data, 1, length, static_cast<std::FILE *>(closure)) == length
                ? CAIRO_STATUS_SUCCESS
                : CAIRO_STATUS_WRITE_ERROR;
-}
-
-// Box means of factor x factor pixels, 0 to 1, three a pixel.
-std::vector<double> Reduce(const imageio::Image &scan, std::uint32_t factor, std::uint32_t width,
-                           std::uint32_t height) {
-    const imageio::ImageInfo &info = scan.info;
-    std::vector<double> sums(std::size_t(width) * height * 3, 0.0);
-    std::vector<std::uint32_t> counts(std::size_t(width) * height, 0);
-    const double scale = info.bitsPerSample == 16 ? 1.0 / 65535.0 : 1.0 / 255.0;
-    for (std::uint32_t y = 0; y < info.height; ++y) {
-        const std::uint8_t *row = scan.pixels.data() + std::size_t(y) * info.RowBytes();
-        const std::size_t out = std::size_t(y / factor) * width;
-        for (std::uint32_t x = 0; x < info.width; ++x) {
-            const std::size_t at = std::size_t(x) * info.channels, o = out + x / factor;
-            for (std::size_t c = 0; c < 3; ++c) {
-                double v;
-                if (info.bitsPerSample == 16) {
-                    std::uint16_t s;
-                    std::memcpy(&s, row + 2 * (at + c), 2);
-                    v = s;
-                } else {
-                    v = row[at + c];
-                }
-                sums[o * 3 + c] += v * scale;
-            }
-            ++counts[o];
-        }
-    }
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        for (std::size_t c = 0; c < 3; ++c)
-            sums[i * 3 + c] /= std::max<std::uint32_t>(counts[i], 1);
-    return sums;
 }
 
 void Outline(cairo_t *cr, const double x[4], const double y[4]) {
@@ -242,14 +210,7 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
     if (geometryOut)
         *geometryOut = g;
 
-    const std::size_t count = std::size_t(reducedWidth) * reducedHeight;
-    std::vector<double> rgb = Reduce(scan, reduce, reducedWidth, reducedHeight), lab(3 * count),
-                        display(3 * count);
-    colour::SpaceConverter scanSpace(what.space), srgb(colour::Space::Srgb);
-    if (count > 0) {
-        scanSpace.RgbToLab(rgb.data(), lab.data(), count);
-        srgb.LabToRgb(lab.data(), display.data(), count);
-    }
+    const ScanView view = MakeScanView(scan, reduce, what.space);
 
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(g.width), int(g.height));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -269,12 +230,8 @@ bool WriteChartDiagnostic(const std::string &path, const imageio::Image &scan, c
         auto *row = reinterpret_cast<std::uint32_t *>(data + std::size_t(g.scanY + y) * std::size_t(stride));
         const std::size_t from = std::size_t(y / enlarge) * reducedWidth;
         for (std::uint32_t x = 0; x < g.scanWidth; ++x) {
-            std::uint32_t pixel = 0;
-            for (std::size_t c = 0; c < 3; ++c)
-                pixel = (pixel << 8) |
-                        std::uint32_t(
-                            std::lround(std::clamp(display[(from + x / enlarge) * 3 + c], 0.0, 1.0) * 255.0));
-            row[g.scanX + x] = pixel;
+            const std::uint8_t *shown = view.srgb.data() + (from + x / enlarge) * 3;
+            row[g.scanX + x] = (std::uint32_t(shown[0]) << 16) | (std::uint32_t(shown[1]) << 8) | shown[2];
         }
     }
     cairo_surface_mark_dirty(surface);

@@ -61,6 +61,14 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     const std::string &path = source.files[0];
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
+    return MeasureTargetScan(source, references, choices, scan, patches, error);
+}
+
+bool MeasureTargetScan(const TargetSource &source, const std::vector<measure::Patch> &references,
+                       const std::vector<measure::LayoutChoice> &choices, TargetScan &scan,
+                       std::vector<measure::Patch> &patches, std::string &error) {
+    const std::string chart = source.chart.empty() && !source.reference.empty() ? "auto" : source.chart;
+    const std::string &path = source.files[0];
     scan.jpegQuality = scan.scan.info.jpegQuality;
     std::size_t chosen = 0;
     if (source.corners.empty()) {

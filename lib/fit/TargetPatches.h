@@ -9,6 +9,7 @@
 
 #include "imageio/ImageIO.h"
 #include "measure/ChartFinder.h"
+#include "measure/ChartChoice.h"
 #include "measure/Measurements.h"
 
 namespace tintara::fit {
@@ -61,6 +62,14 @@ std::string CornersArgument(const measure::Corners &corners);
 // colours agree best.
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error);
+// The same for a scan already read into scan.scan (named source.files[0]),
+// the layouts it may be (choices: the one named, or those the reference
+// names, checked against it), the given corners (if any) in scan.corners
+// and the references read: the chart found unless corners are given, then
+// measured in the layout chosen (scan.layout).
+bool MeasureTargetScan(const TargetSource &source, const std::vector<measure::Patch> &references,
+                       const std::vector<measure::LayoutChoice> &choices, TargetScan &scan,
+                       std::vector<measure::Patch> &patches, std::string &error);
 
 } // namespace tintara::fit
 

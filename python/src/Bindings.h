@@ -17,6 +17,8 @@ void BindEngine(pybind11::module_ &module);
 void BindImages(pybind11::module_ &module);
 void BindFiles(pybind11::module_ &module);
 void BindFitting(pybind11::module_ &module);
+void BindChart(pybind11::module_ &module);
+void BindIcc(pybind11::module_ &module);
 
 // What ExamineProfile makes of path, as a dict.
 pybind11::dict ProfileInfoDict(const std::string &path);

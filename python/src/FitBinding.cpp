@@ -110,7 +110,7 @@ py::dict Fit(const std::vector<std::string> &measurements, const std::optional<s
              std::optional<long> threads, const std::optional<std::string> &report,
              const std::optional<std::string> &plot, const std::optional<std::string> &diagnostic,
              const std::optional<std::string> &saveMeasurements, const std::optional<std::string> &patches,
-             bool replace, bool force) {
+             bool replace, bool force, const py::object &progress) {
     fit::FitRequest request;
     request.source = Source(measurements, chart, reference, corners, mirrored, rgbScale);
     if (output && (output->empty() || *output == fit::kProfileNotWritten))
@@ -141,6 +141,16 @@ py::dict Fit(const std::vector<std::string> &measurements, const std::optional<s
         throw py::value_error("diagnostic= and save_measurements= go with chart=");
     request.replace = replace;
     request.force = force;
+    // The workers report one at a time; the callable runs under the lock.
+    if (!progress.is_none())
+        request.progress = [&progress](std::size_t done, std::size_t total) {
+            py::gil_scoped_acquire locked;
+            try {
+                progress(done, total);
+            } catch (py::error_already_set &) {
+                // A failing observer does not stop the fit.
+            }
+        };
 
     fit::FitOutcome outcome;
     {
@@ -242,7 +252,7 @@ void BindFitting(py::module_ &module) {
                py::arg("space"), py::arg("depth"), py::arg("terms"), py::arg("folds"), py::arg("positive"),
                py::arg("threads"), py::arg("report"), py::arg("plot"), py::arg("diagnostic"),
                py::arg("save_measurements"), py::arg("patches"), py::arg("replace"), py::arg("force"),
-               "The fit workflow; tintara.fit words its outcome.");
+               py::arg("progress") = py::none(), "The fit workflow; tintara.fit words its outcome.");
     module.def("_verify", &Verify, py::arg("profile"), py::arg("measurements"), py::arg("chart"),
                py::arg("reference"), py::arg("corners"), py::arg("mirrored"), py::arg("rgb_scale"),
                py::arg("space"), py::arg("patches"), py::arg("max_mean"), py::arg("depth"),

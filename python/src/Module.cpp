@@ -15,6 +15,8 @@ PYBIND11_MODULE(_tintara, module) {
     tintara::python::BindImages(module);
     tintara::python::BindFiles(module);
     tintara::python::BindFitting(module);
+    tintara::python::BindChart(module);
+    tintara::python::BindIcc(module);
     module.attr("__version__") = TINTARA_VERSION;
     module.attr("software") = tintara::filecorrect::SoftwareText();
     module.attr("TEMPORARY_MARK") = tintara::imageio::kTemporaryMark;

@@ -88,6 +88,9 @@ def test_a_fit_that_fails_the_checks_is_refused_unless_forced(tmp_path):
     assert error.remedy == "check_chart"
     assert str(error).startswith("no profile written: the cross-validated mean dE00 is ")
     assert str(error).endswith("; force=True writes the profile anyway")
+    # The refusal in the library's words, for front ends with words of their own.
+    assert error.reason == "no profile written: " + "; ".join(error.result.problems)
+    assert str(error).startswith(error.reason + "; ")
     assert error.result.problems and error.result.path is None
     assert not profile.exists()
     assert (tmp_path / "p.csv").exists()  # the description of the refused fit
@@ -109,6 +112,19 @@ def test_wrong_arguments(tmp_path, measurements, arguments, message):
     with pytest.raises(ValueError, match=message):
         tintara.fit(measurements, tmp_path / "p.ini", **arguments)
     assert not (tmp_path / "p.ini").exists()
+
+
+def test_progress_is_reported_up_to_the_whole_and_an_observer_that_fails_stops_nothing(measurements):
+    seen = []
+    tintara.fit(measurements, progress=lambda done, total: seen.append((done, total)), **QUICK)
+    assert seen and len({total for _, total in seen}) == 1
+    assert [done for done, _ in seen] == sorted(done for done, _ in seen)
+    assert seen[-1][0] == seen[-1][1] > 0
+
+    def failing(done, total):
+        raise RuntimeError("the observer broke")
+    assert tintara.fit(measurements, progress=failing, **QUICK).profile == \
+        tintara.fit(measurements, **QUICK).profile
 
 
 def test_an_image_given_as_measurements_says_how_to_measure_it(tmp_path):

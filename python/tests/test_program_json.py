@@ -87,6 +87,7 @@ def test_verify_json_gives_the_texts_figures(program):
     for depth, label in [("8bit", "8-bit pass"), ("16bit", "16-bit pass")]:
         stats = document["dE00"][depth]
         shown = figures(text, label)
-        assert [round(stats[k], 3) for k in ("mean", "median", "p95")] == shown[:3]
+        # The text prints each to three places, from the same double.
+        assert [stats[k] for k in ("mean", "median", "p95")] == pytest.approx(shown[:3], abs=0.0005 + 1e-9)
     worst = [w["name"] for w in document["worst"]]
     assert " ".join(worst) in re.sub(r" \d+\.\d+/\d+\.\d+", "", text)

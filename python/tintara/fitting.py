@@ -36,12 +36,14 @@ class FitError(ValueError):
     """A fit or a verification that could not be made, or a fit refused by
     its checks. remedy names what to do ("replace", "corners", "check_reference", "chart",
     "check_chart", "check_target", "scan_to_tiff", "space" or ""); result is the refused
-    FitResult (None when nothing was fitted)."""
+    FitResult (None when nothing was fitted); reason is the message without
+    the keyword that would get past it, for front ends that word their own."""
 
-    def __init__(self, message, remedy="", result=None):
+    def __init__(self, message, remedy="", result=None, reason=None):
         super().__init__(message)
         self.remedy = remedy
         self.result = result
+        self.reason = message if reason is None else reason
 
 
 def _worded(error, remedy):
@@ -102,7 +104,7 @@ class VerifyResult:
 def fit(measurements, output=None, *, chart=None, reference=None, corners=None, mirrored=False,
         rgb_scale=None, space="srgb", depth="both", terms="auto", folds=5, positive=False, threads=None,
         report=None, plot=None, diagnostic=None, save_measurements=None, patches=None, replace=False,
-        force=False) -> FitResult:
+        force=False, progress=None) -> FitResult:
     """Fits a profile to measurements of a colour target, as `tintara fit`
     does: measurements is a file or a list of files (CGATS/.ti3), or, with
     chart= (a layout: colorchecker24, it8, grid:COLSxROWS) and reference=,
@@ -116,7 +118,8 @@ def fit(measurements, output=None, *, chart=None, reference=None, corners=None, 
     space, depth ("8", "16", "both"), terms (a count or "auto"), folds,
     positive, threads as the program's options; report, plot, diagnostic,
     save_measurements, patches: the program's other outputs, written even
-    for a refused fit.
+    for a refused fit. progress: called with (done, total) pieces of work as
+    the fit's workers finish them, one call at a time.
 
     Raises FitError when nothing could be fitted, or when the result fails
     the checks (its .result holds the refused fit); ValueError for a wrong
@@ -131,16 +134,16 @@ def fit(measurements, output=None, *, chart=None, reference=None, corners=None, 
         _paths(measurements), _optional_path(output), chart, _optional_path(reference), corners, mirrored,
         rgb_scale, space, str(depth), count, folds, positive, threads, _optional_path(report),
         _optional_path(plot), _optional_path(diagnostic), _optional_path(save_measurements),
-        _optional_path(patches), replace, force)
+        _optional_path(patches), replace, force, progress)
     if d["status"] == "failed":
-        raise FitError(_worded(d["error"], d["remedy"]), d["remedy"])
+        raise FitError(_worded(d["error"], d["remedy"]), d["remedy"], reason=d["error"])
     result = FitResult(
         profile=d["profile"], path=d["profile_path"], problems=list(d["problems"]),
         space_warning=d["space_warning"], scan_warning=d["scan_warning"], report=json.loads(d["report_json"]), report_text=d["report_text"],
         chart=d["chart"], output_errors=list(d["output_errors"]))
     if d["status"] == "refused":
-        raise FitError(_worded("no profile written: " + "; ".join(result.problems), d["remedy"]),
-                       d["remedy"], result)
+        reason = "no profile written: " + "; ".join(result.problems)
+        raise FitError(_worded(reason, d["remedy"]), d["remedy"], result, reason)
     if result.output_errors:
         raise OSError("; ".join(result.output_errors))
     return result
@@ -161,7 +164,7 @@ def verify(profile, measurements, *, chart=None, reference=None, corners=None, m
         os.fsdecode(os.fspath(profile)), _paths(measurements), chart, _optional_path(reference), corners,
         mirrored, rgb_scale, space, _optional_path(patches), max_mean, str(depth), accept_errors)
     if "text" not in d:
-        raise FitError(_worded(d["error"], d["remedy"]), d["remedy"])
+        raise FitError(_worded(d["error"], d["remedy"]), d["remedy"], reason=d["error"])
     if d["status"] == "failed":
         raise OSError(d["error"])
     return VerifyResult(space=d["space"], stats=d["stats"], patches=list(d["patches"]),

@@ -2,6 +2,8 @@
 // message that says what is wrong, a nonzero exit, and no output written.
 #include <gtest/gtest.h>
 
+#include "CommandRow.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -411,8 +413,13 @@ TEST(Usage, NoCommandGivesAShortUsage) {
     RunResult run = RunTool({});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
+    // Every command of the program's rows, in their order.
+    std::string names;
+    for (const tintara::cli::CommandRow *row : tintara::cli::Commands())
+        names += (names.empty() ? "" : ", ") + std::string(row->name);
+    EXPECT_EQ(names.rfind("correct, info, lint, icc, compare, fit, verify", 0), 0u) << names;
     EXPECT_EQ(run.err, "usage: tintara COMMAND [options]\n"
-                       "commands: correct, info, lint, icc, compare, fit, verify\n"
+                       "commands: " + names + "\n"
                        "tintara --help lists them with their options; tintara help COMMAND, one of them\n");
     // The whole help is there when asked for.
     RunResult help = RunTool({"--help"});
