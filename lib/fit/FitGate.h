@@ -36,6 +36,12 @@ constexpr double kPatchOffLimit = 20.0;
 constexpr std::size_t kMaxOffPatches = 2;
 constexpr double kMaxOffShare = 0.02;
 
+// A fit to an ICC profile's samples whose mean dE00 from the ICC, on the
+// independent random colours in the pass judged, is above this follows it
+// badly: a shaper/matrix profile of the sample is followed within 0.1, a
+// cLUT one within 0.5 (docs/profile-tools.md).
+constexpr double kMaxIccFollowMean = 1.0;
+
 // The pass a fit for depth is judged by: the 8-bit pass for --depth 8, the
 // 16-bit pass otherwise.
 Depth JudgedPass(Depth depth);

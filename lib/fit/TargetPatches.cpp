@@ -12,6 +12,13 @@ std::string CornersArgument(const measure::Corners &corners) {
 
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error) {
+    if (!source.icc.empty()) {
+        scan.fromIcc = true;
+        if (!ReadIccSamples(source.icc, scan.icc, error))
+            return false;
+        patches = scan.icc.fitted;
+        return true;
+    }
     if (source.chart.empty()) {
         measure::ReadOptions read;
         read.rgbScale = source.rgbScale;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/IccSamples.h"
 #include "imageio/ImageIO.h"
 #include "measure/ChartFinder.h"
 #include "measure/Measurements.h"
@@ -20,6 +21,7 @@ struct TargetSource {
     std::string reference;          // the chart's reference file
     std::string corners;            // "x0,y0,...", empty: found in the scan
     bool mirrored = false;          // the corners go round anticlockwise
+    std::string icc;                // an RGB input ICC profile, sampled in place of files
 };
 
 // What measuring a chart scan left besides the patches: the scan, where the
@@ -40,6 +42,10 @@ struct TargetScan {
     double tilt = 0;            // degrees
     measure::ChartSearch search; // what finding the corners tried (found or not)
     std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
+    // The samples of an ICC profile given in place of measurements: the
+    // patches, and the held-out colours its fit is measured on.
+    bool fromIcc = false;
+    IccSamples icc;
 };
 
 // The corners as the corners option takes them, with the mirrored flag's

@@ -38,6 +38,10 @@ const char *RemedyName(fit::FitRemedy remedy) {
         return "scan_to_tiff";
     case fit::FitRemedy::NameSpace:
         return "space";
+    case fit::FitRemedy::FollowIcc:
+        return "follow_icc";
+    case fit::FitRemedy::InputIcc:
+        return "input_icc";
     }
     return "";
 }
