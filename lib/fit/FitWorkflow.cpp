@@ -205,6 +205,13 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         plot::ReleaseDrawingCaches();
     }
     target.scan = imageio::Image(); // the fit needs the patches only
+    colour::SpaceConverter converter(report.space);
+    // The ICC's colours as the space can hold them: all that the passes
+    // can give, and so what the fit aims at and is measured against.
+    if (target.fromIcc) {
+        ClipIccSamples(target.icc, converter);
+        patches = target.icc.fitted;
+    }
     report.patches = patches.size();
 
     FitOptions settings;
@@ -217,7 +224,6 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     if (!Fit(patches, settings, report.result, error))
         return Failure(std::move(outcome), error);
 
-    colour::SpaceConverter converter(report.space);
     ExactPipeline inMemory;
     inMemory.Load(report.result.profile);
     // What using the profile in the ICC's place costs, on colours not fitted:

@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -224,6 +225,50 @@ bool ReadIccSamples(const std::string &path, IccSamples &samples, std::string &e
            AddLab(h.transform, path, samples.neutral, error);
 }
 
+namespace {
+
+// Encoded values this far outside 0..1 are rounding; a colour moved less
+// than this by the clipping was inside.
+constexpr double kOutsideDelta = 0.01;
+
+// Clips every patch; returns how many moved and the farthest distance.
+std::size_t Clip(std::vector<measure::Patch> &patches, const colour::SpaceConverter &converter, double &farthest) {
+    std::vector<double> lab, rgb, back;
+    for (const measure::Patch &patch : patches)
+        lab.insert(lab.end(), patch.lab, patch.lab + 3);
+    rgb.assign(lab.size(), 0.0);
+    back.assign(lab.size(), 0.0);
+    if (patches.empty())
+        return 0;
+    converter.LabToRgb(lab.data(), rgb.data(), patches.size());
+    for (double &v : rgb)
+        v = std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+    converter.RgbToLab(rgb.data(), back.data(), patches.size());
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const double delta = colour::DeltaE00(&lab[3 * i], &back[3 * i]);
+        if (delta <= kOutsideDelta)
+            continue;
+        ++moved;
+        farthest = std::max(farthest, delta);
+        for (int c = 0; c < 3; ++c)
+            patches[i].lab[c] = back[3 * i + c];
+    }
+    return moved;
+}
+
+} // namespace
+
+void ClipIccSamples(IccSamples &samples, const colour::SpaceConverter &converter) {
+    double ignored = 0;
+    Clip(samples.fitted, converter, ignored);
+    Clip(samples.neutral, converter, ignored);
+    samples.farthestOutside = 0;
+    samples.cubeOutside = Clip(samples.cube, converter, samples.farthestOutside);
+    samples.clipped = true;
+    samples.space = converter.GetSpace();
+}
+
 IccFollow MeasureIccFollow(const IccSamples &samples, ExactPipeline &engine,
                            const colour::SpaceConverter &converter, Depth judged) {
     IccFollow follow;
@@ -281,9 +326,21 @@ std::string JsonStats(const base::ErrorStats &s) {
 
 } // namespace
 
-std::vector<std::string> IccComments(const IccOrigin &origin, const IccFollow &follow) {
+std::string OutsideText(const IccSamples &samples) {
+    if (!samples.clipped || samples.cubeOutside == 0)
+        return "";
+    return std::to_string(samples.cubeOutside) + " of the " + std::to_string(samples.cube.size()) +
+           " random colours lie outside " + colour::SpaceName(samples.space) + " (by up to " +
+           base::FormatFixed(samples.farthestOutside, 1) +
+           " dE00), where the passes clamp: measured against the ICC's colour clipped into the space";
+}
+
+std::vector<std::string> IccComments(const IccSamples &samples, const IccFollow &follow) {
+    const IccOrigin &origin = samples.origin;
     std::vector<std::string> lines;
     lines.push_back("Sampled from " + OriginText(origin));
+    if (!OutsideText(samples).empty())
+        lines.push_back(OutsideText(samples));
     if (follow.measured)
         lines.push_back("dE00 from the ICC (mean p95 max), " + std::to_string(follow.cubeCount) +
                         " random colours: 8-bit " + StatsLine(follow.cube8) + ", 16-bit " +
@@ -292,10 +349,12 @@ std::vector<std::string> IccComments(const IccOrigin &origin, const IccFollow &f
     return lines;
 }
 
-std::string IccReportText(const IccOrigin &origin, const IccFollow &follow) {
-    std::string text = "sampled from " + OriginText(origin) + "\n";
+std::string IccReportText(const IccSamples &samples, const IccFollow &follow) {
+    std::string text = "sampled from " + OriginText(samples.origin) + "\n";
     if (!follow.measured)
         return text;
+    if (!OutsideText(samples).empty())
+        text += OutsideText(samples) + "\n";
     text += "dE00 from the ICC (mean p95 max)    8-bit pass          16-bit pass\n";
     text += "  " + std::to_string(follow.cubeCount) + " random colours" +
             std::string(follow.cubeCount < 100000 ? 1 : 0, ' ') + "            " + StatsLine(follow.cube8) +
@@ -308,7 +367,8 @@ std::string IccReportText(const IccOrigin &origin, const IccFollow &follow) {
     return text;
 }
 
-std::string IccJson(const IccOrigin &origin, const IccFollow &follow) {
+std::string IccJson(const IccSamples &samples, const IccFollow &follow) {
+    const IccOrigin &origin = samples.origin;
     std::string j = "{\"path\": " + base::JsonString(origin.path) +
                     ", \"description\": " + base::JsonString(origin.description) +
                     ", \"profile_id\": " + base::JsonString(origin.id) +
@@ -316,6 +376,8 @@ std::string IccJson(const IccOrigin &origin, const IccFollow &follow) {
                     ", \"table\": " + base::JsonString(origin.table);
     if (follow.measured)
         j += ",\n    \"follow\": {\"random_colours\": " + std::to_string(follow.cubeCount) +
+             ", \"outside_space\": " + std::to_string(samples.cubeOutside) +
+             ", \"farthest_outside\": " + base::FormatNumber(samples.farthestOutside, 6) +
              ", \"greys\": " + std::to_string(follow.neutralCount) + ",\n      \"cube\": {\"8bit\": " +
              JsonStats(follow.cube8) + ", \"16bit\": " + JsonStats(follow.cube16) +
              "},\n      \"neutral\": {\"8bit\": " + JsonStats(follow.neutral8) +

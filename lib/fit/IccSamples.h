@@ -44,12 +44,26 @@ struct IccSamples {
     std::vector<measure::Patch> neutral; // every 8-bit grey
     // Read, but of a class or colour space no scanner's RGB is described by.
     bool notRgbInput = false;
+    // After ClipIccSamples: random colours outside the space, and the
+    // farthest one's CIEDE2000 to its clipped colour.
+    bool clipped = false;
+    colour::Space space = colour::Space::Srgb;
+    std::size_t cubeOutside = 0;
+    double farthestOutside = 0;
 };
 
 // Reads an RGB input-class profile and samples it. False with a message
 // naming the file and what is wrong (no profile, not an input profile, not
 // RGB, colours that are no finite CIELAB).
 bool ReadIccSamples(const std::string &path, IccSamples &samples, std::string &error);
+
+// The samples' colours as the space can hold them: a colour outside it
+// becomes its encoded RGB clamped to 0..1 (as the passes clamp), back in
+// CIELAB. A scanner's device cube reaches far beyond any output space (a
+// matrix profile's pure device blue lies beyond the spectrum), and no
+// profile in the space can give those colours; the fit chases what it can.
+// Counts what lay outside in the held-out cube, and how far.
+void ClipIccSamples(IccSamples &samples, const colour::SpaceConverter &converter);
 
 // How closely an engine follows the ICC on the held-out samples, both passes.
 struct IccFollow {
@@ -69,12 +83,13 @@ IccFollow MeasureIccFollow(const IccSamples &samples, ExactPipeline &engine,
 std::string IccFollowText(const IccFollow &follow, Depth judged);
 
 // What the profile's comments record of the ICC: where it came from (its
-// description and ID) and how closely the profile follows it.
-std::vector<std::string> IccComments(const IccOrigin &origin, const IccFollow &follow);
+// description and ID), what of it lies outside the space, and how closely
+// the profile follows it.
+std::vector<std::string> IccComments(const IccSamples &samples, const IccFollow &follow);
 // The same as the fit's report says it, lines ending in a newline.
-std::string IccReportText(const IccOrigin &origin, const IccFollow &follow);
+std::string IccReportText(const IccSamples &samples, const IccFollow &follow);
 // The JSON object of both.
-std::string IccJson(const IccOrigin &origin, const IccFollow &follow);
+std::string IccJson(const IccSamples &samples, const IccFollow &follow);
 
 } // namespace tintara::fit
 
