@@ -19,8 +19,8 @@
 namespace tintara::fit {
 
 // Grid points a channel of the fitted sample and greys along the neutral
-// axis (bench/IccSampleDensity.cpp: the held-out figures stop improving
-// past this grid while the fit's time grows with it).
+// axis: past 9 points the held-out figures improve by hundredths while the
+// fit's time grows with the cube of it (docs/profile-tools.md).
 constexpr int kIccGridSteps = 9;
 constexpr int kIccNeutralSteps = 33;
 // Random colours of the independent sample; every 8-bit grey besides.
