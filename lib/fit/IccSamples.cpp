@@ -6,44 +6,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "EngineFace.h"
 #include "base/JsonText.h"
 #include "base/NumberText.h"
+#include "colour/IccFile.h"
 
 namespace tintara::fit {
 
 namespace {
 
-// Far more than any profile of a 3D table holds; a larger file is no
-// profile to sample.
-constexpr std::size_t kMaxIccBytes = 64u << 20;
 constexpr std::uint32_t kCheckSeed = 20270103;
-
-bool ReadBytes(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
-    // Little CMS would open a FIFO itself and wait for a writer.
-    std::FILE *file = OpenRegularFile(path.c_str());
-    if (!file) {
-        error = path + ": cannot open it as a regular file";
-        return false;
-    }
-    std::uint8_t chunk[65536];
-    std::size_t got;
-    bool tooLarge = false;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (got > kMaxIccBytes - bytes.size()) {
-            tooLarge = true;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge || failed) {
-        error = path + (tooLarge ? ": too large for an ICC profile" : ": cannot be read");
-        return false;
-    }
-    return true;
-}
 
 const char *ClassName(cmsProfileClassSignature c) {
     switch (c) {
@@ -146,7 +117,7 @@ struct Handles {
 
 bool ReadIccSamples(const std::string &path, IccSamples &samples, std::string &error) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadBytes(path, bytes, error))
+    if (!colour::ReadIccFile(path, bytes, error))
         return false;
     Handles h;
     h.icc = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
