@@ -42,6 +42,14 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
             "), far above the " + base::FormatFixed(kMaxCrossValidatedMean, 0) +
             " no fit of a real target reaches: the device RGB does not belong to the reference "
             "colours");
+    if (report.target.fromIcc && report.iccFollow.measured) {
+        const IccFollow &follow = report.iccFollow;
+        const double mean = eight ? follow.cube8.mean : follow.cube16.mean;
+        if (mean > kMaxIccFollowMean)
+            problems.push_back("the profile follows the ICC profile badly: " + IccFollowText(follow, report.depth) +
+                               ", above the mean of " + base::FormatFixed(kMaxIccFollowMean, 1) +
+                               " a profile to use in its place must keep");
+    }
     // Patches off by far more than noise explains, each judged held out.
     const std::vector<double> &held =
         eight ? report.result.crossValidatedErrors.eight : report.result.crossValidatedErrors.sixteen;

@@ -36,6 +36,14 @@ constexpr double kPatchOffLimit = 20.0;
 constexpr std::size_t kMaxOffPatches = 2;
 constexpr double kMaxOffShare = 0.02;
 
+// A fit to an ICC profile's samples whose mean dE00 from the ICC, on the
+// independent random colours in the pass judged, is above this follows it
+// badly: the ICC export of example.ini comes back within 0.1, colprof's
+// shaper/matrix profile of the sample within 0.4, while its cLUT profile,
+// which bends the cube's saturated corners, stays near 1.9 even with the
+// 35 terms of the largest model (docs/profile-tools.md).
+constexpr double kMaxIccFollowMean = 1.0;
+
 // The pass a fit for depth is judged by: the 8-bit pass for --depth 8, the
 // 16-bit pass otherwise.
 Depth JudgedPass(Depth depth);

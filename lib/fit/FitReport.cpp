@@ -96,6 +96,9 @@ std::vector<std::string> ProfileComments(const FitReport &report) {
                     base::FormatFixed(chosen.crossValidated.sixteen.mean, 3) + " (plain least squares: 8-bit " +
                     base::FormatFixed(chosen.baselineCrossValidated.eight.mean, 3) + ", 16-bit " +
                     base::FormatFixed(chosen.baselineCrossValidated.sixteen.mean, 3) + ")");
+    if (report.target.fromIcc)
+        for (const std::string &line : IccComments(report.target.icc, report.iccFollow))
+            lines.push_back(line);
     for (const std::string &problem : report.problems)
         lines.push_back("WARNING: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty())
@@ -160,6 +163,8 @@ std::string ReportText(const FitReport &report) {
                 std::to_string(chart.cellCount) + " cells measured against the reference; " +
                 std::to_string(chart.referencesUnused) + " of its " + std::to_string(chart.referenceCount) +
                 " patches unused\n";
+    if (target.fromIcc)
+        text += IccReportText(target.icc, report.iccFollow);
     for (const std::string &problem : report.problems)
         text += (report.refused ? "refused: " : "warning: ") + problem + "\n";
     if (!report.spaceWarning.empty())
@@ -219,6 +224,8 @@ std::string ReportJson(const FitReport &report) {
          ", \"references_unused\": " + std::to_string(chart.referencesUnused) +
          ", \"cells\": " + std::to_string(chart.cellCount) +
          ", \"cells_without_reference\": " + std::to_string(chart.cellsWithoutReference) + ",\n";
+    if (target.fromIcc)
+        j += "  \"icc\": " + IccJson(target.icc, report.iccFollow) + ",\n";
     j += std::string("  \"written_to_file\": ") + (report.refused ? "false" : "true") + ",\n";
     j += "  \"problems\": [";
     for (std::size_t i = 0; i < report.problems.size(); ++i)

@@ -31,6 +31,9 @@ struct FitReport {
     PassStats written;
     PassErrors writtenErrors;
     std::vector<WorstPatch> worst;
+    // How closely the profile follows the ICC it was fitted to, on colours
+    // not fitted (target.fromIcc only).
+    IccFollow iccFollow;
     // Where the chart was measured, how it was found and how its cells
     // matched the reference, with the flags of its patches (fromChart false
     // for measurement files). The scan itself is not kept.

@@ -140,14 +140,17 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     FitOutcome outcome;
     FitReport &report = outcome.report;
     const TargetSource &source = request.source;
-    if (source.files.empty())
+    const bool fromIcc = !source.icc.empty();
+    if (fromIcc && (!source.files.empty() || !source.chart.empty()))
+        return Failure(std::move(outcome), "an ICC profile is sampled in place of measurements, not beside them");
+    if (source.files.empty() && !fromIcc)
         return Failure(std::move(outcome), "no measurements given");
     report.space = request.space;
     report.depth = request.depth;
     report.positive = request.positive;
-    report.measurements = source.files;
+    report.measurements = fromIcc ? std::vector<std::string>{source.icc} : source.files;
     report.profilePath =
-        request.profilePath.empty() ? DefaultProfilePath(source.files[0]) : request.profilePath;
+        request.profilePath.empty() ? DefaultProfilePath(report.measurements[0]) : request.profilePath;
     const bool toFile = report.profilePath != kProfileNotWritten;
     const std::string outputs[] = {report.profilePath,       request.report,     request.plot,
                                    request.saveMeasurements, request.diagnostic, request.patches};
@@ -156,7 +159,7 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     for (const std::string &output : outputs) {
         if (output.empty() || output == "-")
             continue;
-        for (const std::string &input : source.files)
+        for (const std::string &input : report.measurements)
             if (imageio::SameFile(input, output) ||
                 (!source.reference.empty() && imageio::SameFile(source.reference, output)))
                 return Failure(std::move(outcome), output + ": is an input of the fit; not overwritten");
@@ -184,7 +187,8 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         if (!drawnWell)
             return Failure(std::move(outcome), drawn);
         return Failure(std::move(outcome), error,
-                       target.fieldSeen                 ? FitRemedy::CheckReference
+                       target.icc.notRgbInput           ? FitRemedy::InputIcc
+                       : target.fieldSeen               ? FitRemedy::CheckReference
                        : target.notFound                ? FitRemedy::GiveCorners
                        : FailedOnAnImage(source, error) ? FitRemedy::MeasureScan
                                                         : FitRemedy::None);
@@ -201,6 +205,13 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
         plot::ReleaseDrawingCaches();
     }
     target.scan = imageio::Image(); // the fit needs the patches only
+    colour::SpaceConverter converter(report.space);
+    // The ICC's colours as the space can hold them: all that the passes
+    // can give, and so what the fit aims at and is measured against.
+    if (target.fromIcc) {
+        ClipIccSamples(target.icc, converter);
+        patches = target.icc.fitted;
+    }
     report.patches = patches.size();
 
     FitOptions settings;
@@ -213,6 +224,13 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     if (!Fit(patches, settings, report.result, error))
         return Failure(std::move(outcome), error);
 
+    ExactPipeline inMemory;
+    inMemory.Load(report.result.profile);
+    // What using the profile in the ICC's place costs, on colours not fitted:
+    // the gate judges it.
+    if (target.fromIcc)
+        report.iccFollow = MeasureIccFollow(target.icc, inMemory, converter, JudgedPass(report.depth));
+
     // A result that cannot be a profile of this target is not written as one.
     const GateJudgement judgement = JudgeFit(report, patches);
     report.problems = judgement.problems;
@@ -222,9 +240,6 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
 
     // The first figures go into the profile's comments; they are checked
     // against the written file below.
-    colour::SpaceConverter converter(report.space);
-    ExactPipeline inMemory;
-    inMemory.Load(report.result.profile);
     report.writtenErrors = inMemory.Errors(patches, converter);
     report.written = {base::Summarise(report.writtenErrors.eight), base::Summarise(report.writtenErrors.sixteen)};
     outcome.profileText = ProfileText(report.result.profile, report.space, ProfileComments(report));
@@ -243,6 +258,15 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
             return Failure(std::move(outcome),
                            report.profilePath +
                                ": the written profile corrects differently from the fitted one");
+        if (target.fromIcc) {
+            const IccFollow again = MeasureIccFollow(target.icc, written, converter, JudgedPass(report.depth));
+            if (again.cube8.mean != report.iccFollow.cube8.mean ||
+                again.cube16.mean != report.iccFollow.cube16.mean ||
+                again.worstDelta != report.iccFollow.worstDelta)
+                return Failure(std::move(outcome),
+                               report.profilePath +
+                                   ": the written profile follows the ICC differently from the fitted one");
+        }
     }
     report.worst = WorstPatches(patches, check, kWorstShown);
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -251,6 +275,7 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     outcome.status = report.refused ? FitStatus::Refused : FitStatus::Written;
     if (report.refused)
         outcome.remedy = judgement.compression  ? FitRemedy::ScanToTiff
+                         : fromIcc              ? FitRemedy::FollowIcc
                          : !source.MeasuresAScan() ? FitRemedy::CheckTarget
                                                 : FitRemedy::CheckChart;
     return outcome;

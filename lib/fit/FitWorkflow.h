@@ -64,6 +64,8 @@ enum class FitRemedy {
     CheckTarget,    // check that measurements and reference are of one target; or force
     ScanToTiff,     // the scan's compression is the likely cause: scan without it; or force
     NameSpace,      // verify: the profile records a space not known here: name one
+    FollowIcc,      // the fit follows the ICC badly: more terms, or force
+    InputIcc,       // the ICC is no RGB input profile: give one, or fit a target's measurements
 };
 
 struct FitOutcome {

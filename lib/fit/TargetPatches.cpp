@@ -28,6 +28,13 @@ std::string LayoutWords(const std::string &name, const measure::ChartLayout &lay
 
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error) {
+    if (!source.icc.empty()) {
+        scan.fromIcc = true;
+        if (!ReadIccSamples(source.icc, scan.icc, error))
+            return false;
+        patches = scan.icc.fitted;
+        return true;
+    }
     const std::string chart = source.chart.empty() && !source.reference.empty() ? "auto" : source.chart;
     if (chart.empty()) {
         measure::ReadOptions read;

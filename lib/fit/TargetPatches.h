@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/IccSamples.h"
 #include "imageio/ImageIO.h"
 #include "measure/ChartFinder.h"
 #include "measure/ChartChoice.h"
@@ -21,10 +22,11 @@ struct TargetSource {
     std::string reference;          // the chart's reference file
     std::string corners;            // "x0,y0,...", empty: found in the scan
     bool mirrored = false;          // the corners go round anticlockwise
+    std::string icc;                // an RGB input ICC profile, sampled in place of files
 
     // A chart scan (a layout, or a reference alone, which names its layout),
     // not measurement files.
-    bool MeasuresAScan() const { return !chart.empty() || !reference.empty(); }
+    bool MeasuresAScan() const { return icc.empty() && (!chart.empty() || !reference.empty()); }
 };
 
 // What measuring a chart scan left besides the patches: the scan, where the
@@ -50,6 +52,10 @@ struct TargetScan {
     std::string layoutChoice;
     measure::ChartSearch search; // what the finder tried, when it looked
     std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
+    // The samples of an ICC profile given in place of measurements: the
+    // patches, and the held-out colours its fit is measured on.
+    bool fromIcc = false;
+    IccSamples icc;
 };
 
 // The corners as the corners option takes them, with the mirrored flag's

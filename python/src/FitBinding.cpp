@@ -38,6 +38,10 @@ const char *RemedyName(fit::FitRemedy remedy) {
         return "scan_to_tiff";
     case fit::FitRemedy::NameSpace:
         return "space";
+    case fit::FitRemedy::FollowIcc:
+        return "follow_icc";
+    case fit::FitRemedy::InputIcc:
+        return "input_icc";
     }
     return "";
 }
@@ -110,9 +114,14 @@ py::dict Fit(const std::vector<std::string> &measurements, const std::optional<s
              std::optional<long> threads, const std::optional<std::string> &report,
              const std::optional<std::string> &plot, const std::optional<std::string> &diagnostic,
              const std::optional<std::string> &saveMeasurements, const std::optional<std::string> &patches,
-             bool replace, bool force, const py::object &progress) {
+             bool replace, bool force, const py::object &progress, const std::optional<std::string> &fromIcc) {
     fit::FitRequest request;
+    if (fromIcc && (chart || reference || corners || mirrored || rgbScale || diagnostic || saveMeasurements))
+        throw py::value_error("chart=, reference=, corners=, mirrored=, rgb_scale=, diagnostic= and "
+                              "save_measurements= do not go with from_icc=");
     request.source = Source(measurements, chart, reference, corners, mirrored, rgbScale);
+    if (fromIcc)
+        request.source.icc = *fromIcc;
     if (output && (output->empty() || *output == fit::kProfileNotWritten))
         throw py::value_error("output= names a file, or is None for the text alone");
     request.profilePath = output ? *output : fit::kProfileNotWritten;
@@ -252,7 +261,7 @@ void BindFitting(py::module_ &module) {
                py::arg("space"), py::arg("depth"), py::arg("terms"), py::arg("folds"), py::arg("positive"),
                py::arg("threads"), py::arg("report"), py::arg("plot"), py::arg("diagnostic"),
                py::arg("save_measurements"), py::arg("patches"), py::arg("replace"), py::arg("force"),
-               py::arg("progress") = py::none(), "The fit workflow; tintara.fit words its outcome.");
+               py::arg("progress") = py::none(), py::arg("from_icc"), "The fit workflow; tintara.fit words its outcome.");
     module.def("_verify", &Verify, py::arg("profile"), py::arg("measurements"), py::arg("chart"),
                py::arg("reference"), py::arg("corners"), py::arg("mirrored"), py::arg("rgb_scale"),
                py::arg("space"), py::arg("patches"), py::arg("max_mean"), py::arg("depth"),

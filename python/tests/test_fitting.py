@@ -171,3 +171,57 @@ def test_a_chart_not_found_is_drawn_to_read_the_corners_off(tmp_path):
     assert str(refused.value).endswith("; give corners=")
     assert tintara.image_info(picture)["format"] == "PNG"
     assert not (tmp_path / "p.ini").exists()
+
+
+@pytest.fixture(scope="module")
+def exported_icc(tmp_path_factory, program):
+    """example.ini exported by `tintara icc`: an RGB input profile."""
+    path = tmp_path_factory.mktemp("icc") / "example.icc"
+    subprocess.run([program, "icc", "-o", str(path), str(SAMPLES.parent / "example.ini")], check=True)
+    return path
+
+
+def test_an_icc_import_writes_the_programs_bytes_and_says_where_it_came_from(tmp_path, program, exported_icc):
+    profile = tmp_path / "from-python.ini"
+    result = tintara.fit(from_icc=exported_icc, output=profile, terms=11, threads=2)
+    assert result.path == str(profile)
+    icc = result.report["icc"]
+    assert icc["path"] == str(exported_icc)
+    assert icc["table"] == "A2B0" and len(icc["profile_id"]) == 32
+    follow = icc["follow"]
+    assert follow["random_colours"] == 20000 and follow["greys"] == 256
+    assert 0 < follow["cube"]["16bit"]["mean"] <= 0.25
+    assert "; Sampled from " + str(exported_icc) + " (\"" + icc["description"] + "\")" in profile.read_text()
+    by_program = tmp_path / "from-program.ini"
+    subprocess.run([program, "fit", "-q", "--from-icc", str(exported_icc), "--terms", "11", "--threads", "2",
+                    "-o", str(by_program)], check=True, capture_output=True)
+    # The comments name the ICC, not the output: the same bytes.
+    assert profile.read_bytes() == by_program.read_bytes()
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(), "give measurements, or from_icc= in their place"),
+    (dict(measurements=REFERENCE, from_icc=REFERENCE), "give measurements, or from_icc= in their place"),
+    (dict(from_icc=REFERENCE, chart="it8", reference=REFERENCE), "do not go with from_icc="),
+])
+def test_wrong_icc_arguments(tmp_path, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        tintara.fit(output=tmp_path / "p.ini", **arguments)
+
+
+def test_an_icc_that_is_no_rgb_input_profile_is_refused(tmp_path):
+    display = tmp_path / "display.icc"
+    display.write_bytes(_display_profile())
+    with pytest.raises(tintara.FitError) as refused:
+        tintara.fit(from_icc=display, output=tmp_path / "p.ini")
+    assert refused.value.remedy == "input_icc"
+    assert str(refused.value) == (
+        str(display) + ": a display profile of RGB data; only an RGB input profile says what a scanner's RGB "
+        "means; give the scanner's RGB input profile (from_icc=), or fit the measurements of a target scanned "
+        "with it")
+    assert not (tmp_path / "p.ini").exists()
+
+
+def _display_profile():
+    """The sRGB profile the library embeds in images: a display profile."""
+    return (pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "corpus" / "icc_file" / "srgb.icc").read_bytes()

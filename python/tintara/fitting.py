@@ -29,14 +29,17 @@ _REMEDIES = {
                     "by patch name; force=True writes the profile anyway",
     "space": "give space=",
     "scan_to_tiff": "scan to TIFF, or give force=True",
+    "follow_icc": "more terms (terms=) may follow it closer; force=True writes the profile anyway",
+    "input_icc": "give the scanner's RGB input profile (from_icc=), or fit the measurements of a target scanned "
+                 "with it",
 }
 
 
 class FitError(ValueError):
     """A fit or a verification that could not be made, or a fit refused by
     its checks. remedy names what to do ("replace", "corners", "check_reference", "chart",
-    "check_chart", "check_target", "scan_to_tiff", "space" or ""); result is the refused
-    FitResult (None when nothing was fitted); reason is the message without
+    "check_chart", "check_target", "scan_to_tiff", "space", "follow_icc", "input_icc" or ""); result is the
+    refused FitResult (None when nothing was fitted); reason is the message without
     the keyword that would get past it, for front ends that word their own."""
 
     def __init__(self, message, remedy="", result=None, reason=None):
@@ -101,15 +104,18 @@ class VerifyResult:
     chart: Optional[Dict[str, Any]]
 
 
-def fit(measurements, output=None, *, chart=None, reference=None, corners=None, mirrored=False,
+def fit(measurements=None, output=None, *, chart=None, reference=None, corners=None, mirrored=False,
         rgb_scale=None, space="srgb", depth="both", terms="auto", folds=5, positive=False, threads=None,
         report=None, plot=None, diagnostic=None, save_measurements=None, patches=None, replace=False,
-        force=False, progress=None) -> FitResult:
+        force=False, progress=None, from_icc=None) -> FitResult:
     """Fits a profile to measurements of a colour target, as `tintara fit`
     does: measurements is a file or a list of files (CGATS/.ti3), or, with
     chart= (a layout: colorchecker24, it8, grid:COLSxROWS) and reference=,
     one scan of the chart, found in it unless corners= ("x0,y0,...", with
-    mirrored=True for a chart scanned through its back) say where.
+    mirrored=True for a chart scanned through its back) say where. With
+    from_icc= (an RGB input ICC profile) and no measurements, the ICC is
+    sampled in their place, as `tintara fit --from-icc` does; the report's
+    "icc" says where it came from and how closely the profile follows it.
 
     output: the profile file, written only when the fit passes its checks
     (None: not written; the text is in the result). An existing file there
@@ -130,11 +136,13 @@ def fit(measurements, output=None, *, chart=None, reference=None, corners=None, 
         count = terms
     else:
         raise ValueError("terms must be a term count or 'auto'")
+    if (measurements is None) == (from_icc is None):
+        raise ValueError("give measurements, or from_icc= in their place")
     d = _tintara._fit(
-        _paths(measurements), _optional_path(output), chart, _optional_path(reference), corners, mirrored,
+        [] if measurements is None else _paths(measurements), _optional_path(output), chart, _optional_path(reference), corners, mirrored,
         rgb_scale, space, str(depth), count, folds, positive, threads, _optional_path(report),
         _optional_path(plot), _optional_path(diagnostic), _optional_path(save_measurements),
-        _optional_path(patches), replace, force, progress)
+        _optional_path(patches), replace, force, progress, _optional_path(from_icc))
     if d["status"] == "failed":
         raise FitError(_worded(d["error"], d["remedy"]), d["remedy"], reason=d["error"])
     result = FitResult(

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <lcms2.h>
+
 #include "ToolTestSupport.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
@@ -39,6 +41,39 @@ struct Mistake {
     // Standard output is a terminal; nothing may reach it.
     bool stdoutIsTerminal = false;
 };
+
+// An ICC profile of the class and colour space given, built by Little CMS
+// (a grey one of its own, the others sRGB's or a CMYK header with sRGB's
+// tags): what --from-icc is given by mistake.
+void WriteIccOf(const ScratchDir &dir, const char *name, cmsProfileClassSignature profileClass,
+                cmsColorSpaceSignature data) {
+    cmsHPROFILE profile = nullptr;
+    if (data == cmsSigGrayData) {
+        cmsToneCurve *gamma = cmsBuildGamma(nullptr, 2.2);
+        profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+        cmsFreeToneCurve(gamma);
+    } else {
+        profile = cmsCreate_sRGBProfile();
+        cmsSetColorSpace(profile, data);
+    }
+    cmsSetDeviceClass(profile, profileClass);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, &bytes[0], &size);
+    cmsCloseProfile(profile);
+    WriteFileBytes(dir.Path(name), bytes);
+}
+
+// damaged.icc: the fuzz corpus's RGB profile whose tables give NaN, made an
+// input profile (its class at bytes 12 to 15), so that the colours are
+// what is wrong with it.
+void WriteDamagedInputIcc(const ScratchDir &dir) {
+    std::string bytes = ReadFileBytes(TINTARA_ICC_SEEDS_DIR "/damaged-gives-nan-lab.icc");
+    ASSERT_GT(bytes.size(), 16u);
+    bytes.replace(12, 4, "scnr");
+    WriteFileBytes(dir.Path("damaged.icc"), bytes);
+}
 
 std::string Expand(const std::string &arg, const ScratchDir &dir) {
     if (!arg.empty() && arg[0] == '@')
@@ -346,6 +381,35 @@ const Mistake kMistakes[] = {
     {"fit_grey_scale_on_the_gap", WriteMislaidGreyScale,
      {"fit", "-q", "--terms", "10", "--folds", "3", "-o", "@fit.ini", "@grey.ti3"}, 1,
      "no profile written: the reference colours do not match the measurements: ", {"grey.ti3"}},
+    // An ICC profile that does not say what a scanner's RGB means.
+    {"fit_from_display_icc",
+     [](const ScratchDir &dir) { WriteIccOf(dir, "display.icc", cmsSigDisplayClass, cmsSigRgbData); },
+     {"fit", "-q", "--from-icc", "@display.icc"}, 1,
+     "display.icc: a display profile of RGB data; only an RGB input profile says what a scanner's RGB means; "
+     "give the scanner's RGB input profile (--from-icc), or fit the measurements of a target scanned with it\n",
+     {"display.icc"}},
+    {"fit_from_output_icc",
+     [](const ScratchDir &dir) { WriteIccOf(dir, "printer.icc", cmsSigOutputClass, cmsSigCmykData); },
+     {"fit", "-q", "--from-icc", "@printer.icc"}, 1,
+     "printer.icc: an output (printer) profile of CMYK data; only an RGB input profile", {"printer.icc"}},
+    {"fit_from_cmyk_input_icc",
+     [](const ScratchDir &dir) { WriteIccOf(dir, "cmyk.icc", cmsSigInputClass, cmsSigCmykData); },
+     {"fit", "-q", "--from-icc", "@cmyk.icc"}, 1, "cmyk.icc: an input profile of CMYK data; only an RGB input",
+     {"cmyk.icc"}},
+    {"fit_from_grey_icc", [](const ScratchDir &dir) { WriteIccOf(dir, "grey.icc", cmsSigInputClass, cmsSigGrayData); },
+     {"fit", "-q", "--from-icc", "@grey.icc"}, 1, "grey.icc: an input profile of grey data; only an RGB input",
+     {"grey.icc"}},
+    {"fit_from_text_as_icc", WriteMeasurements, {"fit", "-q", "--from-icc", "@cc.ti3"}, 1,
+     "cc.ti3: not an ICC profile that can be read\n", {"cc.ti3"}},
+    {"fit_from_damaged_icc", WriteDamagedInputIcc, {"fit", "-q", "--from-icc", "@damaged.icc"}, 1,
+     "damaged.icc: the ICC profile gives no colour (not a finite CIELAB) for RGB ", {"damaged.icc"}},
+    {"fit_from_icc_and_measurements", WriteMeasurements, {"fit", "-q", "--from-icc", "@cc.ti3", "@cc.ti3"}, 2,
+     "--from-icc samples an ICC profile in place of measurements", {"cc.ti3"}},
+    {"fit_from_icc_with_reference", WriteMeasurements,
+     {"fit", "-q", "--from-icc", "@cc.ti3", "--reference", "@cc.ti3"}, 2,
+     "--reference, --corners, --mirrored, --diagnostic, --save-measurements and --rgb-scale do not go with "
+     "--from-icc",
+     {"cc.ti3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MistakenInvocation, ::testing::ValuesIn(kMistakes),

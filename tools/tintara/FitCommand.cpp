@@ -53,6 +53,11 @@ std::string RemedyText(fit::FitRemedy remedy, const FitCommandRequest &options) 
     }
     case fit::FitRemedy::ScanToTiff:
         return "; scan to TIFF, or give --force";
+    case fit::FitRemedy::FollowIcc:
+        return "; --terms with more terms may follow it closer; --force writes the profile anyway";
+    case fit::FitRemedy::InputIcc:
+        return "; give the scanner's RGB input profile (--from-icc), or fit the measurements of a target "
+               "scanned with it";
     case fit::FitRemedy::CheckTarget:
         return "; check that the measurements and the reference colours are of the same target and match by "
                "patch name; --force writes the profile anyway";
@@ -108,6 +113,20 @@ bool CheckFit(FitCommandRequest &command, std::vector<std::string> operands, std
     fit::FitRequest &request = command.fit;
     fit::TargetSource &target = request.source;
     target.files = std::move(operands);
+    if (!target.icc.empty()) {
+        if (!target.files.empty() || !target.chart.empty()) {
+            error = "--from-icc samples an ICC profile in place of measurements: give no measurements, scan or "
+                    "--chart with it";
+            return false;
+        }
+        if (!target.reference.empty() || !target.corners.empty() || !request.saveMeasurements.empty() ||
+            target.mirrored || !request.diagnostic.empty() || target.rgbScale != 0) {
+            error = "--reference, --corners, --mirrored, --diagnostic, --save-measurements and --rgb-scale do not "
+                    "go with --from-icc";
+            return false;
+        }
+        return true;
+    }
     // A reference alone measures a scan of the chart it names (--chart auto).
     if (target.MeasuresAScan()) {
         if (target.reference.empty()) {
@@ -145,7 +164,8 @@ const CommandRow &FitCommand() {
         "fit",
         "make a profile from measurements of a colour target",
         "usage: tintara fit [options] MEASUREMENTS...\n"
-        "       tintara fit [--chart LAYOUT] --reference REF [options] SCAN\n",
+        "       tintara fit [--chart LAYOUT] --reference REF [options] SCAN\n"
+        "       tintara fit --from-icc PROFILE.icc [options]\n",
         "Fits a profile to measurements of a colour target: CGATS files (.ti3,\n"
         "CGATS.17, IT8) holding device RGB and reference XYZ or Lab of each patch,\n"
         "or the uncorrected scan of a chart. Reports CIEDE2000 through the\n"
@@ -155,7 +175,10 @@ const CommandRow &FitCommand() {
         "scale); without --corners the chart is found in the scan, whichever way\n"
         "it lies. Without --chart (or with auto) the layout is the one whose\n"
         "patches the reference names, among colorchecker24, it8 and the chart\n"
-        "recognition files installed with Argyll; the choice is printed.\n",
+        "recognition files installed with Argyll; the choice is printed. With\n"
+        "--from-icc the patches are samples of an RGB input ICC profile, and the\n"
+        "report says how closely the profile follows the ICC on colours not\n"
+        "fitted.\n",
         {
             On(&R::fit, Text({"-o", "--output"}, "FILE",
                              "the profile to write (default: beside the first\ninput, as NAME.ini)", &W::profilePath)),
@@ -206,6 +229,9 @@ const CommandRow &FitCommand() {
             On(&R::fit, Text({"--report"}, "FILE", "the report as JSON", &W::report)),
             On(&R::fit, Text({"--plot"}, "FILE", "a PNG of the patches in sRGB: reference | corrected", &W::plot)),
             On(&R::fit, On(&W::source, ChartOption())),
+            On(&R::fit, On(&W::source, Text({"--from-icc"}, "FILE",
+                                            "sample an RGB input ICC profile (v2 or v4) in\nplace of measurements",
+                                            &fit::TargetSource::icc))),
             On(&R::fit, On(&W::source, ReferenceOption())),
             On(&R::fit, On(&W::source, CornersOption())),
             On(&R::fit, On(&W::source, MirroredOption())),

@@ -10,6 +10,7 @@
 #include "EngineFace.h"
 #include "base/JsonText.h"
 #include "base/NumberText.h"
+#include "colour/IccFile.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::compare {
@@ -18,36 +19,6 @@ namespace {
 
 constexpr std::uint32_t kColourSeed = 20240614;
 constexpr std::size_t kWorstShown = 5;
-// Far more than any profile of a 3D table holds; a larger file is no
-// profile to check.
-constexpr std::size_t kMaxIccBytes = 64u << 20;
-
-// The file's bytes, if it is a regular file of a sensible size. Little CMS
-// would open a FIFO itself and wait for a writer.
-bool ReadIccFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
-    std::FILE *file = OpenRegularFile(path.c_str());
-    if (!file) {
-        error = path + ": cannot open it as a regular file";
-        return false;
-    }
-    std::uint8_t chunk[65536];
-    std::size_t got;
-    bool tooLarge = false;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (got > kMaxIccBytes - bytes.size()) {
-            tooLarge = true;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge || failed) {
-        error = path + (tooLarge ? ": too large for an ICC profile" : ": cannot be read");
-        return false;
-    }
-    return true;
-}
 
 // The ICC applied as colour-managed programs apply it: its own RGB to
 // CIELAB D50, relative colorimetric. Lab as doubles keeps Little CMS from
@@ -129,7 +100,7 @@ bool AllFinite(const std::vector<double> &lab, const std::vector<Sample> &rgb, c
 bool CheckIcc(const std::string &iccPath, const std::string &profilePath, const IccCheckSettings &settings,
               IccCheckResult &result, std::string &error) {
     std::vector<std::uint8_t> bytes;
-    return ReadIccFile(iccPath, bytes, error) && CheckIccBytes(bytes, iccPath, profilePath, settings, result, error);
+    return colour::ReadIccFile(iccPath, bytes, error) && CheckIccBytes(bytes, iccPath, profilePath, settings, result, error);
 }
 
 bool CheckIccBytes(const std::vector<std::uint8_t> &iccBytes, const std::string &iccName,
