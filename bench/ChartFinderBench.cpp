@@ -15,6 +15,8 @@
 //   tintara_chart_bench time THREADS the 50-megapixel scan's finding time
 #include "fit/ExactPipeline.h"
 #include "fit/Fitter.h"
+#include "base/ErrorStats.h"
+#include "imageio/FormatRegistry.h"
 #include "imageio/ImageIO.h"
 #include "measure/ChartFile.h"
 #include "measure/ChartFinder.h"
@@ -22,7 +24,6 @@
 #include "measure/Measurements.h"
 #include "measure/PatchNames.h"
 #include "measure/SyntheticScanner.h"
-#include "trace/TraceSink.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,9 +42,6 @@ using measure::ChartSurround;
 using measure::Patch;
 
 namespace {
-
-void Discard(void *, const char *, std::size_t) {}
-const TraceSink kDiscard = {Discard, nullptr};
 
 struct Target {
     std::string layoutName, chtName;
@@ -193,7 +191,7 @@ double HeldOutError(const Target &target, const std::vector<Patch> &reading) {
     fit::ExactPipeline pipeline;
     pipeline.Load(target.references.size() > 100 ? result.profile : result.baseline);
     colour::SpaceConverter converter(colour::Space::ProPhoto);
-    return fit::Summarise(pipeline.Errors(held, converter).sixteen).mean;
+    return base::Summarise(pipeline.Errors(held, converter).sixteen).mean;
 }
 
 void WriteCie(const std::string &path, const std::vector<Patch> &references) {
@@ -260,7 +258,8 @@ int Run(const std::string &dir) {
             imageio::WriteOptions options;
             options.format = imageio::ImageFormat::Tiff;
             options.compression = imageio::Compression::Deflate;
-            imageio::WriteImage(dir + "/" + name + ".tif", scan.image, options, error);
+            imageio::WriteImage(dir + "/" + name + imageio::Row(options.format)->outputExtension, scan.image, options,
+                                error);
             WriteCie(dir + "/" + name + ".cie", c.target->references);
             measure::WriteTi3(dir + "/" + name + ".truth.ti3", atTrue.patches, error);
             list << name << " " << c.target->chtName << " " << (c.scene.mirrored ? "mirrored" : "plain") << "\n";
@@ -474,7 +473,6 @@ int Time(unsigned threads) {
 } // namespace
 
 int main(int argc, char **argv) {
-    SetTraceSink(&kDiscard);
     const std::string mode = argc > 1 ? argv[1] : "run";
     if (mode == "run")
         return Run(argc > 2 ? argv[2] : "");
