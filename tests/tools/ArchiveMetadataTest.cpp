@@ -83,8 +83,8 @@ void TagAsArchived(const std::string &path) {
     std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(path).release());
     image->readMetadata();
     Exiv2::ExifData &exif = image->exifData();
-    exif["Exif.Image.Make"] = "Epson";
-    exif["Exif.Image.Model"] = "Perfection V850 Pro";
+    exif["Exif.Image.Make"] = "Lakeside";
+    exif["Exif.Image.Model"] = "Flatbed 850";
     exif["Exif.Image.DateTime"] = "2026:11:30 16:05:00";
     exif["Exif.Image.Artist"] = "R. Keeper";
     exif["Exif.Image.Copyright"] = "City Archive, all rights reserved";
@@ -93,7 +93,7 @@ void TagAsArchived(const std::string &path) {
     Exiv2::XmpData &xmp = image->xmpData();
     xmp["Xmp.dc.title"] = "lang=x-default Harbour, north quay";
     xmp["Xmp.dc.identifier"] = "ARC-0001";
-    xmp["Xmp.xmp.CreatorTool"] = "EpsonScan 2";
+    xmp["Xmp.xmp.CreatorTool"] = "Lakeside Scan 2";
     Exiv2::IptcData &iptc = image->iptcData();
     iptc["Iptc.Application2.ObjectName"] = "Harbour 1931";
     iptc["Iptc.Application2.Keywords"] = "harbour";
@@ -407,7 +407,7 @@ TEST(ArchiveMetadata, ExiftoolListingKeptInTiffPngAndJpeg) {
         const std::string output = dir.Path(std::string("out") + Extension(row.format));
         WriteScan(input, row.format);
         const std::string tag =
-            "exiftool -q -q -overwrite_original -Make=Epson '-Model=Perfection V850 Pro' "
+            "exiftool -q -q -overwrite_original -Make=Lakeside '-Model=Flatbed 850' "
             "'-DateTimeOriginal=1931:06:02 12:00:00' '-ModifyDate=2026:11:30 16:05:00' '-Artist=R. Keeper' "
             "'-Copyright=City Archive' '-ImageDescription=Harbour, north quay' '-XMP-dc:Title=Harbour' "
             "-XMP-dc:Identifier=ARC-0001 '-XMP-dc:Subject=harbour' '-IPTC:ObjectName=Harbour 1931' "
