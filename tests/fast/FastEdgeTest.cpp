@@ -292,7 +292,8 @@ TEST(FastDispatch, BestTargetIsTheStrongestAvailable) {
         GTEST_SKIP() << "no fast kernels for this processor family";
 #endif
     EXPECT_TRUE(tintara::fast::TargetAvailable(best));
-    const Target x86Order[] = {Target::kSse2, Target::kSse4, Target::kAvx2, Target::kAvx512};
+    const Target x86Order[] = {Target::kSse2, Target::kSse4, Target::kAvx2, Target::kAvx512,
+                               Target::kAvx512Vbmi};
     bool stronger = false;
     for (Target target : x86Order) {
         if (stronger) {

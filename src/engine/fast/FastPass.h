@@ -13,10 +13,10 @@ class CTintaraEngine;
 namespace tintara::fast {
 
 // Instruction sets with a kernel of their own, weakest first.
-enum class Target { kSse2, kSse4, kAvx2, kAvx512, kNeon };
+enum class Target { kSse2, kSse4, kAvx2, kAvx512, kAvx512Vbmi, kNeon };
 
-inline constexpr Target kAllTargets[] = {Target::kSse2, Target::kSse4, Target::kAvx2, Target::kAvx512,
-                                         Target::kNeon};
+inline constexpr Target kAllTargets[] = {Target::kSse2,   Target::kSse4,       Target::kAvx2,
+                                         Target::kAvx512, Target::kAvx512Vbmi, Target::kNeon};
 
 const char *TargetName(Target target);
 

@@ -52,6 +52,16 @@ void StoreBlock(const Tables16 &tables, const Block &block, std::size_t n, unsig
     }
 }
 
+// The target's own block reader where it has one.
+template <bool kBgr>
+void Load(const KernelSet &kernels, const Tables16 &tables, const unsigned char *pixels, std::size_t n,
+          std::size_t padded, Block &block) {
+    if (kernels.load16)
+        kernels.load16(tables, pixels, n, padded, kBgr, block);
+    else
+        LoadBlock<kBgr>(tables, pixels, n, padded, block);
+}
+
 template <bool kBgr>
 // leaveTerms, when given, is the engine whose term store ends as the
 // straightforward walk leaves it; an engine shared between threads is only
@@ -63,7 +73,7 @@ void Walk16(const KernelSet &kernels, const CTintaraEngine &engine, CTintaraEngi
     Block block;
     ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
         unsigned char *pixels = pScanData + 6 * start;
-        LoadBlock<kBgr>(tables, pixels, n, padded, block);
+        Load<kBgr>(kernels, tables, pixels, n, padded, block);
         kernels.regress16(tables.weights, block, nullptr, padded);
         if (leaveTerms && start + n == count) {
             // The term store ends as the straightforward walk leaves it; the
@@ -72,7 +82,10 @@ void Walk16(const KernelSet &kernels, const CTintaraEngine &engine, CTintaraEngi
                                     static_cast<std::int32_t>(block.in[1][n - 1]),
                                     static_cast<std::int32_t>(block.in[2][n - 1]));
         }
-        StoreBlock<kBgr>(tables, block, n, pixels);
+        if (kernels.store16)
+            kernels.store16(tables, block, n, kBgr, pixels);
+        else
+            StoreBlock<kBgr>(tables, block, n, pixels);
     });
 }
 
@@ -84,7 +97,7 @@ void Sums16(const KernelSet &kernels, const CTintaraEngine &engine, const unsign
     Block block;
     double blockSums[3 * kBlockPixels];
     ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
-        LoadBlock<kBgr>(tables, pixels + 6 * start, n, padded, block);
+        Load<kBgr>(kernels, tables, pixels + 6 * start, n, padded, block);
         kernels.regress16(tables.weights, block, blockSums, padded);
         InterleaveSums(blockSums, n, sums + 3 * start);
     });

@@ -88,6 +88,16 @@ void StoreBlock(const Tables8 &tables, const Block &block, std::size_t n, std::u
             pixels[3 * i + kAt[c]] = static_cast<std::uint8_t>(result(block.out[0][i], c));
 }
 
+// The target's own block reader where it has one.
+template <bool kBgr>
+void Load(const KernelSet &kernels, const Tables8 &tables, const std::uint8_t *pixels, std::size_t n,
+          std::size_t padded, Block &block) {
+    if (kernels.load8)
+        kernels.load8(tables, pixels, n, padded, kBgr, block);
+    else
+        LoadBlock<kBgr>(tables, pixels, n, padded, block);
+}
+
 template <bool kBgr>
 // leaveTerms, when given, is the engine whose term store ends as the
 // straightforward walk leaves it; an engine shared between threads is only
@@ -99,7 +109,7 @@ void Walk8(const KernelSet &kernels, const CTintaraEngine &engine, CTintaraEngin
     Block block;
     ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
         std::uint8_t *pixels = pScanData + 3 * start;
-        LoadBlock<kBgr>(tables, pixels, n, padded, block);
+        Load<kBgr>(kernels, tables, pixels, n, padded, block);
         kernels.regress8(tables.weights, block, nullptr, padded);
         if (leaveTerms && start + n == count) {
             // The term store ends as the straightforward walk leaves it.
@@ -107,7 +117,10 @@ void Walk8(const KernelSet &kernels, const CTintaraEngine &engine, CTintaraEngin
             leaveTerms->MakeTerms(engine.InputTable(0)[last[Order8<kBgr>::kRed]], engine.InputTable(1)[last[1]],
                                   engine.InputTable(2)[last[Order8<kBgr>::kBlue]]);
         }
-        StoreBlock<kBgr>(tables, block, n, pixels);
+        if (kernels.store8)
+            kernels.store8(tables, block, n, kBgr, pixels);
+        else
+            StoreBlock<kBgr>(tables, block, n, pixels);
     });
 }
 
@@ -119,7 +132,7 @@ void Sums8(const KernelSet &kernels, const CTintaraEngine &engine, const std::ui
     Block block;
     double blockSums[3 * kBlockPixels];
     ForEachBlock(count, kernels.group, [&](std::size_t start, std::size_t n, std::size_t padded) {
-        LoadBlock<kBgr>(tables, pixels + 3 * start, n, padded, block);
+        Load<kBgr>(kernels, tables, pixels + 3 * start, n, padded, block);
         kernels.regress8(tables.weights, block, blockSums, padded);
         InterleaveSums(blockSums, n, sums + 3 * start);
     });

@@ -60,23 +60,52 @@ struct Weights {
     double w[3 * kMaxTerms][kMaxLanes];
 };
 
+// The results as a target that writes a block back with byte permutes reads
+// them: for each channel and pixel the tone-table index (8-bit) or the
+// value u (16-bit), and a bit a pixel (bit j of byte i / 8 for pixel i) for
+// v above full scale and for v inside the range (clear: below zero or not a
+// number). The index or value of a clamped pixel is left unread.
+struct ResultPlanes {
+    std::uint8_t index8[3][kBlockPixels];
+    std::uint16_t value16[3][kBlockPixels];
+    std::uint8_t above[3][kBlockPixels / 8];
+    std::uint8_t inRange[3][kBlockPixels / 8];
+};
+
 // One block: the normalised inputs of up to kBlockPixels pixels (8-bit: r,
 // g, b; 16-bit: the input values, multiplied by the factor in the kernel),
 // and what the walker writes back: for 8-bit the three extended-table
 // indexes of a pixel packed in out[0] (red, green, blue from the low bits
-// up, kIndexBits each), for 16-bit each channel's value u in out[c].
+// up, kIndexBits each), for 16-bit each channel's value u in out[c]; or,
+// for a target with block readers and writers of its own, planes.
 struct Block {
     float in[3][kBlockPixels];
-    std::uint32_t out[3][kBlockPixels];
+    union {
+        std::uint32_t out[3][kBlockPixels];
+        ResultPlanes planes;
+    };
 };
 
+struct Tables8;
+struct Tables16;
+
 struct KernelSet {
-    // Pixels of one kernel step; the walkers pad a block to a multiple.
+    // Pixels of one kernel step, or of one step of the target's block
+    // readers; the walkers pad a block to a multiple.
     std::size_t group;
-    // Results into block.out; or, given channelSums, the three channel sums
-    // of each pixel instead, channelSums[c * kBlockPixels + i].
+    // Results into block.out (or block.planes); or, given channelSums, the
+    // three channel sums of each pixel instead, channelSums[c * kBlockPixels + i].
     void (*regress8)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
     void (*regress16)(const Weights &weights, Block &block, double *channelSums, std::size_t n);
+    // A target's own reading of n pixels into block.in (padded lanes hold
+    // finite values, not necessarily zeros) and writing of block.planes
+    // back; nullptr where the walkers' own loops read and write the block.
+    void (*load8)(const Tables8 &tables, const std::uint8_t *pixels, std::size_t n, std::size_t padded, bool bgr,
+                  Block &block);
+    void (*store8)(const Tables8 &tables, const Block &block, std::size_t n, bool bgr, std::uint8_t *pixels);
+    void (*load16)(const Tables16 &tables, const unsigned char *pixels, std::size_t n, std::size_t padded,
+                   bool bgr, Block &block);
+    void (*store16)(const Tables16 &tables, const Block &block, std::size_t n, bool bgr, unsigned char *pixels);
 };
 
 namespace sse2 {
@@ -89,6 +118,9 @@ namespace avx2 {
 extern const KernelSet kKernels;
 }
 namespace avx512 {
+extern const KernelSet kKernels;
+}
+namespace avx512vbmi {
 extern const KernelSet kKernels;
 }
 namespace neon {

@@ -1,5 +1,7 @@
 #include "engine/fast/PassTables.h"
 
+#include <cstring>
+
 #include "engine/Normalisation.h"
 #include "engine/TermCounts.h"
 #include "engine/TintaraEngine.h"
@@ -20,6 +22,13 @@ const std::uint8_t *InputTable(const CTintaraEngine &engine, int c) { return eng
 
 const std::uint8_t *CurveTable(const CTintaraEngine &engine, int c) { return engine.ToneTable(c); }
 
+void CopyBytes(const CTintaraEngine &engine, ByteTables &bytes) {
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(bytes.input[c], InputTable(engine, c), 256);
+        std::memcpy(bytes.tone[c], CurveTable(engine, c), 256);
+    }
+}
+
 } // namespace
 
 bool HasTermList(std::int32_t t) { return t <= kMaxTerms && IsSupportedTermCount(t); }
@@ -37,6 +46,7 @@ void BuildTables8(const CTintaraEngine &engine, Tables8 &tables) {
         tables.curve[c][kClampHigh8] = 255;
         tables.curve[c][kClampLow8] = 0;
     }
+    CopyBytes(engine, tables.bytes);
 }
 
 void BuildTables16(const CTintaraEngine &engine, Tables16 &tables) {
@@ -52,6 +62,7 @@ void BuildTables16(const CTintaraEngine &engine, Tables16 &tables) {
         tables.curve[c][kClampHigh16 >> 8] = 0xFF00;
         tables.curve[c][kClampLow16 >> 8] = 0;
     }
+    CopyBytes(engine, tables.bytes);
 }
 
 } // namespace tintara::fast

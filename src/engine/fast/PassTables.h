@@ -20,12 +20,20 @@ constexpr int kExtendedCurve = 258;
 // Whether the term count has a list, so the kernels can compute it.
 bool HasTermList(std::int32_t t);
 
+// The engine's input and tone tables as they are, for the targets that look
+// up 64 samples at once with byte permutes.
+struct ByteTables {
+    std::uint8_t input[3][256];
+    std::uint8_t tone[3][256];
+};
+
 struct Tables8 {
     Weights weights;
     // r, g, b of every sample value: the input table, then the
     // normalisation of MakeTerms.
     float input[3][256];
     std::uint8_t curve[3][kExtendedCurve];
+    ByteTables bytes;
 };
 
 struct Tables16 {
@@ -36,6 +44,7 @@ struct Tables16 {
     float low[3][256];
     // Tone table entry * 256: the high byte of the result.
     std::uint16_t curve[3][kExtendedCurve];
+    ByteTables bytes;
 };
 
 void BuildTables8(const CTintaraEngine &engine, Tables8 &tables);

@@ -11,7 +11,14 @@
 // like are exact in double, and a degree-4 term's left factor (r*r*g in
 // r*r*g*g) is the same double that the degree-3 term rounds.
 //
+// A target whose Ops declare kResultPlanes reads and writes blocks itself:
+// its Ops put each vector's results into block.planes (PutIndex8,
+// PutValue16) and provide the block readers and writers (Load8, Store8,
+// Load16, Store16) and their step, kBlockStep.
+//
 // No include guard: one inclusion per target.
+
+#include <type_traits>
 
 namespace tintara::fast::TINTARA_TARGET_NS {
 
@@ -22,6 +29,10 @@ constexpr int kUnroll = Ops::kUnroll;
 constexpr std::size_t kGroup = static_cast<std::size_t>(kLanes * kUnroll);
 constexpr double kScale8 = 255.0;
 constexpr double kScale16 = 65535.0;
+
+template <class O, class = void> struct ResultPlanesOf : std::false_type {};
+template <class O>
+struct ResultPlanesOf<O, std::void_t<decltype(O::kResultPlanes)>> : std::bool_constant<O::kResultPlanes> {};
 
 static_assert(kBlockPixels % kGroup == 0, "a block holds whole groups");
 
@@ -211,6 +222,28 @@ template <int kDepth> TINTARA_INLINE PackF LoadChannel(const float *in) {
     return p;
 }
 
+// The results of one vector of pixels from their channel sums.
+template <int kDepth, class O>
+TINTARA_INLINE void PutResults(Block &block, std::size_t at, typename O::V s0, typename O::V s1,
+                               typename O::V s2) {
+    if constexpr (ResultPlanesOf<O>::value) {
+        const typename O::V s[3] = {s0, s1, s2};
+        for (int c = 0; c < 3; ++c) {
+            if constexpr (kDepth == 8)
+                O::PutIndex8(block.planes, c, at, s[c] * kScale8);
+            else
+                O::PutValue16(block.planes, c, at, s[c] * kScale16);
+        }
+    } else if constexpr (kDepth == 8) {
+        O::StoreI(block.out[0] + at,
+                  O::Pack3(O::Index8(s0 * kScale8), O::Index8(s1 * kScale8), O::Index8(s2 * kScale8)));
+    } else {
+        O::StoreI(block.out[0] + at, O::Value16(s0 * kScale16));
+        O::StoreI(block.out[1] + at, O::Value16(s1 * kScale16));
+        O::StoreI(block.out[2] + at, O::Value16(s2 * kScale16));
+    }
+}
+
 // Results: indexes into the extended tone tables (8-bit) or values u
 // (16-bit); with channelSums, for checking the arithmetic, the channel sums
 // themselves, from the same code.
@@ -227,13 +260,8 @@ void RegressBlock(const Weights &weights, Block &block, double *channelSums, std
             if (channelSums) {
                 for (int c = 0; c < 3; ++c)
                     Ops::Store(channelSums + c * kBlockPixels + at, sums.s[c].v[u]);
-            } else if constexpr (kDepth == 8) {
-                Ops::StoreI(block.out[0] + at, Ops::Pack3(Ops::Index8(sums.s[0].v[u] * kScale8),
-                                                          Ops::Index8(sums.s[1].v[u] * kScale8),
-                                                          Ops::Index8(sums.s[2].v[u] * kScale8)));
             } else {
-                for (int c = 0; c < 3; ++c)
-                    Ops::StoreI(block.out[c] + at, Ops::Value16(sums.s[c].v[u] * kScale16));
+                PutResults<kDepth, Ops>(block, at, sums.s[0].v[u], sums.s[1].v[u], sums.s[2].v[u]);
             }
         }
     }
@@ -278,7 +306,17 @@ TINTARA_KERNEL_ENTRY void Regress(const Weights &weights, Block &block, double *
     }
 }
 
-const KernelSet kKernels = {kGroup, &Regress<8>, &Regress<16>};
+template <class O> constexpr KernelSet MakeKernels() {
+    if constexpr (ResultPlanesOf<O>::value) {
+        static_assert(O::kBlockStep % kGroup == 0 && kBlockPixels % O::kBlockStep == 0,
+                      "a block holds whole steps of the block readers, and they whole groups");
+        return {O::kBlockStep, &Regress<8>, &Regress<16>, O::Load8, O::Store8, O::Load16, O::Store16};
+    } else {
+        return {kGroup, &Regress<8>, &Regress<16>, nullptr, nullptr, nullptr, nullptr};
+    }
+}
+
+const KernelSet kKernels = MakeKernels<Ops>();
 
 #undef TINTARA_INLINE
 

@@ -8,7 +8,7 @@ namespace tintara::fast {
 namespace {
 
 // Strongest first.
-constexpr Target kPreference[] = {Target::kAvx512, Target::kAvx2, Target::kSse4, Target::kSse2,
+constexpr Target kPreference[] = {Target::kAvx512Vbmi, Target::kAvx512, Target::kAvx2, Target::kSse4, Target::kSse2,
                                   Target::kNeon};
 
 const KernelSet *CompiledKernels(Target target) {
@@ -24,6 +24,8 @@ const KernelSet *CompiledKernels(Target target) {
         return &avx2::kKernels;
     case Target::kAvx512:
         return &avx512::kKernels;
+    case Target::kAvx512Vbmi:
+        return &avx512vbmi::kKernels;
 #endif
 #if TINTARA_FAST_NEON
     case Target::kNeon:
@@ -48,6 +50,10 @@ bool ProcessorSupports(Target target) {
         return __builtin_cpu_supports("avx2");
     case Target::kAvx512:
         return __builtin_cpu_supports("avx512f");
+    case Target::kAvx512Vbmi:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vbmi");
     default:
         return false;
     }
@@ -88,6 +94,8 @@ const char *TargetName(Target target) {
         return "AVX2";
     case Target::kAvx512:
         return "AVX-512";
+    case Target::kAvx512Vbmi:
+        return "AVX-512 VBMI";
     case Target::kNeon:
         return "NEON";
     }
