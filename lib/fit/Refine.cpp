@@ -107,12 +107,27 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     // tolerance, with exact derivatives; every figure that decides between
     // candidates comes from the engine and Little CMS.
     const colour::LoopColour colour(converter.GetSpace());
+    // What parameters give for every residual: its error, the error's
+    // gradient by the three outputs, and which outputs lie inside 0..1 (a
+    // clamped one has no slope). A trial is evaluated with its gradient, so
+    // that once accepted its Jacobian needs no second pass over the colours.
+    struct State {
+        Eigen::VectorXd e;
+        std::vector<double> byOut;
+        std::vector<unsigned char> inside;
+    };
+    auto makeState = [&]() {
+        State state;
+        state.e.resize(residuals);
+        state.byOut.resize(3 * static_cast<std::size_t>(residuals));
+        state.inside.resize(3 * static_cast<std::size_t>(residuals));
+        return state;
+    };
     std::vector<double> out(3 * n);
-    std::vector<unsigned char> inside(3 * n);
     // Each patch's sum term by term in order, many patches at a time (a
     // term's column of all patches is contiguous).
     std::vector<double> sums(n);
-    auto predict = [&](const Eigen::VectorXd &th, int p) {
+    auto predict = [&](const Eigen::VectorXd &th, int p, unsigned char *inside) {
         for (int c = 0; c < 3; ++c) {
             std::fill(sums.begin(), sums.end(), 0.0);
             for (int k = 0; k < terms; ++k) {
@@ -129,34 +144,25 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             }
         }
     };
-    // Per-residual errors of the current parameters, pass after pass.
-    auto errors = [&](const Eigen::VectorXd &th) {
-        Eigen::VectorXd e(residuals);
-        Eigen::Index row = 0;
-        for (int p : passes) {
-            predict(th, p);
-            for (std::size_t i = 0; i < n; ++i, ++row)
-                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
-        }
-        return e;
-    };
-    // The errors of trial parameters, given up (false) as soon as their
-    // cost is sure to reach limit: such a trial is refused whatever the
-    // remaining errors, and most refused ones show it early.
-    auto tryErrors = [&](const Eigen::VectorXd &th, const Eigen::VectorXd &scale, double limit,
-                           Eigen::VectorXd &e) {
-        e.resize(residuals);
+    // The state of parameters th, given up (false) as soon as the cost (the
+    // sum of (e scale)^2) is sure to reach limit: such a trial is refused
+    // whatever the remaining errors, and most refused ones show it early.
+    // Without scale, every residual is evaluated.
+    auto evaluate = [&](const Eigen::VectorXd &th, const Eigen::VectorXd *scale, double limit, State &state) {
         const double bound = limit * (1.0 + 1e-12); // beyond any difference in the order of the sum
         double partial = 0.0;
         Eigen::Index row = 0;
         for (int p : passes) {
-            predict(th, p);
+            predict(th, p, state.inside.data() + 3 * static_cast<std::size_t>(row));
             for (std::size_t i = 0; i < n; ++i, ++row) {
-                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
-                const double r = e(row) * scale(row);
-                partial += r * r;
-                if (partial > bound)
-                    return false;
+                state.e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i],
+                                               &state.byOut[3 * static_cast<std::size_t>(row)]);
+                if (scale) {
+                    const double r = state.e(row) * (*scale)(row);
+                    partial += r * r;
+                    if (partial > bound)
+                        return false;
+                }
             }
         }
         return true;
@@ -173,34 +179,36 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     // The mean error by iteratively reweighted least squares: each round
     // minimises the sum of w dE^2 / dE_prev, whose minimum at convergence is
     // that of the sum of w dE. Levenberg-Marquardt does each round.
-    Eigen::VectorXd e = errors(theta);
-    double best = weightedMean(e);
+    State state = makeState(), trialState = makeState();
+    evaluate(theta, nullptr, 0.0, state);
+    double best = weightedMean(state.e);
     Eigen::VectorXd bestTheta = theta;
     Eigen::MatrixXd jacobian(residuals, parameters);
-    Eigen::VectorXd trialE;
+    Eigen::MatrixXd normal(parameters, parameters), damped(parameters, parameters);
+    Eigen::VectorXd gradient(parameters), step(parameters), trial(parameters), scale(residuals);
+    Eigen::LDLT<Eigen::MatrixXd> solver(parameters);
+    // The damping goes on from one round to the next: the rounds' problems
+    // differ only in their weights.
+    double lambda = 1e-3;
     for (int round = 0; round < rounds; ++round) {
-        Eigen::VectorXd scale(residuals);
         {
             Eigen::Index row = 0;
             for (int p : passes)
                 for (std::size_t i = 0; i < n; ++i, ++row)
-                    scale(row) = std::sqrt(passWeight[p] / std::max(e(row), 0.05));
+                    scale(row) = std::sqrt(passWeight[p] / std::max(state.e(row), 0.05));
         }
         auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
-        double current = cost(e);
-        double lambda = 1e-3;
+        double current = cost(state.e);
         for (int iteration = 0; iteration < 12; ++iteration) {
             jacobian.setZero();
             Eigen::Index row = 0;
             for (int p : passes) {
-                predict(theta, p);
                 for (std::size_t i = 0; i < n; ++i, ++row) {
-                    double byOut[3];
-                    colour.DeltaE00(set.patches[i].lab, &out[3 * i], byOut);
+                    const std::size_t at = 3 * static_cast<std::size_t>(row);
                     for (int c = 0; c < 3; ++c) {
-                        if (!inside[3 * i + static_cast<std::size_t>(c)])
+                        if (!state.inside[at + static_cast<std::size_t>(c)])
                             continue;
-                        double factor = scale(row) * byOut[c];
+                        double factor = scale(row) * state.byOut[at + static_cast<std::size_t>(c)];
                         for (int k = 0; k < terms; ++k)
                             jacobian(row, c * terms + k) =
                                 factor * passTerms[p](static_cast<Eigen::Index>(i), k);
@@ -208,24 +216,36 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 }
             }
             // J^T J from one triangle: it is symmetric.
-            Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(parameters, parameters);
+            normal.setZero();
             normal.selfadjointView<Eigen::Lower>().rankUpdate(jacobian.transpose());
             normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
-            Eigen::VectorXd gradient = jacobian.transpose() * e.cwiseProduct(scale);
+            gradient.noalias() = jacobian.transpose() * state.e.cwiseProduct(scale);
             bool accepted = false;
             double gain = 0.0;
             while (lambda < 1e10) {
-                Eigen::MatrixXd damped = normal;
+                damped = normal;
                 for (Eigen::Index i = 0; i < parameters; ++i)
                     damped(i, i) += lambda * (normal(i, i) + 1e-12);
-                Eigen::VectorXd trial = theta + damped.ldlt().solve(-gradient);
+                solver.compute(damped);
+                step = solver.solve(-gradient);
+                trial = theta + step;
                 double trialCost = 0.0;
-                if (tryErrors(trial, scale, current, trialE) && (trialCost = cost(trialE)) < current) {
+                if (evaluate(trial, &scale, current, trialState) && (trialCost = cost(trialState.e)) < current) {
                     gain = current - trialCost;
+                    // Less damping only after a step that gained as the
+                    // linear model promised (-(2 g.h + h'Nh)), more after one
+                    // that fell far short: a step refused costs a pass over
+                    // the colours, and lowering the damping after every
+                    // success had every other trial refused.
+                    const double promised = -(2.0 * gradient.dot(step) + step.dot(normal * step));
+                    const double ratio = promised > 0.0 ? gain / promised : 0.0;
+                    if (ratio > 0.75)
+                        lambda = std::max(lambda / 3.0, 1e-9);
+                    else if (ratio < 0.25)
+                        lambda *= 2.0;
                     theta = trial;
-                    e = trialE;
+                    std::swap(state, trialState);
                     current = trialCost;
-                    lambda = std::max(lambda / 3.0, 1e-9);
                     accepted = true;
                     break;
                 }
@@ -234,7 +254,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             if (!accepted || gain < 1e-8 * current)
                 break;
         }
-        double mean = weightedMean(e);
+        double mean = weightedMean(state.e);
         if (mean < best) {
             bool small = best - mean < 1e-5 * best;
             best = mean;
