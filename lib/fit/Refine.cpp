@@ -12,6 +12,10 @@ namespace tintara::fit {
 
 namespace {
 
+// The gain of a step, relative to the cost, below which a round of the
+// reweighting is settled.
+constexpr double kRoundSettled = 1e-5;
+
 // Share of each pass in the objective.
 void PassWeights(Depth depth, double weights[2]) {
     weights[0] = depth == Depth::Sixteen ? 0.0 : depth == Depth::Both ? 0.5 : 1.0;
@@ -183,7 +187,17 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     evaluate(theta, nullptr, 0.0, state);
     double best = weightedMean(state.e);
     Eigen::VectorXd bestTheta = theta;
-    Eigen::MatrixXd jacobian(residuals, parameters);
+    // Every residual's terms, pass after pass, and times each output's slope.
+    Eigen::MatrixXd rowTerms(residuals, terms);
+    {
+        Eigen::Index row = 0;
+        for (int p : passes) {
+            rowTerms.middleRows(row, static_cast<Eigen::Index>(n)) = passTerms[p];
+            row += static_cast<Eigen::Index>(n);
+        }
+    }
+    Eigen::MatrixXd weighted[3] = {Eigen::MatrixXd(residuals, terms), Eigen::MatrixXd(residuals, terms),
+                                   Eigen::MatrixXd(residuals, terms)};
     Eigen::MatrixXd normal(parameters, parameters), damped(parameters, parameters);
     Eigen::VectorXd gradient(parameters), step(parameters), trial(parameters), scale(residuals);
     Eigen::LDLT<Eigen::MatrixXd> solver(parameters);
@@ -200,26 +214,33 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
         double current = cost(state.e);
         for (int iteration = 0; iteration < 12; ++iteration) {
-            jacobian.setZero();
-            Eigen::Index row = 0;
-            for (int p : passes) {
-                for (std::size_t i = 0; i < n; ++i, ++row) {
+            // The Jacobian's row of a residual is its output slopes times
+            // the patch's terms, so J^T J is made of 3 x 3 blocks
+            // sum f_c f_c' t t^T, each symmetric: the lower triangle of the
+            // six blocks on and below the diagonal is all there is to form.
+            for (Eigen::Index row = 0; row < residuals; ++row) {
                     const std::size_t at = 3 * static_cast<std::size_t>(row);
                     for (int c = 0; c < 3; ++c) {
-                        if (!state.inside[at + static_cast<std::size_t>(c)])
-                            continue;
-                        double factor = scale(row) * state.byOut[at + static_cast<std::size_t>(c)];
-                        for (int k = 0; k < terms; ++k)
-                            jacobian(row, c * terms + k) =
-                                factor * passTerms[p](static_cast<Eigen::Index>(i), k);
+                        const double factor = state.inside[at + static_cast<std::size_t>(c)]
+                                                  ? scale(row) * state.byOut[at + static_cast<std::size_t>(c)]
+                                                  : 0.0;
+                        weighted[c].row(row) = factor * rowTerms.row(row);
                     }
                 }
-            }
-            // J^T J from one triangle: it is symmetric.
-            normal.setZero();
-            normal.selfadjointView<Eigen::Lower>().rankUpdate(jacobian.transpose());
-            normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
-            gradient.noalias() = jacobian.transpose() * state.e.cwiseProduct(scale);
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d <= c; ++d)
+                    normal.block(c * terms, d * terms, terms, terms).triangularView<Eigen::Lower>() =
+                        weighted[c].transpose() * weighted[d];
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d <= c; ++d) {
+                    auto block = normal.block(c * terms, d * terms, terms, terms);
+                    block.triangularView<Eigen::StrictlyUpper>() = block.transpose();
+                    if (d < c)
+                        normal.block(d * terms, c * terms, terms, terms) = block;
+                }
+            const Eigen::VectorXd r = state.e.cwiseProduct(scale);
+            for (int c = 0; c < 3; ++c)
+                gradient.segment(c * terms, terms).noalias() = weighted[c].transpose() * r;
             bool accepted = false;
             double gain = 0.0;
             while (lambda < 1e10) {
@@ -251,7 +272,11 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 }
                 lambda *= 4.0;
             }
-            if (!accepted || gain < 1e-8 * current)
+            // A round ends when its steps have stopped gaining: once a step
+            // gains under a hundred-thousandth of the cost, the next
+            // reweighting's first step gains more than any later one of
+            // this round would.
+            if (!accepted || gain < kRoundSettled * current)
                 break;
         }
         double mean = weightedMean(state.e);
