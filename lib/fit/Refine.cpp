@@ -86,7 +86,9 @@ void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, cons
 }
 
 void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                       const colour::SpaceConverter &converter, Depth depth, int rounds) {
+                       const colour::SpaceConverter &converter, Depth depth, int rounds,
+                       RefinementCounts *counts) {
+    RefinementCounts counted;
     const std::size_t n = set.patches.size();
     const int terms = profile.terms;
     const Eigen::Index parameters = 3 * terms;
@@ -205,6 +207,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     // differ only in their weights.
     double lambda = 1e-3;
     for (int round = 0; round < rounds; ++round) {
+        ++counted.rounds;
         {
             Eigen::Index row = 0;
             for (int p : passes)
@@ -214,6 +217,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
         double current = cost(state.e);
         for (int iteration = 0; iteration < 12; ++iteration) {
+            ++counted.steps;
             // The Jacobian's row of a residual is its output slopes times
             // the patch's terms, so J^T J is made of 3 x 3 blocks
             // sum f_c f_c' t t^T, each symmetric: the lower triangle of the
@@ -251,6 +255,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 step = solver.solve(-gradient);
                 trial = theta + step;
                 double trialCost = 0.0;
+                ++counted.trials;
                 if (evaluate(trial, &scale, current, trialState) && (trialCost = cost(trialState.e)) < current) {
                     gain = current - trialCost;
                     // Less damping only after a step that gained as the
@@ -290,6 +295,8 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             break;
         }
     }
+    if (counts)
+        *counts = counted;
     for (Eigen::Index i = 0; i < parameters; ++i)
         profile.matrix[static_cast<std::size_t>(i)] = static_cast<float>(bestTheta(i));
 }
