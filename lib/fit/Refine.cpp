@@ -258,16 +258,21 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 ++counted.trials;
                 if (evaluate(trial, &scale, current, trialState) && (trialCost = cost(trialState.e)) < current) {
                     gain = current - trialCost;
-                    // Less damping only after a step that gained as the
-                    // linear model promised (-(2 g.h + h'Nh)), more after one
-                    // that fell far short: a step refused costs a pass over
-                    // the colours, and lowering the damping after every
-                    // success had every other trial refused.
+                    // Less damping only after a step that gained at least a
+                    // quarter of what the linear model promised
+                    // (-(2 g.h + h'Nh)), more after one under a tenth: a
+                    // trial refused costs a pass over the colours, and
+                    // lowering the damping after every success had nearly
+                    // every other one refused. Stricter (three quarters)
+                    // kept the damping so high that twelve steps fell
+                    // short where the passes clamp much of the target (an
+                    // ICC profile followed into sRGB: 0.49 dE00 instead of
+                    // 0.39).
                     const double promised = -(2.0 * gradient.dot(step) + step.dot(normal * step));
                     const double ratio = promised > 0.0 ? gain / promised : 0.0;
-                    if (ratio > 0.75)
+                    if (ratio > 0.25)
                         lambda = std::max(lambda / 3.0, 1e-9);
-                    else if (ratio < 0.25)
+                    else if (ratio < 0.1)
                         lambda *= 2.0;
                     theta = trial;
                     std::swap(state, trialState);
