@@ -223,14 +223,14 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             // sum f_c f_c' t t^T, each symmetric: the lower triangle of the
             // six blocks on and below the diagonal is all there is to form.
             for (Eigen::Index row = 0; row < residuals; ++row) {
-                    const std::size_t at = 3 * static_cast<std::size_t>(row);
-                    for (int c = 0; c < 3; ++c) {
-                        const double factor = state.inside[at + static_cast<std::size_t>(c)]
-                                                  ? scale(row) * state.byOut[at + static_cast<std::size_t>(c)]
-                                                  : 0.0;
-                        weighted[c].row(row) = factor * rowTerms.row(row);
-                    }
+                const std::size_t at = 3 * static_cast<std::size_t>(row);
+                for (int c = 0; c < 3; ++c) {
+                    const double factor = state.inside[at + static_cast<std::size_t>(c)]
+                                              ? scale(row) * state.byOut[at + static_cast<std::size_t>(c)]
+                                              : 0.0;
+                    weighted[c].row(row) = factor * rowTerms.row(row);
                 }
+            }
             for (int c = 0; c < 3; ++c)
                 for (int d = 0; d <= c; ++d)
                     normal.block(c * terms, d * terms, terms, terms).triangularView<Eigen::Lower>() =
@@ -256,7 +256,8 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
                 trial = theta + step;
                 double trialCost = 0.0;
                 ++counted.trials;
-                if (evaluate(trial, &scale, current, trialState) && (trialCost = cost(trialState.e)) < current) {
+                if (evaluate(trial, &scale, current, trialState) &&
+                    (trialCost = cost(trialState.e)) < current) {
                     gain = current - trialCost;
                     // Less damping only after a step that gained at least a
                     // quarter of what the linear model promised

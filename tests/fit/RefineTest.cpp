@@ -36,8 +36,8 @@ TEST(Refinement, FewRefusedTrialsAndRoundsEndedWhenSettled) {
     };
     fit::RefinementCounts total;
     for (const Case &c : cases) {
-        const std::string what = std::string(colour::SpaceName(c.space)) + ", T = " + std::to_string(c.terms) +
-                                 ", depth " + fit::DepthName(c.depth);
+        const std::string what = std::string(colour::SpaceName(c.space)) +
+                                 ", T = " + std::to_string(c.terms) + ", depth " + fit::DepthName(c.depth);
         colour::SpaceConverter converter(c.space);
         const fit::TrainingSet set = fit::MakeTrainingSet(patches, converter);
         fit::ExactPipeline pipeline;
