@@ -130,7 +130,7 @@ if [[ $repeat -gt 0 ]] && "$tintara" fit --help >/dev/null 2>&1; then
   for _ in $(seq "$repeat"); do
     timed colprof -qm -as "$work/colprof-s" >/dev/null
     echo "$timing" >>"$work/colprof.times"
-    timed "$tintara" fit -q --force -j "$threads" --space "$space" --terms auto -o "$work/tintara-ratio.ini" \
+    timed "$tintara" fit -q --force --replace -j "$threads" --space "$space" --terms auto -o "$work/tintara-ratio.ini" \
       "$work/train.ti3" >/dev/null 2>>"$work/fit.log"
     echo "$timing" >>"$work/tintara.times"
   done

@@ -12,6 +12,10 @@ namespace tintara::fit {
 
 namespace {
 
+// The gain of a step, relative to the cost, below which a round of the
+// reweighting is settled.
+constexpr double kRoundSettled = 1e-5;
+
 // Share of each pass in the objective.
 void PassWeights(Depth depth, double weights[2]) {
     weights[0] = depth == Depth::Sixteen ? 0.0 : depth == Depth::Both ? 0.5 : 1.0;
@@ -82,7 +86,9 @@ void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, cons
 }
 
 void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                       const colour::SpaceConverter &converter, Depth depth, int rounds) {
+                       const colour::SpaceConverter &converter, Depth depth, int rounds,
+                       RefinementCounts *counts) {
+    RefinementCounts counted;
     const std::size_t n = set.patches.size();
     const int terms = profile.terms;
     const Eigen::Index parameters = 3 * terms;
@@ -107,12 +113,27 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     // tolerance, with exact derivatives; every figure that decides between
     // candidates comes from the engine and Little CMS.
     const colour::LoopColour colour(converter.GetSpace());
+    // What parameters give for every residual: its error, the error's
+    // gradient by the three outputs, and which outputs lie inside 0..1 (a
+    // clamped one has no slope). A trial is evaluated with its gradient, so
+    // that once accepted its Jacobian needs no second pass over the colours.
+    struct State {
+        Eigen::VectorXd e;
+        std::vector<double> byOut;
+        std::vector<unsigned char> inside;
+    };
+    auto makeState = [&]() {
+        State state;
+        state.e.resize(residuals);
+        state.byOut.resize(3 * static_cast<std::size_t>(residuals));
+        state.inside.resize(3 * static_cast<std::size_t>(residuals));
+        return state;
+    };
     std::vector<double> out(3 * n);
-    std::vector<unsigned char> inside(3 * n);
     // Each patch's sum term by term in order, many patches at a time (a
     // term's column of all patches is contiguous).
     std::vector<double> sums(n);
-    auto predict = [&](const Eigen::VectorXd &th, int p) {
+    auto predict = [&](const Eigen::VectorXd &th, int p, unsigned char *inside) {
         for (int c = 0; c < 3; ++c) {
             std::fill(sums.begin(), sums.end(), 0.0);
             for (int k = 0; k < terms; ++k) {
@@ -129,34 +150,25 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             }
         }
     };
-    // Per-residual errors of the current parameters, pass after pass.
-    auto errors = [&](const Eigen::VectorXd &th) {
-        Eigen::VectorXd e(residuals);
-        Eigen::Index row = 0;
-        for (int p : passes) {
-            predict(th, p);
-            for (std::size_t i = 0; i < n; ++i, ++row)
-                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
-        }
-        return e;
-    };
-    // The errors of trial parameters, given up (false) as soon as their
-    // cost is sure to reach limit: such a trial is refused whatever the
-    // remaining errors, and most refused ones show it early.
-    auto tryErrors = [&](const Eigen::VectorXd &th, const Eigen::VectorXd &scale, double limit,
-                           Eigen::VectorXd &e) {
-        e.resize(residuals);
+    // The state of parameters th, given up (false) as soon as the cost (the
+    // sum of (e scale)^2) is sure to reach limit: such a trial is refused
+    // whatever the remaining errors, and most refused ones show it early.
+    // Without scale, every residual is evaluated.
+    auto evaluate = [&](const Eigen::VectorXd &th, const Eigen::VectorXd *scale, double limit, State &state) {
         const double bound = limit * (1.0 + 1e-12); // beyond any difference in the order of the sum
         double partial = 0.0;
         Eigen::Index row = 0;
         for (int p : passes) {
-            predict(th, p);
+            predict(th, p, state.inside.data() + 3 * static_cast<std::size_t>(row));
             for (std::size_t i = 0; i < n; ++i, ++row) {
-                e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i]);
-                const double r = e(row) * scale(row);
-                partial += r * r;
-                if (partial > bound)
-                    return false;
+                state.e(row) = colour.DeltaE00(set.patches[i].lab, &out[3 * i],
+                                               &state.byOut[3 * static_cast<std::size_t>(row)]);
+                if (scale) {
+                    const double r = state.e(row) * (*scale)(row);
+                    partial += r * r;
+                    if (partial > bound)
+                        return false;
+                }
             }
         }
         return true;
@@ -173,68 +185,112 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     // The mean error by iteratively reweighted least squares: each round
     // minimises the sum of w dE^2 / dE_prev, whose minimum at convergence is
     // that of the sum of w dE. Levenberg-Marquardt does each round.
-    Eigen::VectorXd e = errors(theta);
-    double best = weightedMean(e);
+    State state = makeState(), trialState = makeState();
+    evaluate(theta, nullptr, 0.0, state);
+    double best = weightedMean(state.e);
     Eigen::VectorXd bestTheta = theta;
-    Eigen::MatrixXd jacobian(residuals, parameters);
-    Eigen::VectorXd trialE;
+    // Every residual's terms, pass after pass, and times each output's slope.
+    Eigen::MatrixXd rowTerms(residuals, terms);
+    {
+        Eigen::Index row = 0;
+        for (int p : passes) {
+            rowTerms.middleRows(row, static_cast<Eigen::Index>(n)) = passTerms[p];
+            row += static_cast<Eigen::Index>(n);
+        }
+    }
+    Eigen::MatrixXd weighted[3] = {Eigen::MatrixXd(residuals, terms), Eigen::MatrixXd(residuals, terms),
+                                   Eigen::MatrixXd(residuals, terms)};
+    Eigen::MatrixXd normal(parameters, parameters), damped(parameters, parameters);
+    Eigen::VectorXd gradient(parameters), step(parameters), trial(parameters), scale(residuals);
+    Eigen::LDLT<Eigen::MatrixXd> solver(parameters);
+    // The damping goes on from one round to the next: the rounds' problems
+    // differ only in their weights.
+    double lambda = 1e-3;
     for (int round = 0; round < rounds; ++round) {
-        Eigen::VectorXd scale(residuals);
+        ++counted.rounds;
         {
             Eigen::Index row = 0;
             for (int p : passes)
                 for (std::size_t i = 0; i < n; ++i, ++row)
-                    scale(row) = std::sqrt(passWeight[p] / std::max(e(row), 0.05));
+                    scale(row) = std::sqrt(passWeight[p] / std::max(state.e(row), 0.05));
         }
         auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
-        double current = cost(e);
-        double lambda = 1e-3;
+        double current = cost(state.e);
         for (int iteration = 0; iteration < 12; ++iteration) {
-            jacobian.setZero();
-            Eigen::Index row = 0;
-            for (int p : passes) {
-                predict(theta, p);
-                for (std::size_t i = 0; i < n; ++i, ++row) {
-                    double byOut[3];
-                    colour.DeltaE00(set.patches[i].lab, &out[3 * i], byOut);
-                    for (int c = 0; c < 3; ++c) {
-                        if (!inside[3 * i + static_cast<std::size_t>(c)])
-                            continue;
-                        double factor = scale(row) * byOut[c];
-                        for (int k = 0; k < terms; ++k)
-                            jacobian(row, c * terms + k) =
-                                factor * passTerms[p](static_cast<Eigen::Index>(i), k);
-                    }
+            ++counted.steps;
+            // The Jacobian's row of a residual is its output slopes times
+            // the patch's terms, so J^T J is made of 3 x 3 blocks
+            // sum f_c f_c' t t^T, each symmetric: the lower triangle of the
+            // six blocks on and below the diagonal is all there is to form.
+            for (Eigen::Index row = 0; row < residuals; ++row) {
+                const std::size_t at = 3 * static_cast<std::size_t>(row);
+                for (int c = 0; c < 3; ++c) {
+                    const double factor = state.inside[at + static_cast<std::size_t>(c)]
+                                              ? scale(row) * state.byOut[at + static_cast<std::size_t>(c)]
+                                              : 0.0;
+                    weighted[c].row(row) = factor * rowTerms.row(row);
                 }
             }
-            // J^T J from one triangle: it is symmetric.
-            Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(parameters, parameters);
-            normal.selfadjointView<Eigen::Lower>().rankUpdate(jacobian.transpose());
-            normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
-            Eigen::VectorXd gradient = jacobian.transpose() * e.cwiseProduct(scale);
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d <= c; ++d)
+                    normal.block(c * terms, d * terms, terms, terms).triangularView<Eigen::Lower>() =
+                        weighted[c].transpose() * weighted[d];
+            for (int c = 0; c < 3; ++c)
+                for (int d = 0; d <= c; ++d) {
+                    auto block = normal.block(c * terms, d * terms, terms, terms);
+                    block.triangularView<Eigen::StrictlyUpper>() = block.transpose();
+                    if (d < c)
+                        normal.block(d * terms, c * terms, terms, terms) = block;
+                }
+            const Eigen::VectorXd r = state.e.cwiseProduct(scale);
+            for (int c = 0; c < 3; ++c)
+                gradient.segment(c * terms, terms).noalias() = weighted[c].transpose() * r;
             bool accepted = false;
             double gain = 0.0;
             while (lambda < 1e10) {
-                Eigen::MatrixXd damped = normal;
+                damped = normal;
                 for (Eigen::Index i = 0; i < parameters; ++i)
                     damped(i, i) += lambda * (normal(i, i) + 1e-12);
-                Eigen::VectorXd trial = theta + damped.ldlt().solve(-gradient);
+                solver.compute(damped);
+                step = solver.solve(-gradient);
+                trial = theta + step;
                 double trialCost = 0.0;
-                if (tryErrors(trial, scale, current, trialE) && (trialCost = cost(trialE)) < current) {
+                ++counted.trials;
+                if (evaluate(trial, &scale, current, trialState) &&
+                    (trialCost = cost(trialState.e)) < current) {
                     gain = current - trialCost;
+                    // Less damping only after a step that gained at least a
+                    // quarter of what the linear model promised
+                    // (-(2 g.h + h'Nh)), more after one under a tenth: a
+                    // trial refused costs a pass over the colours, and
+                    // lowering the damping after every success had nearly
+                    // every other one refused. Stricter (three quarters)
+                    // kept the damping so high that twelve steps fell
+                    // short where the passes clamp much of the target (an
+                    // ICC profile followed into sRGB: 0.49 dE00 instead of
+                    // 0.39).
+                    const double promised = -(2.0 * gradient.dot(step) + step.dot(normal * step));
+                    const double ratio = promised > 0.0 ? gain / promised : 0.0;
+                    if (ratio > 0.25)
+                        lambda = std::max(lambda / 3.0, 1e-9);
+                    else if (ratio < 0.1)
+                        lambda *= 2.0;
                     theta = trial;
-                    e = trialE;
+                    std::swap(state, trialState);
                     current = trialCost;
-                    lambda = std::max(lambda / 3.0, 1e-9);
                     accepted = true;
                     break;
                 }
                 lambda *= 4.0;
             }
-            if (!accepted || gain < 1e-8 * current)
+            // A round ends when its steps have stopped gaining: once a step
+            // gains under a hundred-thousandth of the cost, the next
+            // reweighting's first step gains more than any later one of
+            // this round would.
+            if (!accepted || gain < kRoundSettled * current)
                 break;
         }
-        double mean = weightedMean(e);
+        double mean = weightedMean(state.e);
         if (mean < best) {
             bool small = best - mean < 1e-5 * best;
             best = mean;
@@ -245,6 +301,8 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
             break;
         }
     }
+    if (counts)
+        *counts = counted;
     for (Eigen::Index i = 0; i < parameters; ++i)
         profile.matrix[static_cast<std::size_t>(i)] = static_cast<float>(bestTheta(i));
 }

@@ -37,10 +37,18 @@ void FitMatrixLeastSquares(ExactPipeline &pipeline, FittedProfile &profile, cons
 // that depth names. The stand-in is exact up to the regression sum (input
 // tables, terms as the passes build them); the output's scale, clamp and
 // truncation are smoothed, the truncation as its mean loss of half a step.
-// rounds: of reweighting, each a Levenberg-Marquardt run.
+// rounds: of reweighting, each a Levenberg-Marquardt run of at most 12
+// steps, ended sooner once a step gains under 1e-5 of the round's cost.
+// counts, when given, is told what the run did.
+struct RefinementCounts {
+    int rounds = 0; // of reweighting
+    int steps = 0;  // Levenberg-Marquardt steps taken, each its J^T J
+    int trials = 0; // trial parameters evaluated, each a pass over the colours
+};
 constexpr int kFullRounds = 8;
 void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const TrainingSet &set,
-                       const colour::SpaceConverter &converter, Depth depth, int rounds = kFullRounds);
+                       const colour::SpaceConverter &converter, Depth depth, int rounds = kFullRounds,
+                       RefinementCounts *counts = nullptr);
 
 // A start of the refinement: the least-squares matrix of a ridge for the
 // input polynomials of a profile (the plain ones in a fit), after one and after two rounds of
