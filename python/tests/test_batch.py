@@ -217,6 +217,48 @@ def test_each_worker_activates_its_engine_once(tmp_path, scans, random_profiles)
     assert all(len(ids) == 1 for ids in correctors.values())
 
 
+
+@pytest.mark.parametrize("interrupt_at", [None, 1])
+def test_only_the_tasks_still_out_are_cancelled(tmp_path, scans, random_profiles, monkeypatch, interrupt_at):
+    """As the batch ends it cancels the tasks whose results it has not
+    taken, and no other: the scheduler waits a second for each key it no
+    longer has (a result taken is let go) before it gives up on it, so a
+    batch that cancelled all it had sent would end a second late. Ended
+    normally, nothing is cancelled; interrupted as the first result is put
+    in place, the other five are."""
+    import distributed
+
+    from tintara.batch import cluster, command
+
+    root, good, _ = scans
+    cancelled = []
+    cancel = distributed.Client.cancel
+
+    def recording_cancel(self, futures, *args, **kwargs):
+        cancelled.extend(future.key for future in futures)
+        return cancel(self, futures, *args, **kwargs)
+
+    monkeypatch.setattr(distributed.Client, "cancel", recording_cancel)
+    if interrupt_at is not None:
+        put_in_place = cluster.put_in_place
+        placed = []
+
+        def interrupted_put_in_place(result, job):
+            placed.append(job)
+            if len(placed) == interrupt_at:
+                raise command.Interrupted(signal.SIGINT)
+            return put_in_place(result, job)
+
+        monkeypatch.setattr(cluster, "put_in_place", interrupted_put_in_place)
+    status = run_batch(["--profile", random_profiles[2], "-o", tmp_path / "out", "--workers", 1, "--quiet",
+                        *good[:6]])
+    if interrupt_at is None:
+        assert status == batch.EXIT_OK
+        assert cancelled == []
+    else:
+        assert status == batch.EXIT_SIGNAL_BASE + signal.SIGINT
+        assert len(set(cancelled)) == len(cancelled) == 6 - interrupt_at, cancelled
+
 def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
     """--scheduler: the work goes to a cluster that is already running
     (here a local one standing in for `dask scheduler` and `dask worker`)."""

@@ -133,6 +133,8 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
 
     quiet = contextlib.nullcontext() if args.verbose else _QuietDask()
     futures = []
+    # The keys whose results have come (and been let go).
+    settled = set()
     lost = False
     with quiet:
         client = cluster = None
@@ -170,6 +172,7 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
             results = as_completed(futures, with_results=True, raise_errors=False)
             for future, result in results:
                 i, job = by_key.pop(future.key)
+                settled.add(future.key)
                 if future.status == "cancelled":
                     # The client cancels every task when it loses the scheduler.
                     lost = True
@@ -235,8 +238,12 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
             # temporaries are removed, so that none is written after.
             stopping = sys.exc_info()[0] is not None
             if client is not None:
-                if futures and not lost:
-                    client.cancel(futures)
+                # Only the tasks still out: the scheduler waits a second for
+                # each key it no longer knows (one released with its result)
+                # before it gives up on cancelling it.
+                pending = [future for future in futures if future.key not in settled]
+                if pending and not lost:
+                    client.cancel(pending)
                 # A client that lost its scheduler logs its failed reconnection
                 # as it is closed, and after; one closed while results are on
                 # their way logs each gather it broke off (tornado's "Exception
