@@ -553,20 +553,36 @@ def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_p
 
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self"), reason="no /proc to see the workers' parent in")
-def test_local_workers_are_forks_of_one_server_that_has_dask_and_the_engine(tmp_path, scans, random_profiles):
+@pytest.mark.parametrize("server", ["started", "refused"])
+def test_local_workers_are_forks_of_one_server_that_has_dask_and_the_engine(tmp_path, scans, expected,
+                                                                            random_profiles, monkeypatch, server):
     """The local cluster's workers are forked from one server process
     started as the batch starts, which imports Dask and the engine while the
-    batch imports Dask itself: a worker is up without importing either."""
+    batch imports Dask itself: a worker is up without importing either.
+    Where that server cannot be started, the workers are started by the
+    batch itself, as new interpreters, and do the same work."""
     import multiprocessing
+    from multiprocessing import forkserver
 
     if "forkserver" not in multiprocessing.get_all_start_methods():
         pytest.skip("this system forks no server (the workers start as new interpreters)")
+    if server == "refused":
+        def refused():
+            raise BlockingIOError(11, "Resource temporarily unavailable")
+
+        monkeypatch.setattr(forkserver, "ensure_running", refused)
     root, good, _ = scans
     out = tmp_path / "out"
     assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, "--quiet", *good[:8]],
                      task=batch_faults.record_worker) == batch.EXIT_OK
+    # Files named one by one go to the top of the output folder.
+    check_outputs(out, {path.name: expected[str(path.relative_to(root))] for path in good[:8]})
     entries = manifest_entries(out / batch.MANIFEST_NAME)
     parents = {e["worker_parent"] for e in entries}
+    if server == "refused":
+        # Spawned by this process (a nanny of the batch's own), not forked.
+        assert parents == {os.getpid()}, parents
+        return
     assert len(parents) == 1 and os.getpid() not in parents, parents
     server = parents.pop()
     with open("/proc/%d/maps" % server) as f:

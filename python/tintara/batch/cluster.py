@@ -96,9 +96,10 @@ def start_worker_server():
     """Starts the process the local cluster's workers are forked from, with
     WORKER_IMPORTS imported there while this process goes on; returns Dask's
     start method for its workers ("forkserver"), or None where the system
-    has no such server (the workers are then started as new interpreters).
-    The server takes this process's environment and path as they are now,
-    and serves every later local cluster of this process."""
+    has no such server or it cannot be started (the workers are then
+    started as new interpreters, only more slowly). The server takes this
+    process's environment and path as they are now, and serves every later
+    local cluster of this process."""
     import multiprocessing
 
     if "forkserver" not in multiprocessing.get_all_start_methods():
@@ -106,7 +107,10 @@ def start_worker_server():
     from multiprocessing import forkserver
 
     multiprocessing.get_context("forkserver").set_forkserver_preload(list(WORKER_IMPORTS))
-    forkserver.ensure_running()
+    try:
+        forkserver.ensure_running()
+    except OSError:  # no socket or process for it (a limit on processes, say)
+        return None
     return "forkserver"
 
 
