@@ -92,7 +92,7 @@ def dask_setup(worker):
 WORKER_IMPORTS = ("distributed", "tintara.batch.cluster")
 
 
-def start_worker_server():
+def _start_worker_server():
     """Starts the process the local cluster's workers are forked from, with
     WORKER_IMPORTS imported there while this process goes on; returns Dask's
     start method for its workers ("forkserver"), or None where the system
@@ -168,7 +168,7 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
     with quiet, contextlib.ExitStack() as settings:
         # Before Dask is imported here: the server imports it meanwhile (and
         # after Dask's log settings of the environment are made).
-        method = None if args.scheduler else start_worker_server()
+        method = None if args.scheduler else _start_worker_server()
         import dask
         from distributed import as_completed
 
