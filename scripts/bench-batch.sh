@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
-# Throughput of tintara-batch on a LocalCluster (one worker process per
-# core, one engine each) against one `tintara correct` run (all cores, one
-# engine per thread) over the same scans. Prints both rates and their ratio;
-# the batch's overhead is small when the ratio is near 1 (target: >= 0.8).
+# Throughput of tintara-batch on its LocalCluster (one worker process per
+# core, one engine each) against one `tintara correct` run (all the same
+# cores, one engine per thread) over the same scans, both pinned to the
+# cores BENCH_CPUS names (taskset's list; default all this shell may use)
+# and each taking as many as the thread policy counts there. The two run in
+# turn BENCH_RUNS times (default 3); every run is printed, then both sides'
+# medians and their ratio: the batch's overhead (its cluster started and
+# stopped inside the timed run, the checksums, the manifest) is small when
+# the ratio is near 1 (target: >= 0.8).
 #
-#   scripts/bench-batch.sh            200 scans of 12 megapixels, 8-bit, as
+#   scripts/bench-batch.sh            40 scans of 12 megapixels, 8-bit, as
 #                                     uncompressed TIFF, deflate TIFF and PNG
-#   BENCH_FILES=50 BENCH_MEGAPIXELS=4 BENCH_BITS=16 BENCH_KINDS="tiff png" scripts/bench-batch.sh
+#   BENCH_CPUS=2-7 BENCH_KINDS="tiff deflate" scripts/bench-batch.sh
+#   BENCH_FILES=200 BENCH_MEGAPIXELS=4 BENCH_BITS=16 BENCH_KINDS="tiff png" scripts/bench-batch.sh
 #
-# Needs about 3 x files x megapixels x 3 x bits/8 MB of disk at peak (22 GB
-# for the default; each kind's files are removed before the next) under BENCH_DIR (default: a folder in TMPDIR, removed at
-# the end). The machine should be otherwise idle; the load average is
-# printed before and after so that a shared machine's figures can be judged.
+# Needs about 3 x files x megapixels x 3 x bits/8 MB of disk at peak (4.4 GB
+# for the default; each kind's files are removed before the next) under
+# BENCH_DIR (default: a folder in TMPDIR, removed at the end). The machine
+# should be otherwise idle; the load average is printed before and after
+# every run so that a shared machine's figures can be judged.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-files="${BENCH_FILES:-200}"
+files="${BENCH_FILES:-40}"
 megapixels="${BENCH_MEGAPIXELS:-12}"
 bits="${BENCH_BITS:-8}"
-cores="$(nproc)"
-workers="${BENCH_WORKERS:-$cores}"
+runs="${BENCH_RUNS:-3}"
+cpus="${BENCH_CPUS:-$(taskset -pc $$ | sed 's/.*: //')}"
+pin=(taskset -c "$cpus")
+cores="$("${pin[@]}" nproc)"
 py=/usr/bin/python3
 
 if [[ ! -f build/release/CMakeCache.txt ]]; then
@@ -105,7 +114,7 @@ INI
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 # Seconds since start (date +%s%N), without bc, which a minimal system lacks.
 seconds_since() { local ns=$(($(date +%s%N) - $1)); printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000)); }
-echo "machine: $cores cores"
+echo "machine: $(nproc --all) cores; both sides pinned to cores $cpus ($cores of them)"
 
 # Each kind of input in turn, its files made, corrected both ways and
 # removed before the next: uncompressed TIFF, deflate TIFF, PNG (the outputs
@@ -119,7 +128,7 @@ case "$kind" in
 esac
 echo
 echo "== $kind: generating $files scans of $megapixels megapixels, $bits bits ..."
-"$py" - "$work/in" "$files" "$megapixels" "$bits" "$ext" "$compression" <<'PY'
+"${pin[@]}" "$py" - "$work/in" "$files" "$megapixels" "$bits" "$ext" "$compression" <<'PY'
 import concurrent.futures, os, sys
 import numpy as np
 import tintara
@@ -140,38 +149,48 @@ def make(i):
     tintara.write_image(os.path.join(out, "scan%04d.%s" % (i, ext)), np.roll(base, 97 * i, axis=1) + noise,
                         **({"compression": compression} if ext == "tif" else {}))
 
-with concurrent.futures.ProcessPoolExecutor() as pool:
+with concurrent.futures.ProcessPoolExecutor(len(os.sched_getaffinity(0))) as pool:
     list(pool.map(make, range(files)))
 PY
 bytes="$(du -sb "$work/in" | cut -f1)"
-echo "load average before: $(load)"
+# Both sides take their thread and worker counts from the thread policy on
+# the pinned cores, as a user's would; BENCH_WORKERS sets the batch's.
+threads="$("${pin[@]}" "$py" -c 'import tintara; print(tintara.default_threads())')"
+workers="${BENCH_WORKERS:-$threads}"
+singles=() batches=()
+for run in $(seq "$runs"); do
+  echo "load average before run $run: $(load)"
+  mkdir -p "$work/single"
+  sync
+  start=$(date +%s%N)
+  "${pin[@]}" "$program" correct -q -p "$work/profile.ini" -o "$work/single" "$work"/in/*."$ext"
+  singles+=("$(seconds_since "$start")")
+  sample="$(cd "$work/single" && sha256sum "scan0000.$ext" "scan$(printf %04d $((files - 1))).$ext")"
+  rm -rf "$work/single"
+  sync
+  start=$(date +%s%N)
+  "${pin[@]}" "$py" -m tintara.batch --quiet --profile "$work/profile.ini" -o "$work/batch" \
+    ${BENCH_WORKERS:+--workers "$BENCH_WORKERS"} "$work/in"
+  batches+=("$(seconds_since "$start")")
+  (cd "$work/batch" && echo "$sample" | sha256sum --quiet -c -) || { echo "batch output differs" >&2; exit 1; }
+  rm -rf "$work/batch"
+  echo "run $run: tintara correct ${singles[-1]} s, tintara-batch ${batches[-1]} s; load average after: $(load)"
+done
+rm -rf "$work/in"
 
-sync
-start=$(date +%s%N)
-mkdir -p "$work/single"
-"$program" correct -q -p "$work/profile.ini" -o "$work/single" "$work"/in/*."$ext"
-single=$(seconds_since "$start")
-echo "load average after single: $(load)"
-sample="$(cd "$work/single" && sha256sum "scan0000.$ext" "scan$(printf %04d $((files - 1))).$ext")"
-rm -rf "$work/single"
-
-sync
-start=$(date +%s%N)
-"$py" -m tintara.batch --quiet --profile "$work/profile.ini" -o "$work/batch" --workers "$workers" "$work/in"
-batch=$(seconds_since "$start")
-echo "load average after batch: $(load)"
-(cd "$work/batch" && echo "$sample" | sha256sum --quiet -c -) || { echo "batch output differs" >&2; exit 1; }
-rm -rf "$work/batch" "$work/in"
-
-"$py" - "$kind" "$files" "$megapixels" "$bytes" "$single" "$batch" "$workers" <<'PY'
-import sys
+"$py" - "$kind" "$files" "$megapixels" "$bytes" "$threads" "$workers" "${singles[*]}" "${batches[*]}" <<'PY'
+import statistics, sys
 kind = sys.argv[1]
-files, mp, size, single, batch, workers = (int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]),
-                                          float(sys.argv[5]), float(sys.argv[6]), int(sys.argv[7]))
+files, mp, size, threads, workers = (int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]),
+                                     int(sys.argv[6]))
+singles, batches = [list(map(float, arg.split())) for arg in sys.argv[7:9]]
+single, batch = statistics.median(singles), statistics.median(batches)
 total = files * mp
-print("%s: %d files, %.0f megapixels, %.2f GB in" % (kind, files, total, size / 1e9))
-print("tintara correct (one process, all cores): %7.1f s  %7.1f megapixels/s" % (single, total / single))
-print("tintara-batch (%2d worker processes):      %7.1f s  %7.1f megapixels/s" % (workers, batch, total / batch))
-print("batch / single throughput: %.2f (target >= 0.8)" % (single / batch))
+print("%s: %d files, %.0f megapixels, %.2f GB in; medians of %d runs" % (kind, files, total, size / 1e9,
+                                                                           len(singles)))
+print("tintara correct (one process, %2d threads):  %7.2f s  %7.1f megapixels/s" % (threads, single, total / single))
+print("tintara-batch (%2d worker processes):        %7.2f s  %7.1f megapixels/s" % (workers, batch, total / batch))
+print("batch / single throughput: %.2f (target >= 0.8); run by run: %s" % (
+    single / batch, " ".join("%.2f" % (s / b) for s, b in zip(singles, batches))))
 PY
 done

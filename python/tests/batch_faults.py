@@ -1,6 +1,6 @@
 """Batch tasks for the tests: one that kills its own worker process once,
-in the middle of writing its output, one that says which worker and
-engine did the work, one that replaces the profile file as the batch
+in the middle of writing its output, one that says which worker (and
+where it came from, among how many) and engine did the work, one that replaces the profile file as the batch
 starts, one that holds results back until interrupted, one that fails for
 reasons of its host on the workers started with HOST_FAULT set, one that
 holds every task after the first few until a gate opens, and one that reads
@@ -50,10 +50,15 @@ def kill_once_while_writing(job, victim, marker):
 
 
 def record_worker(job):
-    """correct_one, with the worker process and the corrector it used added
-    to the entry."""
+    """correct_one, with the worker process, the process it was started
+    from, the number of workers of its cluster and the corrector it used
+    added to the entry."""
+    from distributed import get_client
+
     entry = correct_one(job)
     entry["worker_pid"] = os.getpid()
+    entry["worker_parent"] = os.getppid()
+    entry["cluster_workers"] = len(get_client().scheduler_info()["workers"])
     corrector = batch_task._correctors[batch_task.corrector_key(job)]
     entry["corrector_id"] = id(corrector)
     entry["corrector_threads"] = corrector.threads

@@ -217,6 +217,62 @@ def test_each_worker_activates_its_engine_once(tmp_path, scans, random_profiles)
     assert all(len(ids) == 1 for ids in correctors.values())
 
 
+
+@pytest.mark.parametrize("interrupt_at", [None, 1])
+def test_only_the_tasks_still_out_are_cancelled(tmp_path, scans, random_profiles, monkeypatch, interrupt_at):
+    """As the batch ends it cancels the tasks whose results it has not
+    taken, and no other: the scheduler waits a second for each key it no
+    longer has (a result taken is let go) before it gives up on it, so a
+    batch that cancelled all it had sent would end a second late. Ended
+    normally, nothing is cancelled; interrupted as the first result is put
+    in place, the other five are."""
+    import distributed
+
+    from tintara.batch import cluster, command
+
+    root, good, _ = scans
+    cancelled = []
+    cancel = distributed.Client.cancel
+
+    def recording_cancel(self, futures, *args, **kwargs):
+        cancelled.extend(future.key for future in futures)
+        return cancel(self, futures, *args, **kwargs)
+
+    monkeypatch.setattr(distributed.Client, "cancel", recording_cancel)
+    if interrupt_at is not None:
+        put_in_place = cluster.put_in_place
+        placed = []
+
+        def interrupted_put_in_place(result, job):
+            placed.append(job)
+            if len(placed) == interrupt_at:
+                raise command.Interrupted(signal.SIGINT)
+            return put_in_place(result, job)
+
+        monkeypatch.setattr(cluster, "put_in_place", interrupted_put_in_place)
+    import logging
+
+    # A batch that stops silences Dask's log for the rest of its process:
+    # here that is the tests' own, whose later tests read that log.
+    loggers = [logging.getLogger(name) for name in list(logging.root.manager.loggerDict) + ["tornado", "asyncio"]]
+    levels = [(log, log.level) for log in loggers]
+    handlers = list(logging.root.handlers)
+    try:
+        status = run_batch(["--profile", random_profiles[2], "-o", tmp_path / "out", "--workers", 1, "--quiet",
+                            *good[:6]])
+    finally:
+        before = dict(levels)
+        for name in list(logging.root.manager.loggerDict) + ["tornado", "asyncio"]:
+            log = logging.getLogger(name)
+            log.setLevel(before.get(log, logging.NOTSET))
+        logging.root.handlers[:] = handlers
+    if interrupt_at is None:
+        assert status == batch.EXIT_OK
+        assert cancelled == []
+    else:
+        assert status == batch.EXIT_SIGNAL_BASE + signal.SIGINT
+        assert len(set(cancelled)) == len(cancelled) == 6 - interrupt_at, cancelled
+
 def test_an_existing_cluster(tmp_path, scans, expected, random_profiles):
     """--scheduler: the work goes to a cluster that is already running
     (here a local one standing in for `dask scheduler` and `dask worker`)."""
@@ -401,26 +457,138 @@ def test_names_that_are_not_utf8(tmp_path, scans, random_profiles):
     assert [(e["input"], e["status"]) for e in entries] == [(os.fsdecode(odd), "done")]
 
 
+def cpu_quota_cgroup(cpus):
+    """A cgroup of this test's own, below this process's, whose CPU quota is
+    cpus (the cgroup v1 cpu controller's or v2's); its folder, or the
+    reason why none can be made here."""
+    try:
+        with open("/proc/self/cgroup") as f:
+            membership = [line.rstrip("\n").split(":", 2) for line in f]
+    except OSError as e:
+        return None, "no /proc/self/cgroup (%s)" % e.strerror
+    name = "tintara-test-%d" % os.getpid()
+    for _, controllers, path in membership:
+        if "cpu" in controllers.split(","):
+            mount = "/sys/fs/cgroup/" + controllers
+            if not os.path.isdir(mount):
+                mount = "/sys/fs/cgroup/cpu"
+            folder = mount + path.rstrip("/") + "/" + name
+            quota, period = ("cpu.cfs_quota_us", "%d" % (cpus * 100000)), ("cpu.cfs_period_us", "100000")
+            break
+        if controllers == "":
+            folder = "/sys/fs/cgroup" + path.rstrip("/") + "/" + name
+            quota, period = ("cpu.max", "%d 100000" % (cpus * 100000)), None
+    else:
+        return None, "no cgroup with a cpu controller"
+    try:
+        os.mkdir(folder)
+    except OSError as e:
+        return None, "cannot make a cgroup here (%s: %s)" % (folder, e.strerror)
+    try:
+        for setting in filter(None, (period, quota)):
+            with open(os.path.join(folder, setting[0]), "w") as f:
+                f.write(setting[1])
+    except OSError as e:
+        os.rmdir(folder)
+        return None, "cannot set a CPU quota here (%s: %s)" % (folder, e.strerror)
+    return folder, None
+
+
+def remove_cgroup(folder):
+    # Its last processes (the workers' server among them) end just after
+    # the batch: until then the folder is busy.
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            os.rmdir(folder)
+            return
+        except OSError:
+            assert time.monotonic() < deadline, "the cgroup %s stays busy" % folder
+            time.sleep(0.05)
+
+
+# How the processors a batch may use are limited, and how many it has then.
+PROCESSOR_LIMITS = {
+    "an affinity of one processor (taskset)": dict(
+        setup="os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n", workers=lambda: 1),
+    # Dask's own count reads neither v2's cpu.max nor v1's "cpu" folder.
+    "a cgroup CPU quota of two processors (a container)": dict(
+        quota=2, workers=lambda: min(2, len(os.sched_getaffinity(0)))),
+}
+
+
 @pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no processor affinity")
-def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_path, scans, random_profiles):
-    """Without --workers, one worker per processor the batch may run on (as
-    under taskset or in a container), not per processor of the machine."""
+@pytest.mark.parametrize("limit", list(PROCESSOR_LIMITS))
+def test_the_local_cluster_has_a_worker_per_processor_this_process_may_use(tmp_path, scans, random_profiles, limit):
+    """Without --workers, one worker per processor the batch may use as the
+    engine's thread policy counts them (as under taskset or in a container),
+    not per processor of the machine."""
+    row = PROCESSOR_LIMITS[limit]
     root, good, _ = scans
     out = tmp_path / "out"
     script = (
-        "import os, sys\n"
-        "os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})\n"
+        "import os, sys\n" + row.get("setup", "") +
         "from tintara import batch\n"
         "import batch_faults\n"
         "args = batch.parser().parse_args(sys.argv[1:])\n"
         "sys.exit(batch.run(args, task=batch_faults.record_worker))\n")
     command = [sys.executable, "-c", script, "--accept-profile-errors", "--profile", str(random_profiles[2]),
-               "-o", str(out), "--quiet",
-               *map(str, good[:12])]
-    result = subprocess.run(command, capture_output=True, text=True)
+               "-o", str(out), "--quiet", *map(str, good[:12])]
+    cgroup = None
+    if "quota" in row:
+        cgroup, reason = cpu_quota_cgroup(row["quota"])
+        if cgroup is None:
+            pytest.skip(reason)
+        # The batch joins the cgroup before it starts.
+        command = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup] + command
+    try:
+        result = subprocess.run(command, capture_output=True, text=True)
+    finally:
+        if cgroup is not None:
+            remove_cgroup(cgroup)
     assert result.returncode == batch.EXIT_OK, result.stderr
     entries = manifest_entries(out / batch.MANIFEST_NAME)
-    assert len(entries) == 12 and len({e["worker_pid"] for e in entries}) == 1
+    assert len(entries) == 12 and {e["cluster_workers"] for e in entries} == {row["workers"]()}
+    assert len({e["worker_pid"] for e in entries}) <= row["workers"]()
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self"), reason="no /proc to see the workers' parent in")
+@pytest.mark.parametrize("server", ["started", "refused"])
+def test_local_workers_are_forks_of_one_server_that_has_dask_and_the_engine(tmp_path, scans, expected,
+                                                                            random_profiles, monkeypatch, server):
+    """The local cluster's workers are forked from one server process
+    started as the batch starts, which imports Dask and the engine while the
+    batch imports Dask itself: a worker is up without importing either.
+    Where that server cannot be started, the workers are started by the
+    batch itself, as new interpreters, and do the same work."""
+    import multiprocessing
+    from multiprocessing import forkserver
+
+    if "forkserver" not in multiprocessing.get_all_start_methods():
+        pytest.skip("this system forks no server (the workers start as new interpreters)")
+    if server == "refused":
+        def refused():
+            raise BlockingIOError(11, "Resource temporarily unavailable")
+
+        monkeypatch.setattr(forkserver, "ensure_running", refused)
+    root, good, _ = scans
+    out = tmp_path / "out"
+    assert run_batch(["--profile", random_profiles[2], "-o", out, "--workers", 2, "--quiet", *good[:8]],
+                     task=batch_faults.record_worker) == batch.EXIT_OK
+    # Files named one by one go to the top of the output folder.
+    check_outputs(out, {path.name: expected[str(path.relative_to(root))] for path in good[:8]})
+    entries = manifest_entries(out / batch.MANIFEST_NAME)
+    parents = {e["worker_parent"] for e in entries}
+    if server == "refused":
+        # Spawned by this process (a nanny of the batch's own), not forked.
+        assert parents == {os.getpid()}, parents
+        return
+    assert len(parents) == 1 and os.getpid() not in parents, parents
+    server = parents.pop()
+    with open("/proc/%d/maps" % server) as f:
+        loaded = f.read()
+    # The engine's extension and one of Dask's (psutil's, which distributed imports).
+    assert "_tintara" in loaded and "_psutil_linux" in loaded, "the server had not imported them"
 
 
 def test_walks_and_globs_take_what_the_image_library_reads(tmp_path, program, random_profiles, capsys):

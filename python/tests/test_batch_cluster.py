@@ -36,10 +36,19 @@ START_SECONDS = 60
 BATCH_SECONDS = 120
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind((LOOPBACK, 0))
-        return s.getsockname()[1]
+class RefusingPort:
+    """A port of the loopback address that refuses every connection for as
+    long as this is open: bound, never listening, so that no other process
+    can take it meanwhile (as one could a port found free and let go)."""
+
+    def __enter__(self):
+        self.socket = socket.socket()
+        self.socket.bind((LOOPBACK, 0))
+        return self.socket.getsockname()[1]
+
+    def __exit__(self, *exc):
+        self.socket.close()
+        return False
 
 
 def environment(**extra):
@@ -136,8 +145,7 @@ class Cluster:
     that stop() ends each nanny together with its worker process."""
 
     def __init__(self, directory, prefix=()):
-        self.port = free_port()
-        self.address = "tcp://%s:%d" % (LOOPBACK, self.port)
+        self.address = None  # the scheduler's, once it listens
         self.processes = []
         self.directory = directory
         self.prefix = list(prefix)
@@ -145,10 +153,14 @@ class Cluster:
     def start(self, faults, settings=None):
         """faults: a HOST_FAULT for each worker (or None); settings: more of
         each worker's environment (or None)."""
+        # The scheduler takes a free port as it listens and says which in
+        # its file: a port found free beforehand and let go may be taken by
+        # then (any connection's own end is given one), under load often.
+        scheduler_file = self.directory / "scheduler.json"
         self._start("scheduler", [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", LOOPBACK,
-                                  "--port", str(self.port), "--no-dashboard",
+                                  "--port", "0", "--scheduler-file", str(scheduler_file), "--no-dashboard",
                                   "--dashboard-address", "%s:0" % LOOPBACK], environment())
-        self._wait_for_the_scheduler()
+        self.address = self._wait_for_the_scheduler(scheduler_file)
         for i, fault in enumerate(faults):
             extra = {batch_faults.HOST_FAULT: fault} if fault else {}
             extra.update((settings or {}).get(i, {}))
@@ -169,14 +181,19 @@ class Cluster:
                                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                                    start_new_session=True))
 
-    def _wait_for_the_scheduler(self):
+    def _wait_for_the_scheduler(self, scheduler_file):
+        """The address the scheduler listens on, from its file (written once
+        it listens, and read until it is whole)."""
         deadline = time.monotonic() + START_SECONDS
         while time.monotonic() < deadline:
             assert self.processes[0].poll() is None, self.log("scheduler")
-            with socket.socket() as s:
-                if s.connect_ex((LOOPBACK, self.port)) == 0:
-                    return
-            time.sleep(0.1)
+            try:
+                address = json.loads(scheduler_file.read_text())["address"]
+            except (OSError, ValueError, KeyError):
+                time.sleep(0.05)
+                continue
+            assert re.fullmatch(r"tcp://%s:[1-9]\d*" % re.escape(LOOPBACK), address), address
+            return address
         pytest.fail("the scheduler did not start: " + self.log("scheduler"))
 
     def log(self, name):
@@ -379,8 +396,9 @@ def test_a_real_cluster(case, tmp_path, clusters, mounts, small_scans, random_pr
     bad = None
 
     if row.get("scheduler") == "absent":
-        scheduler = "%s:%d" % (LOOPBACK, free_port())
-        status, err = finished(run_batch("tcp://" + scheduler, out, profile, inputs))
+        with RefusingPort() as port:
+            scheduler = "%s:%d" % (LOOPBACK, port)
+            status, err = finished(run_batch("tcp://" + scheduler, out, profile, inputs))
     else:
         faults = row.get("faults", (None, None))
         if any("PYTHONPATH" in extra for extra in settings.values()):

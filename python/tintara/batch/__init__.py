@@ -20,7 +20,9 @@ A worker writes its output under a temporary name beside it; the batch renames i
 killed worker never leaves half a file and an interrupted batch (SIGINT,
 SIGTERM) leaves no output that the manifest does not record; Dask runs the
 tasks of a lost worker again elsewhere. Without --scheduler a LocalCluster of --workers
-processes (default: one per processor) runs on this machine; with
+processes (default: one per processor the thread policy counts,
+tintara.default_threads()) runs on this machine, forked from one server
+process that has Dask and the engine imported; with
 --scheduler tcp://HOST:PORT an existing cluster does the work, and its
 workers must see the same paths and run the same versions (checked at
 start). A task that fails for a reason of its host goes to another worker,

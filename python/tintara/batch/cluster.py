@@ -86,11 +86,40 @@ def dask_setup(worker):
         pass  # not the main thread: the worker keeps its own handling
 
 
+# What the local workers are forked from: a process that has imported these
+# once, so that a worker starts as a fork of it, not as a new interpreter
+# importing Dask and the engine all over again.
+WORKER_IMPORTS = ("distributed", "tintara.batch.cluster")
+
+
+def _start_worker_server():
+    """Starts the process the local cluster's workers are forked from, with
+    WORKER_IMPORTS imported there while this process goes on; returns Dask's
+    start method for its workers ("forkserver"), or None where the system
+    has no such server or it cannot be started (the workers are then
+    started as new interpreters, only more slowly). The server takes this
+    process's environment and path as they are now, and serves every later
+    local cluster of this process."""
+    import multiprocessing
+
+    if "forkserver" not in multiprocessing.get_all_start_methods():
+        return None
+    from multiprocessing import forkserver
+
+    multiprocessing.get_context("forkserver").set_forkserver_preload(list(WORKER_IMPORTS))
+    try:
+        forkserver.ensure_running()
+    except OSError:  # no socket or process for it (a limit on processes, say)
+        return None
+    return "forkserver"
+
+
 def _start_client(args, say):
     import logging
 
-    from dask.system import CPU_COUNT
     from distributed import Client, LocalCluster
+
+    import tintara
 
     if args.scheduler:
         client = hosts.connect(args.scheduler)
@@ -100,9 +129,11 @@ def _start_client(args, say):
             client.close()
             raise
         return client, None
-    # The processors this process may use (its affinity and container
-    # quota), not all the machine's; a task of N threads takes N of them.
-    workers = args.workers or max(1, (CPU_COUNT or 1) // args.threads_per_worker)
+    # The processors this process may use as the engine's thread policy
+    # counts them (its affinity and a cgroup quota, v1 or v2: Dask's own
+    # count misses a v2 quota and v1's "cpu" folder), not all the
+    # machine's; a task of N threads takes N of them.
+    workers = args.workers or max(1, tintara.default_threads() // args.threads_per_worker)
     # Unless --verbose, Dask's own log stays quiet: every file's outcome is in
     # the manifest and the summary, and closing a cluster that fed a progress
     # bar logs a cancelled feed as an error. No dashboard: a batch has no use
@@ -129,12 +160,21 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
     """Corrects the files of todo on the cluster args ask for, recording
     each result in manifest and tally as it arrives; raises ClusterStopped
     when the batch cannot go on there."""
-    from distributed import as_completed
-
     quiet = contextlib.nullcontext() if args.verbose else _QuietDask()
     futures = []
+    # The keys whose results have come (and been let go).
+    settled = set()
     lost = False
-    with quiet:
+    with quiet, contextlib.ExitStack() as settings:
+        # Before Dask is imported here: the server imports it meanwhile (and
+        # after Dask's log settings of the environment are made).
+        method = None if args.scheduler else _start_worker_server()
+        import dask
+        from distributed import as_completed
+
+        if method:
+            # For as long as the cluster lives: a nanny starts a lost worker again.
+            settings.enter_context(dask.config.set({"distributed.worker.multiprocessing-method": method}))
         client = cluster = None
         try:
             client, cluster = _start_client(args, say)
@@ -170,6 +210,7 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
             results = as_completed(futures, with_results=True, raise_errors=False)
             for future, result in results:
                 i, job = by_key.pop(future.key)
+                settled.add(future.key)
                 if future.status == "cancelled":
                     # The client cancels every task when it loses the scheduler.
                     lost = True
@@ -235,8 +276,12 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
             # temporaries are removed, so that none is written after.
             stopping = sys.exc_info()[0] is not None
             if client is not None:
-                if futures and not lost:
-                    client.cancel(futures)
+                # Only the tasks still out: the scheduler waits a second for
+                # each key it no longer knows (one released with its result)
+                # before it gives up on cancelling it.
+                pending = [future for future in futures if future.key not in settled]
+                if pending and not lost:
+                    client.cancel(pending)
                 # A client that lost its scheduler logs its failed reconnection
                 # as it is closed, and after; one closed while results are on
                 # their way logs each gather it broke off (tornado's "Exception
