@@ -11,6 +11,7 @@
 // the way that agree clearly best are taken.
 #include "measure/ChartFinder.h"
 
+#include "base/ThreadPolicy.h"
 #include "imageio/ImageIO.h"
 #include "workers/ParallelFor.h"
 
@@ -747,7 +748,7 @@ bool FindChart(const imageio::Image &image, const std::string &name, const Chart
                const std::string &layoutName, const std::vector<Patch> &references, ChartSearch &search,
                std::string &error, unsigned threads) {
     search = ChartSearch();
-    threads = workers::ThreadsOrAllCores(threads);
+    threads = base::DefaultThreads(threads);
     const std::string none = "found no chart of layout " + layoutName + " in " + name;
     const std::vector<ChartBox> boxes = LayoutBoxes(layout);
     if (image.info.width < 2 || image.info.height < 2 || image.info.channels < 3 || boxes.empty()) {

@@ -54,7 +54,8 @@ std::string PlacementText(const ChartPlacement &placement);
 // SCAN") or when the best two ways the chart could lie on the same field
 // agree about equally well ("the chart could be turned 0° or 180° equally
 // well"). layoutName and name (the scan's file) are for the messages;
-// threads 0 means all cores, and the outcome is the same for any count.
+// threads 0 means as many as the thread policy allows (base::DefaultThreads),
+// and the outcome is the same for any count.
 bool FindChart(const imageio::Image &image, const std::string &name, const ChartLayout &layout,
                const std::string &layoutName, const std::vector<Patch> &references, ChartSearch &search,
                std::string &error, unsigned threads = 0);

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "workers/Failure.h"
 
 namespace tintara::workers {
-
-unsigned AllCores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores ? cores : 1;
-}
 
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t index)> &fn,
                  const std::string &context, const StartThread &start) {

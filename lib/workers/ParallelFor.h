@@ -19,11 +19,6 @@
 
 namespace tintara::workers {
 
-// What "all cores" means for a pool: the hardware's thread count, at least 1.
-unsigned AllCores();
-// threads, or all cores for 0.
-inline unsigned ThreadsOrAllCores(unsigned threads) { return threads ? threads : AllCores(); }
-
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t index)> &fn,
                  const std::string &context = {}, const StartThread &start = StartStdThread);
 
