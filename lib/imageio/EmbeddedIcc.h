@@ -1,7 +1,7 @@
 // An ICC profile to embed in the output, read whole and checked with
 // Little CMS: it must parse and describe RGB data.
-#ifndef TINTARA_IMAGEIO_ICCFILE_H
-#define TINTARA_IMAGEIO_ICCFILE_H
+#ifndef TINTARA_IMAGEIO_EMBEDDEDICC_H
+#define TINTARA_IMAGEIO_EMBEDDEDICC_H
 
 #include <cstdint>
 #include <string>
@@ -9,9 +9,9 @@
 
 namespace tintara::imageio {
 
-bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
+bool ReadEmbeddedIcc(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
 
-// Whether a profile ReadIccProfile accepted is of the input device class: it
+// Whether a profile ReadEmbeddedIcc accepted is of the input device class: it
 // describes a scanner's own RGB, not the colour space corrected pixels are in.
 bool IsInputDeviceProfile(const std::vector<std::uint8_t> &bytes);
 

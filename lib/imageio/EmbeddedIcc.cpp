@@ -1,4 +1,4 @@
-#include "imageio/IccFile.h"
+#include "imageio/EmbeddedIcc.h"
 
 #include <lcms2.h>
 
@@ -11,7 +11,7 @@ namespace {
 constexpr long kMaxProfileBytes = 64L << 20;
 } // namespace
 
-bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
+bool ReadEmbeddedIcc(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = path + ": cannot open the ICC profile";
