@@ -1,5 +1,6 @@
-// An ICC profile to embed in the output, read whole and checked with
-// Little CMS: it must parse and describe RGB data.
+// An ICC profile to embed in the output, read as every ICC file is
+// (ReadIccFile) and checked with Little CMS: it must parse and describe RGB
+// data.
 #ifndef TINTARA_IMAGEIO_EMBEDDEDICC_H
 #define TINTARA_IMAGEIO_EMBEDDEDICC_H
 

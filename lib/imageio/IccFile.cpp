@@ -1,10 +1,10 @@
-#include "colour/IccFile.h"
+#include "imageio/IccFile.h"
 
 #include <cstdio>
 
 #include "EngineFace.h"
 
-namespace tintara::colour {
+namespace tintara::imageio {
 
 bool ReadIccFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
     std::FILE *file = OpenRegularFile(path.c_str());
@@ -31,4 +31,4 @@ bool ReadIccFile(const std::string &path, std::vector<std::uint8_t> &bytes, std:
     return true;
 }
 
-} // namespace tintara::colour
+} // namespace tintara::imageio
