@@ -150,6 +150,38 @@ TEST(FileSafety, InPlaceThroughALinkCorrectsTheFileItNamesAndKeepsTheLink) {
     }
 }
 
+// Two names of one file in one run in place (a link and the file it names,
+// or two spellings of one path) are one output: the file is corrected once
+// and the later name skipped, even with --again, which would otherwise
+// correct it twice.
+TEST(FileSafety, InPlaceTwoNamesOfOneFileCorrectItOnce) {
+    struct Case {
+        const char *name;
+        const char *first, *second; // in the scratch folder's a/, which holds scan.ppm and link.ppm -> scan.ppm
+    };
+    const Case cases[] = {
+        {"the file, then a link to it", "scan.ppm", "link.ppm"},
+        {"a link, then the file it names", "link.ppm", "scan.ppm"},
+        {"one path spelt two ways", "scan.ppm", "../a/./scan.ppm"},
+    };
+    const std::string profile = ExampleProfile("example.ini");
+    const Image image = RandomImage(10, 6, 8, 3, 9);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_EQ(mkdir(dir.Path("a").c_str(), 0755), 0);
+        WritePnmDirect(dir.Path("a/scan.ppm"), image);
+        ASSERT_EQ(symlink("scan.ppm", dir.Path("a/link.ppm").c_str()), 0);
+        const std::string first = dir.Path("a/") + c.first, second = dir.Path("a/") + c.second;
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "--in-place", "--again", first, second});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tintara: " + second + ": already written for an earlier input (as " + first + "); " +
+                               second + " skipped\n" + "tintara: 1 corrected, 1 failed, 0 passed over\n");
+        EXPECT_EQ(PixelsOf(dir.Path("a/scan.ppm")), ExportedPass(image, profile, false));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("a/link.ppm")));
+    }
+}
+
 // The output is made as a temporary file (which mkstemp creates as 0600)
 // and renamed: a new output must still get what the umask allows, and a
 // replaced one (an earlier output, or the input itself with --in-place)
