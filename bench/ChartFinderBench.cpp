@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tintara;
 using measure::ChartScene;
 using measure::ChartSurround;
@@ -196,6 +198,19 @@ void WriteCie(const std::string &path, const std::vector<Patch> &references) {
 }
 
 int Run(const std::string &dir) {
+    // Where each JPEG passes: the scans' folder, or a private one of its
+    // own (never a fixed name in /tmp, which another run may be using).
+    std::string jpegFolder = dir;
+    if (dir.empty()) {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tintara-chart-bench-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        jpegFolder = pattern;
+    }
+    const std::string jpegPath = jpegFolder + "/bench.jpg";
     const Target checker = MakeTarget("colorchecker24", 0), it8 = MakeTarget("it8", 11);
     const Target otherBatch = MakeTarget("it8", 12);
     const std::vector<Case> cases = HonestCases(checker, it8);
@@ -212,7 +227,7 @@ int Run(const std::string &dir) {
         const Case &c = cases[k];
         measure::RenderedChart scan = measure::RenderChartScan(c.target->layout, c.target->colours, c.scene);
         if (c.jpeg)
-            scan.image = ThroughJpeg(scan.image, c.jpeg, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+            scan.image = ThroughJpeg(scan.image, c.jpeg, jpegPath);
         measure::ChartSearch search;
         const bool ok = measure::FindChart(scan.image, "scan", c.target->layout, c.target->layoutName,
                                            c.target->references, search, error);
@@ -299,7 +314,7 @@ int Run(const std::string &dir) {
             const int quality = r.Uniform() < 0.3 ? 60 + int(r.Uniform() * 35) : 0;
             measure::RenderedChart scan = measure::RenderChartScan(t.layout, t.colours, s);
             if (quality)
-                scan.image = ThroughJpeg(scan.image, quality, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+                scan.image = ThroughJpeg(scan.image, quality, jpegPath);
             measure::ChartSearch search;
             if (!measure::FindChart(scan.image, "scan", t.layout, t.layoutName, t.references, search, error)) {
                 std::printf("random scene %d (%s, %.0f px): not found: %s\n", k, t.layoutName.c_str(), s.patch,
@@ -360,7 +375,7 @@ int Run(const std::string &dir) {
         measure::RenderedChart scan =
             measure::RenderChartScan(w.scanCase->target->layout, w.scanCase->target->colours, w.scanCase->scene);
         if (w.scanCase->jpeg)
-            scan.image = ThroughJpeg(scan.image, w.scanCase->jpeg, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+            scan.image = ThroughJpeg(scan.image, w.scanCase->jpeg, jpegPath);
         measure::ChartSearch search;
         const bool ok = measure::FindChart(scan.image, "scan", w.as->layout, w.as->layoutName, w.references, search, error);
         accepted += ok;
@@ -380,6 +395,8 @@ int Run(const std::string &dir) {
                     ok ? "ACCEPTED" : "refused");
     }
     std::printf("\nwrong inputs: %zu; taken for a match: %d\n", index, accepted);
+    if (dir.empty())
+        rmdir(jpegFolder.c_str());
     return 0;
 }
 
