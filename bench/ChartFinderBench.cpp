@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tintara;
 using measure::ChartScene;
 using measure::ChartSurround;
@@ -50,29 +52,25 @@ struct Target {
 };
 
 Target MakeTarget(const std::string &layoutName, std::uint32_t seed) {
+    measure::SceneTarget scene;
+    std::string error;
+    if (!measure::MakeSceneTarget(layoutName, seed, scene, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
     Target t;
     t.layoutName = layoutName;
     t.chtName = layoutName == "colorchecker24" ? "ColorChecker.cht" : "it8.cht";
-    std::string error;
-    measure::ParseChartLayout(layoutName, t.layout, error);
-    const std::vector<measure::ChartBox> boxes = measure::LayoutBoxes(t.layout);
-    const std::vector<Patch> source = layoutName == "colorchecker24" ? measure::ColorChecker24()
-                                                                     : measure::It8LikeTarget(unsigned(boxes.size()), seed);
-    std::map<std::string, Patch> byName;
-    for (const Patch &p : source)
-        byName[measure::NormalisePatchName(p.name)] = p;
-    for (const measure::ChartBox &b : boxes) {
-        Patch p = byName[measure::NormalisePatchName(b.name)];
-        // As the makers' files name them: A01, GS00.
-        std::string name = b.name;
-        const std::size_t digits = name.find_first_of("0123456789");
-        if (digits != std::string::npos && name.size() - digits == 1)
-            name.insert(digits, "0");
-        p.name = name;
-        t.references.push_back(p);
-    }
-    t.colours = t.references;
-    measure::ScanPatches(measure::DefaultFlatbed(), t.colours, 0.0, 1);
+    t.layout = scene.layout;
+    t.references = scene.references;
+    t.colours = scene.colours;
+    // As the makers' files name them: A01, GS00.
+    for (std::vector<Patch> *patches : {&t.references, &t.colours})
+        for (Patch &p : *patches) {
+            const std::size_t digits = p.name.find_first_of("0123456789");
+            if (digits != std::string::npos && p.name.size() - digits == 1)
+                p.name.insert(digits, "0");
+        }
     t.exact = t.colours;
     return t;
 }
@@ -94,26 +92,12 @@ std::string Describe(const Case &c) {
 }
 
 imageio::Image ThroughJpeg(const imageio::Image &image, int quality, const std::string &path) {
-    imageio::Image eight = image;
-    if (image.info.bitsPerSample == 16) {
-        eight.info.bitsPerSample = 8;
-        eight.pixels.resize(eight.info.RowBytes() * eight.info.height);
-        for (std::size_t i = 0; i < eight.pixels.size(); ++i) {
-            std::uint16_t v;
-            std::memcpy(&v, image.pixels.data() + 2 * i, 2);
-            eight.pixels[i] = std::uint8_t((v * 255u + 32767u) / 65535u);
-        }
-    }
-    imageio::WriteOptions options;
-    options.format = imageio::ImageFormat::Jpeg;
-    options.quality = quality;
-    std::string error;
     imageio::Image back;
-    if (!imageio::WriteImage(path, eight, options, error) || !imageio::ReadImage(path, back, error)) {
+    std::string error;
+    if (!measure::ThroughJpeg(image, quality, path, back, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
-    std::remove(path.c_str());
     return back;
 }
 
@@ -135,30 +119,38 @@ std::vector<Case> HonestCases(const Target &checker, const Target &it8) {
         c.jpeg = k % 6 == 2 ? 60 : k % 6 == 5 ? 85 : 0;
         s.bits = (c.jpeg || k % 2) ? 8 : 16;
         s.seed = std::uint32_t(100 + k);
-        const double paper[3] = {0.93, 0.92, 0.89}, black[3] = {0.05, 0.05, 0.05}, film[3] = {0.12, 0.11, 0.12};
-        const double *card = black;
+        const double(*card)[3] = &measure::kCheckerCard;
         switch (kind) {
         case 0: c.kind = "CC lid"; s.cardMargin = 0.3; break;
         case 1: c.kind = "CC page"; s.cardMargin = 0.3; s.surround = ChartSurround::Page; s.title = true; break;
         case 2: c.kind = "CC fill"; s.surround = ChartSurround::Fill; s.tilt = 0; break;
         case 3:
             c.kind = "IT8 print";
-            card = paper;
+            card = &measure::kPaperCard;
             s.cardMargin = 1.2;
             s.labels = s.title = s.ruler = s.frame = true;
             break;
         case 4:
             c.kind = "IT8 page";
-            card = paper;
+            card = &measure::kPaperCard;
             s.cardMargin = 1.2;
             s.labels = true;
             s.surround = ChartSurround::Page;
             break;
-        case 5: c.kind = "IT8 slide"; card = film; s.cardMargin = 0.5; s.surround = ChartSurround::Slide; break;
-        default: c.kind = "IT8 fill"; card = paper; s.surround = ChartSurround::Fill; s.tilt = 0; break;
+        case 5:
+            c.kind = "IT8 slide";
+            card = &measure::kFilmCard;
+            s.cardMargin = 0.5;
+            s.surround = ChartSurround::Slide;
+            break;
+        default:
+            c.kind = "IT8 fill";
+            card = &measure::kPaperCard;
+            s.surround = ChartSurround::Fill;
+            s.tilt = 0;
+            break;
         }
-        for (int i = 0; i < 3; ++i)
-            s.card[i] = card[i];
+        measure::SetCard(s, *card);
         cases.push_back(c);
     }
     return cases;
@@ -206,6 +198,19 @@ void WriteCie(const std::string &path, const std::vector<Patch> &references) {
 }
 
 int Run(const std::string &dir) {
+    // Where each JPEG passes: the scans' folder, or a private one of its
+    // own (never a fixed name in /tmp, which another run may be using).
+    std::string jpegFolder = dir;
+    if (dir.empty()) {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tintara-chart-bench-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        jpegFolder = pattern;
+    }
+    const std::string jpegPath = jpegFolder + "/bench.jpg";
     const Target checker = MakeTarget("colorchecker24", 0), it8 = MakeTarget("it8", 11);
     const Target otherBatch = MakeTarget("it8", 12);
     const std::vector<Case> cases = HonestCases(checker, it8);
@@ -222,7 +227,7 @@ int Run(const std::string &dir) {
         const Case &c = cases[k];
         measure::RenderedChart scan = measure::RenderChartScan(c.target->layout, c.target->colours, c.scene);
         if (c.jpeg)
-            scan.image = ThroughJpeg(scan.image, c.jpeg, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+            scan.image = ThroughJpeg(scan.image, c.jpeg, jpegPath);
         measure::ChartSearch search;
         const bool ok = measure::FindChart(scan.image, "scan", c.target->layout, c.target->layoutName,
                                            c.target->references, search, error);
@@ -309,7 +314,7 @@ int Run(const std::string &dir) {
             const int quality = r.Uniform() < 0.3 ? 60 + int(r.Uniform() * 35) : 0;
             measure::RenderedChart scan = measure::RenderChartScan(t.layout, t.colours, s);
             if (quality)
-                scan.image = ThroughJpeg(scan.image, quality, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+                scan.image = ThroughJpeg(scan.image, quality, jpegPath);
             measure::ChartSearch search;
             if (!measure::FindChart(scan.image, "scan", t.layout, t.layoutName, t.references, search, error)) {
                 std::printf("random scene %d (%s, %.0f px): not found: %s\n", k, t.layoutName.c_str(), s.patch,
@@ -370,7 +375,7 @@ int Run(const std::string &dir) {
         measure::RenderedChart scan =
             measure::RenderChartScan(w.scanCase->target->layout, w.scanCase->target->colours, w.scanCase->scene);
         if (w.scanCase->jpeg)
-            scan.image = ThroughJpeg(scan.image, w.scanCase->jpeg, (dir.empty() ? std::string("/tmp") : dir) + "/bench.jpg");
+            scan.image = ThroughJpeg(scan.image, w.scanCase->jpeg, jpegPath);
         measure::ChartSearch search;
         const bool ok = measure::FindChart(scan.image, "scan", w.as->layout, w.as->layoutName, w.references, search, error);
         accepted += ok;
@@ -390,6 +395,8 @@ int Run(const std::string &dir) {
                     ok ? "ACCEPTED" : "refused");
     }
     std::printf("\nwrong inputs: %zu; taken for a match: %d\n", index, accepted);
+    if (dir.empty())
+        rmdir(jpegFolder.c_str());
     return 0;
 }
 
@@ -444,9 +451,7 @@ int Time(unsigned threads) {
     ChartScene s;
     s.patch = 250;
     s.tilt = 1.3;
-    s.card[0] = 0.93;
-    s.card[1] = 0.92;
-    s.card[2] = 0.89;
+    measure::SetCard(s, measure::kPaperCard);
     s.cardMargin = 1.2;
     s.labels = s.title = true;
     s.noise = 1;

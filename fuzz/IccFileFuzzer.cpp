@@ -13,7 +13,7 @@
 #include "CheckedStats.h"
 #include "CheckedTrace.h"
 #include "FuzzInputFile.h"
-#include "imageio/IccFile.h"
+#include "imageio/EmbeddedIcc.h"
 #include "profile/compare/IccCheck.h"
 
 #ifndef TINTARA_FUZZ_EXAMPLE_PROFILE
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string path = tintara::fuzz::WriteInputFile(data, size);
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!tintara::imageio::ReadIccProfile(path, bytes, error)) {
+    if (!tintara::imageio::ReadEmbeddedIcc(path, bytes, error)) {
         if (error.empty())
             Fail("the ICC profile refused without a message");
     } else {

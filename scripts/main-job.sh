@@ -104,7 +104,8 @@ done
 echo "batch: both outputs are byte for byte those of tintara correct" >&2
 
 # 4. The page: tintara serve on a free port, the page fetched, the sample
-# scan and reference uploaded, the chart found and fitted through the API,
+# scan and reference uploaded, the layout chosen from the reference, the
+# chart found and fitted through the API,
 # the profile downloaded (serve-profile.ini) and compared with tintara fit's
 # from the same files; then the server is stopped.
 echo "+ tintara serve --port 0" >&2
@@ -135,9 +136,10 @@ sid = call("POST", "/api/session")["id"]
 for kind, path in (("scan", scan), ("reference", reference)):
     call("PUT", "/api/session/%s/%s" % (sid, kind), open(path, "rb").read(), "application/octet-stream",
          name=path.rsplit("/", 1)[-1])
-chart = call("POST", "/api/session/%s/locate" % sid, json.dumps({"chart": "it8"}).encode(), "application/json")
-print("serve: chart found %s at --corners %s, %d patches" % (chart["placement"], chart["corners_argument"],
-                                                            len(chart["patches"])))
+# No layout named: the page's default, auto, chooses it from the reference.
+chart = call("POST", "/api/session/%s/locate" % sid, json.dumps({"chart": "auto"}).encode(), "application/json")
+print("serve: layout %s chosen from the reference; chart found %s at --corners %s, %d patches" % (
+    chart["layout"]["words"], chart["placement"], chart["corners_argument"], len(chart["patches"])))
 call("POST", "/api/session/%s/fit" % sid, b"{}", "application/json")
 while True:
     state = call("GET", "/api/session/%s/fit" % sid)
@@ -153,7 +155,7 @@ wait "$serve_pid" 2>/dev/null || true
 trap - EXIT
 # The page's profile names the scan as it was uploaded: the program run on
 # the same files, named so, writes the same bytes.
-( cd "$(dirname "$target")" && "$tintara" fit -q --chart it8 --reference "$(basename "$reference")" \
+( cd "$(dirname "$target")" && "$tintara" fit -q --reference "$(basename "$reference")" \
     -o "$out/serve-fit-cli.ini" "$(basename "$target")" )
 cmp -s "$out/serve-profile.ini" "$out/serve-fit-cli.ini" ||
   { echo "main-job: the page's profile differs from tintara fit's" >&2; exit 1; }

@@ -7,7 +7,7 @@
 
 #include "base/Paths.h"
 #include "base/ThreadPolicy.h"
-#include "imageio/IccFile.h"
+#include "imageio/EmbeddedIcc.h"
 #include "profile/info/ProfileInfo.h"
 
 namespace tintara::filecorrect {

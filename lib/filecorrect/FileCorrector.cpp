@@ -1,7 +1,9 @@
 #include "filecorrect/FileCorrector.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "base/Paths.h"
 #include "colour/ColourSpace.h"
@@ -13,6 +15,52 @@
 #include "profile/info/ProfileInfo.h"
 
 namespace tintara::filecorrect {
+
+namespace {
+
+// As many links in a row as Linux follows before it calls it a loop.
+constexpr int kMostLinks = 40;
+
+// The file a correction in place replaces: path itself, or, when path is a
+// symbolic link, the file its chain of links ends at. That file is what is
+// replaced (its temporary beside it, so the rename stays atomic and its
+// permissions are its own) and the links stay links. False, saying why, for
+// a chain that ends nowhere, goes round, or ends at what is not a file.
+bool InPlaceTarget(const std::string &path, std::string &target, std::string &error) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    fs::path at(path);
+    fs::file_status status = fs::symlink_status(at, failed);
+    if (!fs::is_symlink(status)) {
+        target = path; // not a link: the reader says what else is wrong
+        return true;
+    }
+    for (int links = 0; fs::is_symlink(status); ++links) {
+        if (links == kMostLinks) {
+            error = path + ": a loop of links (or a chain of more than " + std::to_string(kMostLinks) + ")";
+            return false;
+        }
+        const fs::path next = fs::read_symlink(at, failed);
+        if (failed) {
+            error = path + ": cannot read the link " + at.string() + ": " + failed.message();
+            return false;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+        status = fs::symlink_status(at, failed);
+    }
+    if (!fs::exists(status)) {
+        error = path + ": a link to " + at.string() + ", which does not exist";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + ": a link to " + at.string() + ", which is not a file";
+        return false;
+    }
+    target = at.string();
+    return true;
+}
+
+} // namespace
 
 
 bool ActivateEngines(const std::string &profile, unsigned count, std::vector<std::unique_ptr<Engine>> &engines,
@@ -82,6 +130,11 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
         remedy = imageio::Remedy::ReplaceInput;
         return false;
     }
+    // In place through a link: the file it names is corrected, the link kept.
+    std::string replaced = output;
+    if (m_options.inPlace && output != "-" && (output == input || imageio::SameFile(input, output)) &&
+        !InPlaceTarget(output, replaced, error))
+        return false;
     std::unique_ptr<imageio::ImageReader> reader = imageio::OpenImageReader(input, m_workers, error);
     if (!reader) {
         // A profile among the inputs is the likely mistake: say so rather
@@ -144,7 +197,7 @@ bool FileCorrector::CorrectUnguarded(const std::string &input, const std::string
     }
 
     imageio::AtomicOutput file;
-    if (!file.Create(output, error))
+    if (!file.Create(replaced, error))
         return false;
     std::unique_ptr<imageio::ImageWriter> writer =
         imageio::CreateImageWriter(file.File(), outputName, info, write, error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -15,6 +16,15 @@ namespace tintara::filecorrect {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The file an output writes, whatever it is called: links followed, "." and
+// ".." resolved, so that two names of one file (a link and the file it
+// names, in place) are one output. The name itself where that fails.
+std::string WrittenFile(const std::string &output) {
+    std::error_code failed;
+    const fs::path resolved = fs::weakly_canonical(fs::path(output), failed);
+    return failed ? output : resolved.string();
+}
 
 bool Hidden(const fs::path &path) {
     const std::string name = path.filename().string();
@@ -119,7 +129,7 @@ ListSummary CorrectFiles(FileCorrector &corrector, const std::vector<ListedFile>
                          const std::function<void(std::size_t, const ListedFile &, const std::string &)> &started,
                          const std::function<void(const FileResult &)> &finished) {
     ListSummary summary;
-    std::set<std::string> written;
+    std::map<std::string, std::string> written; // the file written -> the output named for it
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ListedFile &file = files[i];
         FileResult result;
@@ -127,8 +137,17 @@ ListSummary CorrectFiles(FileCorrector &corrector, const std::vector<ListedFile>
         result.output = OutputPath(options.naming, file, files.size());
         if (started)
             started(i, file, result.output);
-        if (result.output != "-" && !written.insert(result.output).second) {
-            result.message = result.output + ": already written for an earlier input; " + file.input + " skipped";
+        // The earlier output name of the same file, if one was written.
+        const std::string *earlier = nullptr;
+        if (result.output != "-") {
+            const auto [at, fresh] = written.emplace(WrittenFile(result.output), result.output);
+            if (!fresh)
+                earlier = &at->second;
+        }
+        if (earlier) {
+            result.message = result.output + ": already written for an earlier input" +
+                             (*earlier == result.output ? std::string() : " (as " + *earlier + ")") + "; " +
+                             file.input + " skipped";
         } else if (options.skipExisting && file.input != "-" && result.output != "-" &&
                    NewerOutput(file.input, result.output)) {
             result.outcome = FileOutcome::PassedOver;

@@ -8,7 +8,7 @@
 
 #include "base/JsonText.h"
 #include "base/NumberText.h"
-#include "colour/IccFile.h"
+#include "imageio/IccFile.h"
 
 namespace tintara::fit {
 
@@ -117,7 +117,7 @@ struct Handles {
 
 bool ReadIccSamples(const std::string &path, IccSamples &samples, std::string &error) {
     std::vector<std::uint8_t> bytes;
-    if (!colour::ReadIccFile(path, bytes, error))
+    if (!imageio::ReadIccFile(path, bytes, error))
         return false;
     Handles h;
     h.icc = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));

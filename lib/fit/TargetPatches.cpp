@@ -15,7 +15,8 @@ namespace {
 
 constexpr double kClearlyBetter = 0.8;
 
-// "it8 (IT8.7)", "ColorCheckerSG.cht".
+} // namespace
+
 std::string LayoutWords(const std::string &name, const measure::ChartLayout &layout) {
     const std::size_t slash = name.find_last_of('/');
     const std::string shortName = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -24,7 +25,28 @@ std::string LayoutWords(const std::string &name, const measure::ChartLayout &lay
                : shortName + " (" + layout.description + ")";
 }
 
-} // namespace
+std::string TargetChart(const TargetSource &source) {
+    return source.chart.empty() && !source.reference.empty() ? "auto" : source.chart;
+}
+
+bool TargetLayouts(const TargetSource &source, const std::vector<measure::Patch> &references,
+                   std::vector<measure::LayoutChoice> &choices, std::string &error) {
+    choices.clear();
+    const std::string chart = TargetChart(source);
+    if (chart != "auto") {
+        measure::LayoutChoice given;
+        given.name = chart;
+        if (!measure::ParseChartLayout(chart, given.layout, error))
+            return false;
+        choices.push_back(std::move(given));
+        return true;
+    }
+    if (!measure::ChooseChartLayouts(references, choices, error)) {
+        error = source.reference + ": " + error;
+        return false;
+    }
+    return true;
+}
 
 bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &patches, TargetScan &scan,
                        std::string &error) {
@@ -35,8 +57,7 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
         patches = scan.icc.fitted;
         return true;
     }
-    const std::string chart = source.chart.empty() && !source.reference.empty() ? "auto" : source.chart;
-    if (chart.empty()) {
+    if (TargetChart(source).empty()) {
         measure::ReadOptions read;
         read.rgbScale = source.rgbScale;
         return measure::ReadMeasurementFiles(source.files, read, patches, error);
@@ -47,20 +68,16 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     }
     scan.fromChart = true;
     std::vector<measure::LayoutChoice> choices;
-    if (chart != "auto") {
-        measure::LayoutChoice given;
-        given.name = chart;
-        if (!measure::ParseChartLayout(chart, given.layout, error))
-            return false;
-        choices.push_back(given);
-    }
+    // A layout named is read before anything else, as it always was.
+    if (TargetChart(source) != "auto" && !TargetLayouts(source, {}, choices, error))
+        return false;
     if (!source.corners.empty() && !measure::ParseCorners(source.corners, source.mirrored, scan.corners, error))
         return false;
     std::vector<measure::Patch> references;
     if (!measure::ReadReferenceFile(source.reference, references, error))
         return false;
-    if (chart == "auto" && !measure::ChooseChartLayouts(references, choices, error)) {
-        error = source.reference + ": " + error + "; name the layout with --chart";
+    if (TargetChart(source) == "auto" && !TargetLayouts(source, references, choices, error)) {
+        error += "; name the layout with --chart";
         return false;
     }
     if (!measure::CheckChartReferences(choices.front().layout, references, error))
@@ -74,7 +91,7 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
 bool MeasureTargetScan(const TargetSource &source, const std::vector<measure::Patch> &references,
                        const std::vector<measure::LayoutChoice> &choices, TargetScan &scan,
                        std::vector<measure::Patch> &patches, std::string &error) {
-    const std::string chart = source.chart.empty() && !source.reference.empty() ? "auto" : source.chart;
+    const std::string chart = TargetChart(source);
     const std::string &path = source.files[0];
     scan.jpegQuality = scan.scan.info.jpegQuality;
     std::size_t chosen = 0;

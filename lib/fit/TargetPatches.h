@@ -58,6 +58,19 @@ struct TargetScan {
     IccSamples icc;
 };
 
+// A layout as a user knows it: "it8 (IT8.7)", "ColorCheckerSG.cht".
+std::string LayoutWords(const std::string &name, const measure::ChartLayout &layout);
+
+// The chart source measures: its chart, or "auto" when only a reference is
+// given; empty for measurement files.
+std::string TargetChart(const TargetSource &source);
+// The layouts a chart scan may be: the one the chart names, or for "auto"
+// those the reference's patch names (or count) fit, built-in first
+// (measure::ChooseChartLayouts). False with what is wrong, naming the
+// reference when none fits.
+bool TargetLayouts(const TargetSource &source, const std::vector<measure::Patch> &references,
+                   std::vector<measure::LayoutChoice> &choices, std::string &error);
+
 // The corners as the corners option takes them, with the mirrored flag's
 // word after them when the chart is mirrored.
 std::string CornersArgument(const measure::Corners &corners);

@@ -1,59 +1,34 @@
 #include "imageio/IccFile.h"
 
-#include <lcms2.h>
-
 #include <cstdio>
+
+#include "EngineFace.h"
 
 namespace tintara::imageio {
 
-namespace {
-// Display and scanner profiles are kilobytes; large LUT profiles a few MiB.
-constexpr long kMaxProfileBytes = 64L << 20;
-} // namespace
-
-bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+bool ReadIccFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error) {
+    std::FILE *file = OpenRegularFile(path.c_str());
     if (!file) {
-        error = path + ": cannot open the ICC profile";
+        error = path + ": cannot open it as a regular file";
         return false;
     }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        size = std::ftell(file);
-    std::rewind(file);
-    if (size <= 0 || size > kMaxProfileBytes) {
-        std::fclose(file);
-        error = path + ": not an ICC profile (size " + std::to_string(size) + " bytes)";
-        return false;
+    std::uint8_t chunk[65536];
+    std::size_t got;
+    bool tooLarge = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (got > kMaxIccBytes - bytes.size()) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    bytes.resize(static_cast<std::size_t>(size));
-    bool complete = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (!complete) {
-        error = path + ": cannot read the ICC profile";
-        return false;
-    }
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (!profile) {
-        error = path + ": not a valid ICC profile";
-        return false;
-    }
-    bool rgb = cmsGetColorSpace(profile) == cmsSigRgbData;
-    cmsCloseProfile(profile);
-    if (!rgb) {
-        error = path + ": the ICC profile does not describe RGB data";
+    if (tooLarge || failed) {
+        error = path + (tooLarge ? ": too large for an ICC profile" : ": cannot be read");
         return false;
     }
     return true;
-}
-
-bool IsInputDeviceProfile(const std::vector<std::uint8_t> &bytes) {
-    cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-    if (!profile)
-        return false;
-    const bool input = cmsGetDeviceClass(profile) == cmsSigInputClass;
-    cmsCloseProfile(profile);
-    return input;
 }
 
 } // namespace tintara::imageio

@@ -1,5 +1,6 @@
-// An ICC profile to embed in the output, read whole and checked with
-// Little CMS: it must parse and describe RGB data.
+// The bytes of an ICC profile file, read before Little CMS sees them: a
+// regular file of a size a profile can have (Little CMS would open a FIFO
+// itself and wait for a writer).
 #ifndef TINTARA_IMAGEIO_ICCFILE_H
 #define TINTARA_IMAGEIO_ICCFILE_H
 
@@ -9,11 +10,13 @@
 
 namespace tintara::imageio {
 
-bool ReadIccProfile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
+// Far more than any profile of a 3D table holds; a larger file is no
+// profile.
+constexpr std::size_t kMaxIccBytes = 64u << 20;
 
-// Whether a profile ReadIccProfile accepted is of the input device class: it
-// describes a scanner's own RGB, not the colour space corrected pixels are in.
-bool IsInputDeviceProfile(const std::vector<std::uint8_t> &bytes);
+// False with a message naming the file when it is no regular file, is
+// larger than kMaxIccBytes or cannot be read.
+bool ReadIccFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string &error);
 
 } // namespace tintara::imageio
 

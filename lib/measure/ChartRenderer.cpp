@@ -4,11 +4,14 @@
 // that edges blur a little as a lens blurs them.
 #include "measure/ChartRenderer.h"
 
+#include "measure/PatchNames.h"
 #include "measure/SyntheticScanner.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace tintara::measure {
 
@@ -270,6 +273,52 @@ RenderedChart RenderChartScan(const ChartLayout &layout, const std::vector<Patch
             }
         }
     return out;
+}
+
+void SetCard(ChartScene &scene, const double (&card)[3]) {
+    for (int i = 0; i < 3; ++i)
+        scene.card[i] = card[i];
+}
+
+bool MakeSceneTarget(const std::string &layoutName, std::uint32_t seed, SceneTarget &target, std::string &error) {
+    target = {};
+    if (!ParseChartLayout(layoutName, target.layout, error))
+        return false;
+    const std::vector<ChartBox> boxes = LayoutBoxes(target.layout);
+    const std::vector<Patch> source =
+        layoutName == "colorchecker24" ? ColorChecker24() : It8LikeTarget(unsigned(boxes.size()), seed);
+    std::map<std::string, Patch> byName;
+    for (const Patch &p : source)
+        byName[NormalisePatchName(p.name)] = p;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const auto found = byName.find(NormalisePatchName(boxes[i].name));
+        Patch p = found != byName.end() ? found->second : source[i % source.size()];
+        p.name = boxes[i].name;
+        target.references.push_back(p);
+    }
+    target.colours = target.references;
+    ScanPatches(DefaultFlatbed(), target.colours, 0.0, 1);
+    return true;
+}
+
+bool ThroughJpeg(const imageio::Image &scan, int quality, const std::string &path, imageio::Image &back,
+                 std::string &error) {
+    imageio::Image eight = scan;
+    if (scan.info.bitsPerSample == 16) {
+        eight.info.bitsPerSample = 8;
+        eight.pixels.resize(eight.info.RowBytes() * eight.info.height);
+        for (std::size_t i = 0; i < eight.pixels.size(); ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, scan.pixels.data() + 2 * i, 2);
+            eight.pixels[i] = std::uint8_t((v * 255u + 32767u) / 65535u);
+        }
+    }
+    imageio::WriteOptions options;
+    options.format = imageio::ImageFormat::Jpeg;
+    options.quality = quality;
+    const bool ok = imageio::WriteImage(path, eight, options, error) && imageio::ReadImage(path, back, error);
+    std::remove(path.c_str());
+    return ok;
 }
 
 } // namespace tintara::measure

@@ -13,6 +13,7 @@
 #include "measure/Measurements.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tintara::measure {
@@ -50,6 +51,32 @@ struct RenderedChart {
     imageio::Image image;
     Corners corners; // the patch field's true corners, in the layout's order
 };
+
+// The cards of real charts, in device RGB (0 to 1): a ColorChecker's black,
+// a print's paper, a slide's film base.
+constexpr double kCheckerCard[3] = {0.05, 0.05, 0.05};
+constexpr double kPaperCard[3] = {0.93, 0.92, 0.89};
+constexpr double kFilmCard[3] = {0.12, 0.11, 0.12};
+void SetCard(ChartScene &scene, const double (&card)[3]);
+
+// A chart to draw: a layout, its references (the ColorChecker's published
+// values for colorchecker24, else an IT8-like target of that seed), named
+// as the layout names its boxes (a layout whose names the target does not
+// use takes its patches in order), and each box's device RGB through the
+// default flatbed, noiseless, in the layout's order.
+struct SceneTarget {
+    ChartLayout layout;
+    std::vector<Patch> references;
+    std::vector<Patch> colours;
+};
+// False with the layout's message when layoutName is no layout.
+bool MakeSceneTarget(const std::string &layoutName, std::uint32_t seed, SceneTarget &target, std::string &error);
+
+// The scan as a JPEG of that quality would give it back (16-bit samples
+// rounded to 8 bits first): written at path, read and removed. False with
+// the image library's message.
+bool ThroughJpeg(const imageio::Image &scan, int quality, const std::string &path, imageio::Image &back,
+                 std::string &error);
 
 // Draws the scene; colours holds each box's device RGB (0 to 1) in the
 // layout's order (LayoutBoxes), as ScanPatches gives them.

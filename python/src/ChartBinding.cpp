@@ -68,7 +68,10 @@ public:
     }
 
     // The chart of layout found (corners None) or placed at corners, and
-    // measured there; the layout and references are kept for Measure.
+    // measured there; the layout and references are kept for Measure. A
+    // chart "auto" is chosen from the reference as a fit chooses it: among
+    // the layouts it names, the one found whose colours agree best (the
+    // first of them when corners are given).
     py::dict Locate(const std::string &chart, const py::handle &reference,
                     const std::optional<std::string> &corners, bool mirrored) {
         fit::TargetSource source;
@@ -83,20 +86,27 @@ public:
         t.tilt = 0;
         t.search = {};
         t.chart = {};
+        t.layoutName.clear();
+        t.layoutChoice.clear();
+        m_choices.clear();
+        m_auto = fit::TargetChart(source) == "auto";
         m_located = false;
         std::string error;
-        if (!measure::ParseChartLayout(chart, t.layout, error) ||
-            (corners && !measure::ParseCorners(*corners, mirrored, t.corners, error)) ||
+        if ((corners && !measure::ParseCorners(*corners, mirrored, t.corners, error)) ||
             !measure::ReadReferenceFile(source.reference, m_references, error) ||
-            !measure::CheckChartReferences(t.layout, m_references, error))
+            !fit::TargetLayouts(source, m_references, m_choices, error) ||
+            !measure::CheckChartReferences(m_choices.front().layout, m_references, error))
             return Failure(error, false);
+        // Until one is found, the first the reference names is drawn and
+        // measured at the corners a user gives, as a fit with corners takes it.
+        t.layout = m_choices.front().layout;
+        t.layoutName = m_choices.front().name;
         m_located = true;
         std::vector<measure::Patch> patches;
         bool measured;
         {
             py::gil_scoped_release unlocked;
-            measured = fit::MeasureTargetScan(source, m_references, {measure::LayoutChoice{chart, t.layout, 0}}, t,
-                                              patches, error);
+            measured = fit::MeasureTargetScan(source, m_references, m_choices, t, patches, error);
         }
         if (!measured)
             return Failure(error, true);
@@ -137,6 +147,29 @@ public:
     }
 
 private:
+    // The layout measured (None before one is), and when it was chosen
+    // from the reference, what else the reference names.
+    py::object Layout(bool located) const {
+        if (!located || m_choices.empty())
+            return py::none();
+        const fit::TargetScan &t = m_target;
+        py::dict d;
+        d["name"] = FsText(t.layoutName);
+        d["words"] = FsText(fit::LayoutWords(t.layoutName, t.layout));
+        d["chosen"] = m_auto;
+        d["choice"] = FsText(t.layoutChoice);
+        std::size_t i = 0;
+        while (i < m_choices.size() && m_choices[i].name != t.layoutName)
+            ++i;
+        py::list alike;
+        for (std::size_t j = 0; j < m_choices.size(); ++j)
+            if (j != i)
+                alike.append(FsText(fit::LayoutWords(m_choices[j].name, m_choices[j].layout)));
+        d["alike"] = alike;
+        d["references"] = m_references.size();
+        return d;
+    }
+
     py::dict Base(bool located) const {
         py::dict d;
         py::list areas;
@@ -152,6 +185,7 @@ private:
         d["found"] = m_target.found;
         d["placement"] = m_target.found ? py::object(FsText(m_target.placement)) : py::object(py::none());
         d["tilt"] = m_target.tilt;
+        d["layout"] = Layout(located);
         return d;
     }
 
@@ -192,6 +226,8 @@ private:
     std::string m_path;
     fit::TargetScan m_target;
     std::vector<measure::Patch> m_references;
+    std::vector<measure::LayoutChoice> m_choices; // what Locate's chart may be
+    bool m_auto = false; // the layout is chosen from the reference
     bool m_located = false;
 };
 

@@ -1,7 +1,7 @@
 #include "ImageOptions.h"
 
 #include "imageio/FormatRegistry.h"
-#include "imageio/IccFile.h"
+#include "imageio/EmbeddedIcc.h"
 
 namespace py = pybind11;
 
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> IccBytes(const py::handle &icc) {
     }
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!imageio::ReadIccProfile(PathText(icc), bytes, error))
+    if (!imageio::ReadEmbeddedIcc(PathText(icc), bytes, error))
         RaiseImageError(error);
     return bytes;
 }

@@ -2,6 +2,7 @@
 the batch: a format added to the registry is tested here without a line
 more, since the cases are tintara.formats() itself."""
 
+import os
 import subprocess
 
 import numpy as np
@@ -114,3 +115,29 @@ def test_a_second_correction_is_refused_unless_again(tmp_path, example_profile):
     assert tintara.read_image(twice).pixels.shape == (4, 4, 3)
     with pytest.raises(tintara.ImageError, match="give again=True"):
         tintara.FileCorrector(example_profile).correct(twice, tmp_path / "thrice.tif")
+
+
+def test_in_place_through_a_link_corrects_the_file_it_names(tmp_path, example_profile):
+    """The module corrects in place as the program does: through a link, the
+    file it names, the link kept; a link to nothing refused with why."""
+    (tmp_path / "scans").mkdir()
+    (tmp_path / "links").mkdir()
+    scan = tmp_path / "scans" / "scan.tif"
+    pixels = np.arange(6 * 4 * 3, dtype=np.uint8).reshape(6, 4, 3)
+    tintara.write_image(scan, pixels)
+    scan.chmod(0o640)
+    expected = tmp_path / "expected.tif"
+    tintara.correct_file(scan, expected, example_profile)
+    link = tmp_path / "links" / "scan.tif"
+    link.symlink_to("../scans/scan.tif")
+    tintara.correct_file(link, link, example_profile, in_place=True)
+    assert link.is_symlink() and os.readlink(link) == "../scans/scan.tif"
+    assert np.array_equal(tintara.read_image(scan).pixels, tintara.read_image(expected).pixels)
+    assert scan.stat().st_mode & 0o7777 == 0o640
+    assert sorted(p.name for p in tmp_path.rglob("*")) == ["expected.tif", "links", "scan.tif", "scan.tif", "scans"]
+
+    dangling = tmp_path / "links" / "gone.tif"
+    dangling.symlink_to("../scans/gone.tif")
+    with pytest.raises(tintara.ImageError, match=r"gone\.tif: a link to .*/links/\.\./scans/gone\.tif, which does not exist$"):
+        tintara.correct_file(dangling, dangling, example_profile, in_place=True)
+    assert dangling.is_symlink() and not (tmp_path / "scans" / "gone.tif").exists()

@@ -179,6 +179,68 @@ def test_a_scan_with_no_chart_says_so_and_takes_the_corners_clicked(server, tmp_
     assert d["measured"] and not d["found"] and d["corners"] == FOUND
 
 
+def test_auto_chooses_the_layout_as_the_program_does_and_fits_its_bytes(server, program, tmp_path):
+    # No chart named: auto, as `tintara fit --reference` alone.
+    sid = new_session(server)
+    assert upload(server, sid, "scan", SCAN.read_bytes(), "it8-scan.tif").status_code == 200
+    assert upload(server, sid, "reference", REFERENCE.read_bytes(), "it8-reference.txt").status_code == 200
+    chart = server.post("/api/session/%s/locate" % sid, json={}).json()
+    assert chart["measured"] and chart["found"] and chart["corners"] == FOUND
+    layout = chart["layout"]
+    assert (layout["name"], layout["words"], layout["chosen"], layout["references"]) == ("it8", "it8 (IT8.7)", True, 288)
+
+    for source in (SCAN, REFERENCE):
+        (tmp_path / source.name).write_bytes(source.read_bytes())
+    run = subprocess.run([str(program), "fit", "--terms", "7", "--reference", "it8-reference.txt",
+                          "-o", "theirs.ini", "it8-scan.tif"], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    said = [line for line in (run.stdout + run.stderr).splitlines() if line.startswith("chart layout ")]
+    # The program's words, under the names the page was given; the layouts
+    # named alike are those installed here, the same for both.
+    assert said == [layout["choice"]]
+    alike = said[0].partition("also named alike: ")[2].rstrip(")")
+    assert layout["alike"] == (alike.split(", ") if alike else [])
+
+    assert server.post("/api/session/%s/fit" % sid, json=QUICK).status_code == 202
+    assert finished(server, sid)["state"] == "written"
+    assert server.get("/api/session/%s/download/profile" % sid).content == (tmp_path / "theirs.ini").read_bytes()
+
+
+@pytest.mark.parametrize("scan, reference, error", [
+    # The sample's reference fits a layout; the scan shows none: the first
+    # layout it fits is named, and the corners a user gives measured in it.
+    ("holiday", REFERENCE.read_bytes(), "found no chart of layout it8 (IT8.7) in holiday.png"),
+    # A reference of patches no layout has: said, with the user's name, in
+    # the library's words (no option of the program to give).
+    ("sample", b"CGATS.17\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\n"
+               b"END_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\nPaper 95 0 2\nInk1 50 60 10\n"
+               b"Ink2 40 -20 -40\nEND_DATA\n",
+     "R.txt: no chart layout known here has patches named as the reference's"),
+])
+def test_auto_that_finds_no_layout_or_no_chart_says_why(server, tmp_path, scan, reference, error):
+    sid = new_session(server)
+    if scan == "holiday":
+        y, x = np.mgrid[0:240, 0:320]
+        tintara.write_image(tmp_path / "holiday.png", np.stack([x * 200, y * 250, (x + y) * 110], -1).astype(np.uint16))
+        data, name = (tmp_path / "holiday.png").read_bytes(), "holiday.png"
+    else:
+        data, name = SCAN.read_bytes(), "it8-scan.tif"
+    assert upload(server, sid, "scan", data, name).status_code == 200
+    assert upload(server, sid, "reference", reference, "R.txt").status_code == 200
+    d = server.post("/api/session/%s/locate" % sid, json={"chart": "auto"}).json()
+    assert not d["measured"] and not d["found"]
+    assert d["error"].startswith(error) and "--chart" not in d["error"]
+    assert folder_of(server, sid) not in json.dumps(d)
+    assert server.post("/api/session/%s/fit" % sid, json=QUICK).status_code == 409
+    if scan == "holiday":
+        assert d["layout"]["name"] == "it8" and d["layout"]["chosen"] and d["layout"]["choice"] == ""
+        m = server.post("/api/session/%s/measure" % sid, json={"corners": [20, 20, 300, 20, 300, 220, 20, 220]})
+        assert m.json()["measured"] and len(m.json()["patches"]) == 288
+    else:
+        assert d["layout"] is None
+        assert server.post("/api/session/%s/measure" % sid, json={"corners": FOUND}).status_code == 409
+
+
 def test_uploads_too_big_are_refused_and_leave_nothing(server):
     sid = new_session(server)
     folder = pathlib.Path(folder_of(server, sid))
@@ -308,7 +370,7 @@ def test_a_refused_fit_says_what_the_gate_says_and_is_written_only_when_forced(s
 
 def test_the_choices_are_the_programs(server, program):
     choices = server.get("/api/choices").json()
-    assert choices["layouts"] == ["it8", "colorchecker24"] and choices["max_upload_mb"] == 4
+    assert choices["layouts"] == ["auto", "it8", "colorchecker24"] and choices["max_upload_mb"] == 4
     # Every space the program names in its help, in its order.
     help_text = subprocess.run([str(program), "fit", "--help"], capture_output=True, text=True).stdout
     assert choices["spaces"][0] == "srgb" and len(choices["spaces"]) > 1

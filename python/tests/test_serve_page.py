@@ -1,10 +1,11 @@
 """The profile maker's page in a real browser: headless Chromium driven by
 Selenium against `python3 -m tintara.serve`, both started here. The sample
-scan and reference are uploaded, the grid awaited, a corner dragged off and
-back, the fit made and its profile downloaded and compared with `tintara
-fit`'s; corners clicked half a patch off give the gate's refusal; a chart
-the finder cannot match is fitted from the corners clicked. Each step
-leaves a screenshot in the build folder (serve-page/)."""
+scan and reference are uploaded, the layout the page chose from the
+reference shown, the grid awaited, a corner dragged off and back, the fit
+made and its profile downloaded and compared with `tintara fit`'s; corners
+clicked half a patch off give the gate's refusal; a chart the finder cannot
+match is fitted from the corners clicked. Each step leaves a screenshot in
+the build folder (serve-page/)."""
 
 import os
 import pathlib
@@ -153,6 +154,12 @@ def test_a_profile_made_in_the_page_is_the_programs(server, browser, downloads, 
     wait(d, lambda d: "Chart found turned 0°" in text(d, "locate-status"), "the chart to be found")
     assert "288 patches measured" in text(d, "locate-status")
     assert text(d, "corners-text") == "107.81,105.24,683.78,109.26,681.27,468.32,105.31,464.3"
+    # No layout named: the page's default, auto, chose it from the reference and says so.
+    assert d.find_element(By.ID, "layout").get_attribute("value") == "auto"
+    chosen = text(d, "layout-status")
+    assert chosen.startswith("Layout it8 (IT8.7), chosen from the reference's 288 patch names.")
+    alike = d.execute_script("return state.located.layout.alike")
+    assert ("The reference also fits " + ", ".join(alike) in chosen) == bool(alike)
     found = d.execute_script("return state.found")
     first = d.execute_script("return state.located.patches[0].rgb")
     shot(d, "2-found")
@@ -214,7 +221,8 @@ def test_a_profile_made_in_the_page_is_the_programs(server, browser, downloads, 
 
     for source in (SCAN, REFERENCE):
         (tmp_path / source.name).write_bytes(source.read_bytes())
-    run = subprocess.run([str(program), "fit", "-q", "--terms", "7", "--chart", "it8", "--reference",
+    # The program choosing the layout itself, as the page did.
+    run = subprocess.run([str(program), "fit", "-q", "--terms", "7", "--reference",
                           "it8-reference.txt", "-o", "theirs.ini", "it8-scan.tif"],
                          cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode == 0, run.stderr

@@ -27,41 +27,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // The references of a layout (the ColorChecker's published values, an
-// IT8-like target for the rest), scanned through the flatbed: each box's
-// colour in the layout's order, the references with their Lab.
-struct Target {
-    ChartLayout layout;
-    std::vector<Patch> references; // named as the layout names its boxes
-    std::vector<Patch> colours;    // the layout's boxes in order, device RGB
-};
+// IT8-like target for the rest), scanned through the flatbed.
+using Target = SceneTarget;
 
 Target MakeTarget(const std::string &layoutName, std::uint32_t seed = 11) {
     Target t;
     std::string error;
-    EXPECT_TRUE(ParseChartLayout(layoutName, t.layout, error)) << error;
-    const std::vector<ChartBox> boxes = LayoutBoxes(t.layout);
-    std::vector<Patch> source =
-        layoutName == "colorchecker24" ? ColorChecker24() : It8LikeTarget(unsigned(boxes.size()), seed);
-    std::map<std::string, Patch> byName;
-    for (const Patch &p : source)
-        byName[NormalisePatchName(p.name)] = p;
-    // Layouts whose names the target does not use take its patches in order.
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const auto found = byName.find(NormalisePatchName(boxes[i].name));
-        Patch p = found != byName.end() ? found->second : source[i % source.size()];
-        p.name = boxes[i].name;
-        t.references.push_back(p);
-    }
-    t.colours = t.references;
-    ScanPatches(DefaultFlatbed(), t.colours, 0.0, 1);
+    EXPECT_TRUE(MakeSceneTarget(layoutName, seed, t, error)) << error;
     return t;
-}
-
-// A print's paper, a slide's film base, a ColorChecker's black card.
-void SetCard(ChartScene &s, double r, double g, double b) {
-    s.card[0] = r;
-    s.card[1] = g;
-    s.card[2] = b;
 }
 
 std::string Describe(const ChartScene &s) {
@@ -71,30 +44,6 @@ std::string Describe(const ChartScene &s) {
            (s.labels ? ", labels" : "") + (s.title ? ", title" : "") + (s.ruler ? ", ruler" : "") +
            (s.frame ? ", frame" : "") + ", noise " + std::to_string(s.noise) + ", fall-off " +
            std::to_string(s.falloff) + ", " + std::to_string(s.bits) + " bits";
-}
-
-// Writes the scan as a JPEG of that quality and reads it back.
-imageio::Image ThroughJpeg(const imageio::Image &image, int quality) {
-    test::TempDir dir;
-    imageio::Image eight = image;
-    if (image.info.bitsPerSample == 16) {
-        eight.info.bitsPerSample = 8;
-        eight.pixels.resize(eight.info.RowBytes() * eight.info.height);
-        for (std::size_t i = 0; i < eight.pixels.size(); ++i) {
-            std::uint16_t v;
-            std::memcpy(&v, image.pixels.data() + 2 * i, 2);
-            eight.pixels[i] = std::uint8_t((v * 255u + 32767u) / 65535u);
-        }
-    }
-    imageio::WriteOptions options;
-    options.format = imageio::ImageFormat::Jpeg;
-    options.quality = quality;
-    std::string error;
-    const std::string path = dir.Path() + "/scan.jpg";
-    EXPECT_TRUE(imageio::WriteImage(path, eight, options, error)) << error;
-    imageio::Image back;
-    EXPECT_TRUE(imageio::ReadImage(path, back, error)) << error;
-    return back;
 }
 
 struct FindCase {
@@ -115,17 +64,17 @@ ChartScene Scene(double patch, int turn, bool mirrored, double tilt) {
 std::vector<FindCase> HonestScans() {
     std::vector<FindCase> cases;
     const auto checker = [&](ChartScene s, int jpeg = 0) {
-        SetCard(s, 0.05, 0.05, 0.05);
+        SetCard(s, kCheckerCard);
         s.cardMargin = 0.3;
         cases.push_back({"colorchecker24", s, jpeg});
     };
     const auto print = [&](ChartScene s, int jpeg = 0) {
-        SetCard(s, 0.93, 0.92, 0.89);
+        SetCard(s, kPaperCard);
         s.cardMargin = 1.2;
         cases.push_back({"it8", s, jpeg});
     };
     const auto slide = [&](ChartScene s, int jpeg = 0) {
-        SetCard(s, 0.12, 0.11, 0.12);
+        SetCard(s, kFilmCard);
         s.cardMargin = 0.5;
         s.surround = ChartSurround::Slide;
         cases.push_back({"it8", s, jpeg});
@@ -167,7 +116,7 @@ std::vector<FindCase> HonestScans() {
         s.noise = 2.442893;
         s.falloff = 0.25;
         s.seed = 32;
-        SetCard(s, 0.05, 0.05, 0.05);
+        SetCard(s, kCheckerCard);
         s.cardMargin = 0.584541;
         cases.push_back({"colorchecker24", s, 0});
     }
@@ -226,10 +175,14 @@ TEST(ChartFinder, FindsRealChartsHoweverTheyAreScanned) {
                      (c.jpegQuality ? ", JPEG " + std::to_string(c.jpegQuality) : std::string()));
         const Target target = MakeTarget(c.layout);
         RenderedChart scan = RenderChartScan(target.layout, target.colours, s);
-        if (c.jpegQuality)
-            scan.image = ThroughJpeg(scan.image, c.jpegQuality);
-        ChartSearch search;
         std::string error;
+        if (c.jpegQuality) {
+            test::TempDir dir;
+            imageio::Image back;
+            ASSERT_TRUE(ThroughJpeg(scan.image, c.jpegQuality, dir.Path() + "/scan.jpg", back, error)) << error;
+            scan.image = std::move(back);
+        }
+        ChartSearch search;
         const bool found = FindChart(scan.image, "scan.tif", target.layout, c.layout, target.references, search, error);
         std::string tried;
         for (std::size_t i = 0; i < search.candidates.size() && i < 5; ++i) {
@@ -382,7 +335,7 @@ namespace {
 TEST(ChartFinder, RefusesWrongInputs) {
     const Target it8 = MakeTarget("it8"), checker = MakeTarget("colorchecker24");
     ChartScene paper = Scene(12, 0, false, 1.0);
-    SetCard(paper, 0.93, 0.92, 0.89);
+    SetCard(paper, kPaperCard);
     paper.cardMargin = 1.2;
     paper.labels = true;
     const RenderedChart it8Scan = RenderChartScan(it8.layout, it8.colours, paper);
@@ -485,7 +438,7 @@ TEST(ChartFinder, FindsChartsOfInstalledChartFiles) {
         if (!IsChartFileName(c.file))
             GTEST_SKIP() << "Argyll's chart files are not installed (Debian: argyll-ref)";
         const Target target = MakeTarget(c.file);
-        SetCard(c.scene, 0.05, 0.05, 0.05);
+        SetCard(c.scene, kCheckerCard);
         c.scene.cardMargin = 0.5;
         const RenderedChart scan = RenderChartScan(target.layout, target.colours, c.scene);
         ChartSearch search;

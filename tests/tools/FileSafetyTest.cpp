@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "ToolTestSupport.h"
@@ -47,6 +49,137 @@ TEST(FileSafety, OutputEqualToInputNeedsInPlace) {
     ASSERT_TRUE(tintara::imageio::ReadPnmImage(input, result, error)) << error;
     EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"alias.ppm", "link.ppm", "scan.ppm"}));
+}
+
+// --in-place on a symbolic link corrects the file the link (or the chain of
+// links) names, through a temporary beside that file, keeping its
+// permissions; every link stays the link it was. A link that ends nowhere
+// or goes round is refused with the reason, and a correction that fails
+// leaves the file, the links and both folders as they were.
+TEST(FileSafety, InPlaceThroughALinkCorrectsTheFileItNamesAndKeepsTheLink) {
+    namespace fs = std::filesystem;
+    struct Link {
+        const char *at;   // inside the scratch folder
+        const char *text; // what it points to, as written
+    };
+    struct Case {
+        const char *name;
+        std::vector<Link> links; // the first is the one given to correct
+        const char *file;        // the file at the end, "" for none
+        bool damaged;            // the file is a PNG cut short
+        const char *refusal;     // the message's end when refused, after the given link's path
+    };
+    const Case cases[] = {
+        {"a link to a file in the same folder", {{"here/link.ppm", "scan.ppm"}}, "here/scan.ppm", false, ""},
+        {"a link to a file in another folder, by its full path", {{"here/link.ppm", "@there/scan.ppm"}},
+         "there/scan.ppm", false, ""},
+        {"a relative link into another folder", {{"here/link.ppm", "../there/scan.ppm"}}, "there/scan.ppm",
+         false, ""},
+        {"a chain of links across folders",
+         {{"here/link.ppm", "../mid/hop.ppm"}, {"mid/hop.ppm", "@there/last.ppm"}, {"there/last.ppm", "scan.ppm"}},
+         "there/scan.ppm", false, ""},
+        {"a dangling link", {{"here/link.ppm", "../there/gone.ppm"}}, "", false,
+         ": a link to @here/../there/gone.ppm, which does not exist"},
+        {"a loop of links", {{"here/link.ppm", "loop.ppm"}, {"here/loop.ppm", "link.ppm"}}, "", false,
+         ": a loop of links (or a chain of more than 40)"},
+        {"a link to a damaged scan", {{"here/link.png", "../there/scan.png"}}, "there/scan.png", true, ""},
+    };
+    const std::string profile = ExampleProfile("example.ini");
+    const Image image = RandomImage(24, 16, 8, 3, 5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        // '@' stands for the scratch folder.
+        const auto at = [&](std::string text) {
+            for (std::size_t i = text.find('@'); i != std::string::npos; i = text.find('@'))
+                text.replace(i, 1, dir.Path(""));
+            return text;
+        };
+        for (const char *folder : {"here", "there", "mid"})
+            fs::create_directory(dir.Path(folder));
+        const std::string file = *c.file ? dir.Path(c.file) : "";
+        if (!file.empty()) {
+            if (c.damaged) {
+                WritePngDirect(file, image, PngLayout{});
+                const std::string bytes = ReadFileBytes(file);
+                WriteFileBytes(file, bytes.substr(0, bytes.size() * 2 / 3));
+            } else {
+                WritePnmDirect(file, image);
+            }
+            ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        }
+        for (const Link &link : c.links)
+            ASSERT_EQ(symlink(at(link.text).c_str(), dir.Path(link.at).c_str()), 0);
+        const std::string before = file.empty() ? "" : ReadFileBytes(file);
+        const auto tree = [&] {
+            std::vector<std::string> names;
+            for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir.Path("")))
+                names.push_back(entry.path().lexically_relative(dir.Path("")).string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> entries = tree();
+
+        const std::string given = dir.Path(c.links[0].at);
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "--in-place", given});
+        for (const Link &link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.Path(link.at))) << link.at;
+            EXPECT_EQ(fs::read_symlink(dir.Path(link.at)).string(), at(link.text)) << link.at;
+        }
+        // Nothing added or taken away anywhere: no temporary left, no file
+        // made where a link pointed to nothing.
+        EXPECT_EQ(tree(), entries);
+        if (*c.refusal) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tintara: " + given + at(c.refusal) + "\n");
+            continue;
+        }
+        struct stat info;
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << std::oct << (info.st_mode & 07777);
+        if (c.damaged) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(ReadFileBytes(file), before);
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image result;
+        std::string error;
+        ASSERT_TRUE(tintara::imageio::ReadPnmImage(file, result, error)) << error;
+        EXPECT_EQ(result.pixels, ExportedPass(image, profile, false));
+    }
+}
+
+// Two names of one file in one run in place (a link and the file it names,
+// or two spellings of one path) are one output: the file is corrected once
+// and the later name skipped, even with --again, which would otherwise
+// correct it twice.
+TEST(FileSafety, InPlaceTwoNamesOfOneFileCorrectItOnce) {
+    struct Case {
+        const char *name;
+        const char *first, *second; // in the scratch folder's a/, which holds scan.ppm and link.ppm -> scan.ppm
+    };
+    const Case cases[] = {
+        {"the file, then a link to it", "scan.ppm", "link.ppm"},
+        {"a link, then the file it names", "link.ppm", "scan.ppm"},
+        {"one path spelt two ways", "scan.ppm", "../a/./scan.ppm"},
+    };
+    const std::string profile = ExampleProfile("example.ini");
+    const Image image = RandomImage(10, 6, 8, 3, 9);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_EQ(mkdir(dir.Path("a").c_str(), 0755), 0);
+        WritePnmDirect(dir.Path("a/scan.ppm"), image);
+        ASSERT_EQ(symlink("scan.ppm", dir.Path("a/link.ppm").c_str()), 0);
+        const std::string first = dir.Path("a/") + c.first, second = dir.Path("a/") + c.second;
+        RunResult run = RunTool({"correct", "-q", "-p", profile, "--in-place", "--again", first, second});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "tintara: " + second + ": already written for an earlier input (as " + first + "); " +
+                               second + " skipped\n" + "tintara: 1 corrected, 1 failed, 0 passed over\n");
+        EXPECT_EQ(PixelsOf(dir.Path("a/scan.ppm")), ExportedPass(image, profile, false));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("a/link.ppm")));
+    }
 }
 
 // The output is made as a temporary file (which mkstemp creates as 0600)

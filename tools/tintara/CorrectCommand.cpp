@@ -13,7 +13,7 @@
 #include "filecorrect/FileList.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
-#include "imageio/IccFile.h"
+#include "imageio/EmbeddedIcc.h"
 #include "imageio/ImageIO.h"
 
 namespace tintara::cli {
@@ -126,7 +126,7 @@ int RunCorrect(const CorrectRequest &options) {
     request.profile = ReadProfileBytes(options.profile);
     if (!ProfileUsable(request.profile, options.acceptProfileErrors))
         return kExitFailure;
-    if (!options.icc.empty() && !imageio::ReadIccProfile(options.icc, request.icc, error)) {
+    if (!options.icc.empty() && !imageio::ReadEmbeddedIcc(options.icc, request.icc, error)) {
         Report(error);
         return kExitFailure;
     }

@@ -10,7 +10,7 @@
 #include "EngineFace.h"
 #include "base/JsonText.h"
 #include "base/NumberText.h"
-#include "colour/IccFile.h"
+#include "imageio/IccFile.h"
 #include "profile/compare/EngineColours.h"
 
 namespace tintara::compare {
@@ -100,7 +100,7 @@ bool AllFinite(const std::vector<double> &lab, const std::vector<Sample> &rgb, c
 bool CheckIcc(const std::string &iccPath, const std::string &profilePath, const IccCheckSettings &settings,
               IccCheckResult &result, std::string &error) {
     std::vector<std::uint8_t> bytes;
-    return colour::ReadIccFile(iccPath, bytes, error) && CheckIccBytes(bytes, iccPath, profilePath, settings, result, error);
+    return imageio::ReadIccFile(iccPath, bytes, error) && CheckIccBytes(bytes, iccPath, profilePath, settings, result, error);
 }
 
 bool CheckIccBytes(const std::vector<std::uint8_t> &iccBytes, const std::string &iccName,

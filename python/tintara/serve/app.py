@@ -26,7 +26,9 @@ MEGABYTE = 1 << 20
 # page's own requests (its script, style, view and downloads).
 TOKEN_COOKIE = "tintara_token"
 
-LAYOUTS = ("it8", "colorchecker24")
+# "auto": chosen from the reference's patch names, as `tintara fit` chooses
+# when only a reference is given; the default.
+LAYOUTS = ("auto", "it8", "colorchecker24")
 
 
 def _deep_word(session, value):
@@ -186,6 +188,8 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
         d["candidates"] = [{"corners": c, "mirrored": m, "why": session.word(w), "text": t}
                            for c, m, w, t in d["candidates"]]
         d["areas"] = [{"name": n, "u0": u0, "u1": u1, "v0": v0, "v1": v1} for n, u0, u1, v0, v1 in d["areas"]]
+        if d.get("layout"):
+            d["layout"] = dict(d["layout"], choice=session.word(d["layout"]["choice"]))
         if "patches" in d:
             d["patches"] = [{"name": n, "rgb": rgb, "lab": lab, "spread": spread} for n, rgb, lab, spread in
                             d["patches"]]
@@ -200,13 +204,15 @@ def create_app(*, token=None, max_upload_mb=2048, max_text_mb=16, sessions=None)
             with session.lock:
                 if session.scan is None or "reference" not in session.names:
                     raise SessionError(409, "give the scan and its reference first")
-                chart = body.get("chart")
+                chart = body.get("chart", "auto")
                 if chart not in LAYOUTS and not (isinstance(chart, str) and chart.startswith("grid:")):
                     raise SessionError(400, "unknown chart layout %r" % (chart,))
                 corners = body.get("corners")
                 d = session.scan.locate(chart, session.path("reference"), corners=corners,
                                         mirrored=bool(body.get("mirrored")))
-                session.layout = chart
+                # The layout measured, auto's choice resolved: what the
+                # corners moved are measured in, so what the fit takes.
+                session.layout = d["layout"]["name"] if d["layout"] else None
                 session.located = d if d["measured"] else None
                 return _worded_chart(session, d)
         return await _run(work)

@@ -133,9 +133,23 @@ async function locate() {
   }
 }
 
+// Which layout the chart is measured in, and for "auto" how it was chosen.
+function showLayout(layout, found) {
+  if (!layout) { say("layout-status", ""); return; }
+  if (!layout.chosen) { say("layout-status", "Measured as " + layout.words + "."); return; }
+  let text = "Layout " + layout.words + ", chosen from the reference's " + layout.references + " patch names.";
+  if (layout.alike.length) {
+    text += " The reference also fits " + layout.alike.join(", ") + "; " +
+      (found ? "this one was taken because its colours agree best with the reference."
+             : "the first is measured at the corners you give.");
+  }
+  say("layout-status", text);
+}
+
 function showChart(d, fresh) {
   state.areas = d.areas || state.areas;
   if (fresh) {
+    showLayout(d.layout, d.found);
     state.candidates = d.candidates || [];
     const list = $("candidates");
     list.replaceChildren();
