@@ -44,7 +44,8 @@ struct FitReport {
     bool refused = false; // not written because of them
     // Reference colours outside the space (SpaceCoverageText); empty when none.
     std::string spaceWarning;
-    // What the scan's compression did, not counted against it (GateJudgement).
+    // What the scan's compression did, not counted against it, and a
+    // correction it records already (GateJudgement).
     std::string scanWarning;
     double seconds = 0;
 };

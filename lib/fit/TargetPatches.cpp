@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "imageio/MetadataCarry.h"
 #include "measure/ChartChoice.h"
 #include "measure/ChartFinder.h"
 
@@ -68,6 +69,12 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     const std::string &path = source.files[0];
     if (!imageio::ReadImage(path, scan.scan, error))
         return false;
+    // Metadata that does not read says nothing of a correction: the scan
+    // is measured all the same.
+    std::vector<imageio::CorrectionRecord> records;
+    std::string unread;
+    if (imageio::ReadCorrections(path, records, unread) && !records.empty())
+        scan.correctedWith = records.back().profile.empty() ? "a profile" : records.back().profile;
     return MeasureTargetScan(source, references, choices, scan, patches, error);
 }
 

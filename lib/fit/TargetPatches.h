@@ -52,6 +52,9 @@ struct TargetScan {
     std::string layoutChoice;
     measure::ChartSearch search; // what the finder tried, when it looked
     std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
+    // The profile of the last correction the scan file records ("a profile"
+    // when it names none); empty for a scan that records none.
+    std::string correctedWith;
     // The samples of an ICC profile given in place of measurements: the
     // patches, and the held-out colours its fit is measured on.
     bool fromIcc = false;

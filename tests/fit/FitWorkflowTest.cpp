@@ -17,6 +17,7 @@
 #include "fit/SpaceCoverage.h"
 #include "fit/VerifyWorkflow.h"
 #include "imageio/ImageIO.h"
+#include "imageio/MetadataCarry.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
 
@@ -515,6 +516,47 @@ TEST(FitGate, JpegRingingIsNotDust) {
         if (c.remedy != fit::FitRemedy::ScanToTiff) {
             for (const std::string &problem : outcome.report.problems)
                 EXPECT_EQ(problem.find("JPEG"), std::string::npos) << problem;
+        }
+    }
+}
+
+// A scan that records a correction (as tintara correct writes it) is
+// measured and fitted, with a warning naming the profile it went through;
+// the same pixels without the record fit without one.
+TEST(FitGate, AScanCorrectedAlreadyIsSaid) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", measure::ColorChecker24());
+    const tintara::imageio::Image scan = RenderColorChecker(ScannedColorChecker());
+    const std::string plain = WriteScan(dir, "scan.tif", scan);
+    tintara::imageio::CorrectionRecord record;
+    record.profile = "scanner.ini";
+    record.software = "tintara 1.0.0";
+    record.checksum = "sha256:" + std::string(64, '7');
+    tintara::imageio::PreparedMetadata prepared;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::PrepareMetadata(plain, record.software, record, prepared, error)) << error;
+    tintara::imageio::WriteOptions options;
+    options.format = tintara::imageio::ImageFormat::Tiff;
+    options.compression = tintara::imageio::Compression::None;
+    options.xmpPacket = prepared.xmpPacket;
+    ASSERT_TRUE(tintara::imageio::WriteImage(dir.Path("corrected.tif"), scan, options, error)) << error;
+    const std::string expected =
+        "the scan records a correction with scanner.ini already, and a profile fitted to "
+        "it corrects scans twice; fit the uncorrected scan of the target";
+    struct Case {
+        const char *name;
+        std::string warning;
+    } cases[] = {{"scan.tif", ""}, {"corrected.tif", expected}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fit::FitOutcome outcome = fit::RunFitWorkflow(
+            ChartRequest(dir.Path(c.name), reference, dir.Path(std::string(c.name) + ".ini")));
+        ASSERT_EQ(outcome.status, fit::FitStatus::Written) << outcome.error;
+        EXPECT_EQ(outcome.report.scanWarning, c.warning);
+        if (!c.warning.empty()) {
+            EXPECT_NE(outcome.profileText.find("; WARNING: " + c.warning), std::string::npos)
+                << outcome.profileText;
         }
     }
 }
