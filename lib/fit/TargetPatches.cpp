@@ -12,6 +12,14 @@ std::string CornersArgument(const measure::Corners &corners) {
     return measure::CornersText(corners) + (corners.mirrored ? " --mirrored" : "");
 }
 
+std::string CorrectedScanWarning(const TargetScan &scan, bool fitting) {
+    if (scan.correctedWith.empty())
+        return "";
+    return "the scan records a correction with " + scan.correctedWith + " already, and " +
+           (fitting ? "a profile fitted to it corrects scans twice; fit the uncorrected scan of the target"
+                    : "the profile corrects it a second time; verify on an uncorrected scan of the target");
+}
+
 namespace {
 
 constexpr double kClearlyBetter = 0.8;

@@ -61,6 +61,10 @@ struct TargetScan {
     IccSamples icc;
 };
 
+// What is to be said of a scan that records a correction already, for a fit
+// (fitting true) or a verification of it; "" when it records none.
+std::string CorrectedScanWarning(const TargetScan &scan, bool fitting);
+
 // The corners as the corners option takes them, with the mirrored flag's
 // word after them when the chart is mirrored.
 std::string CornersArgument(const measure::Corners &corners);

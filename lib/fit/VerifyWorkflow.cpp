@@ -46,6 +46,9 @@ VerifyOutcome RunVerifyWorkflow(const VerifyRequest &request) {
         return outcome;
     AddFlags(verification.patches, outcome.target.chart.flagged, outcome.target.chart.flagReasons);
     outcome.text = VerificationText(profile, request.source.files, outcome.space, verification, kWorstShown);
+    outcome.scanWarning = CorrectedScanWarning(outcome.target, false);
+    if (!outcome.scanWarning.empty())
+        outcome.text += "warning: " + outcome.scanWarning + "\n";
     outcome.json = VerificationJson(profile, request.source.files, outcome.space, verification, kWorstShown);
     if (!request.patches.empty()) {
         const std::string table = IsJsonPath(request.patches) ? PatchResultsJson(verification.patches)

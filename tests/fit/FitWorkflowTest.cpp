@@ -521,8 +521,8 @@ TEST(FitGate, JpegRingingIsNotDust) {
 }
 
 // A scan that records a correction (as tintara correct writes it) is
-// measured and fitted, with a warning naming the profile it went through;
-// the same pixels without the record fit without one.
+// measured, fitted and verified, with a warning naming the profile it went
+// through; the same pixels without the record go without one.
 TEST(FitGate, AScanCorrectedAlreadyIsSaid) {
     QuietTrace quiet;
     ScratchDir dir;
@@ -544,16 +544,30 @@ TEST(FitGate, AScanCorrectedAlreadyIsSaid) {
     const std::string expected =
         "the scan records a correction with scanner.ini already, and a profile fitted to "
         "it corrects scans twice; fit the uncorrected scan of the target";
+    const std::string verifying = "the scan records a correction with scanner.ini already, and the profile "
+                                  "corrects it a second time; verify on an uncorrected scan of the target";
     struct Case {
         const char *name;
-        std::string warning;
-    } cases[] = {{"scan.tif", ""}, {"corrected.tif", expected}};
+        std::string warning, verifyWarning;
+    } cases[] = {{"scan.tif", "", ""}, {"corrected.tif", expected, verifying}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const fit::FitOutcome outcome = fit::RunFitWorkflow(
-            ChartRequest(dir.Path(c.name), reference, dir.Path(std::string(c.name) + ".ini")));
+        const std::string profile = dir.Path(std::string(c.name) + ".ini");
+        const fit::FitOutcome outcome =
+            fit::RunFitWorkflow(ChartRequest(dir.Path(c.name), reference, profile));
         ASSERT_EQ(outcome.status, fit::FitStatus::Written) << outcome.error;
         EXPECT_EQ(outcome.report.scanWarning, c.warning);
+        fit::VerifyRequest verify;
+        verify.profilePath = profile;
+        verify.source = ChartRequest(dir.Path(c.name), reference, profile).source;
+        const fit::VerifyOutcome checked = fit::RunVerifyWorkflow(verify);
+        ASSERT_EQ(checked.status, fit::VerifyStatus::Within) << checked.error;
+        EXPECT_EQ(checked.scanWarning, c.verifyWarning);
+        // The warning is the text's last line, as the program prints it.
+        const std::string line = c.verifyWarning.empty() ? "" : "warning: " + c.verifyWarning + "\n";
+        EXPECT_EQ(checked.text.find("warning: "),
+                  c.verifyWarning.empty() ? std::string::npos : checked.text.size() - line.size())
+            << checked.text;
         if (!c.warning.empty()) {
             EXPECT_NE(outcome.profileText.find("; WARNING: " + c.warning), std::string::npos)
                 << outcome.profileText;
