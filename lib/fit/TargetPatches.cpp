@@ -66,8 +66,17 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     if (!source.corners.empty() && !measure::ParseCorners(source.corners, source.mirrored, scan.corners, error))
         return false;
     std::vector<measure::Patch> references;
-    if (!measure::ReadReferenceFile(source.reference, references, error))
+    if (!measure::ReadReferenceFile(source.reference, references, error)) {
+        // The scan given as the reference and the reference as the scan:
+        // said as such rather than as an image that is no CGATS file.
+        std::string ignored;
+        std::vector<measure::Patch> swapped;
+        if (imageio::OpenImageReader(source.reference, ignored) &&
+            measure::ReadReferenceFile(source.files[0], swapped, ignored))
+            error = source.reference + ": an image, not a reference file, and " + source.files[0] +
+                    ", given as the scan, is one: the scan and the reference are the wrong way round";
         return false;
+    }
     if (chart == "auto" && !measure::ChooseChartLayouts(references, choices, error)) {
         error = source.reference + ": " + error + "; name the layout with --chart";
         return false;

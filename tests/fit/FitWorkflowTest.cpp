@@ -303,6 +303,18 @@ TEST(FitWorkflow, MeasuresAChartScanAndSavesWhatItRead) {
     const std::vector<std::string> &names = flagged.report.target.chart.flagged;
     EXPECT_EQ(names, std::vector<std::string>{"B03"});
 
+    // The scan and the reference the wrong way round are said to be so.
+    const fit::FitOutcome swapped =
+        fit::RunFitWorkflow(ChartRequest(reference, scan, dir.Path("swapped.ini")));
+    EXPECT_EQ(swapped.status, fit::FitStatus::Failed);
+    EXPECT_EQ(swapped.error,
+              scan + ": an image, not a reference file, and " + reference +
+                  ", given as the scan, is one: the scan and the reference are the wrong way round");
+    // A scan given as the reference of measurements that are no reference
+    // either is only an image where the reference belongs.
+    const fit::FitOutcome twoScans = fit::RunFitWorkflow(ChartRequest(scan, scan, dir.Path("two.ini")));
+    EXPECT_EQ(twoScans.error, scan + ": an image, not a CGATS file of measurements");
+
     fit::FitRequest outside = ChartRequest(scan, reference, dir.Path("outside.ini"));
     outside.source.corners = "0,0,500,0,500,300,0,300";
     const fit::FitOutcome refused = fit::RunFitWorkflow(outside);
