@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "EngineFace.h"
 #include "imageio/MetadataCarry.h"
 #include "measure/ChartChoice.h"
 #include "measure/ChartFinder.h"
@@ -84,8 +85,13 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     if (!measure::CheckChartReferences(choices.front().layout, references, error))
         return false;
     const std::string &path = source.files[0];
-    if (!imageio::ReadImage(path, scan.scan, error))
+    if (!imageio::ReadImage(path, scan.scan, error)) {
+        // A profile where the scan belongs: said so rather than listing the
+        // image formats it is none of.
+        if (IsProfileFile(path))
+            error = path + ": a profile, not a scan of the chart";
         return false;
+    }
     // Metadata that does not read says nothing of a correction: the scan
     // is measured all the same.
     std::vector<imageio::CorrectionRecord> records;

@@ -314,6 +314,10 @@ TEST(FitWorkflow, MeasuresAChartScanAndSavesWhatItRead) {
     // either is only an image where the reference belongs.
     const fit::FitOutcome twoScans = fit::RunFitWorkflow(ChartRequest(scan, scan, dir.Path("two.ini")));
     EXPECT_EQ(twoScans.error, scan + ": an image, not a CGATS file of measurements");
+    // A profile where the scan belongs is named as one.
+    const fit::FitOutcome profileAsScan =
+        fit::RunFitWorkflow(ChartRequest(dir.Path("chart.ini"), reference, dir.Path("profile.ini")));
+    EXPECT_EQ(profileAsScan.error, dir.Path("chart.ini") + ": a profile, not a scan of the chart");
 
     fit::FitRequest outside = ChartRequest(scan, reference, dir.Path("outside.ini"));
     outside.source.corners = "0,0,500,0,500,300,0,300";
