@@ -579,6 +579,11 @@ TEST(FitGate, AScanCorrectedAlreadyIsSaid) {
         const fit::VerifyOutcome checked = fit::RunVerifyWorkflow(verify);
         ASSERT_EQ(checked.status, fit::VerifyStatus::Within) << checked.error;
         EXPECT_EQ(checked.scanWarning, c.verifyWarning);
+        const std::string member = "\"scan_warning\": \"" + c.verifyWarning + "\",\n";
+        EXPECT_EQ(checked.json.find("\"scan_warning\""),
+                  c.verifyWarning.empty() ? std::string::npos : checked.json.find(member))
+            << checked.json;
+        EXPECT_EQ(checked.json.find(member) == std::string::npos, c.verifyWarning.empty()) << checked.json;
         // The warning is the text's last line, as the program prints it.
         const std::string line = c.verifyWarning.empty() ? "" : "warning: " + c.verifyWarning + "\n";
         EXPECT_EQ(checked.text.find("warning: "),
