@@ -22,8 +22,9 @@
  * one-line reason into error (NUL-terminated, cut to error_size - 1
  * characters; error may be NULL). The passes return 1 when done (also when
  * there is nothing to do) and 0 when refused: a null engine, null pixels, an
- * unknown flag or a line_stride shorter than a line. Nothing here writes trace
- * lines, and nothing throws.
+ * unknown flag, a line_stride shorter than a line, or sizes whose buffer
+ * would not fit in the address space (lines * line_stride beyond SIZE_MAX).
+ * Nothing here writes trace lines, and nothing throws.
  */
 #ifndef TINTARA_ENGINE_H
 #define TINTARA_ENGINE_H

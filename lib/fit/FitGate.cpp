@@ -82,6 +82,14 @@ GateJudgement JudgeFit(const FitReport &report, const std::vector<measure::Patch
                                     std::to_string(report.target.jpegQuality) +
                                     " makes them (not counted as dust); a TIFF scan reads them cleaner";
     }
+    // A corrected scan fits a profile that corrects the scanner's colours
+    // twice; it is a scan all the same, so said, not refused.
+    if (!report.target.correctedWith.empty())
+        judgement.scanWarning += (judgement.scanWarning.empty() ? "" : "; ") +
+                                 std::string("the scan records a correction with ") +
+                                 report.target.correctedWith +
+                                 " already, and a profile fitted to it corrects scans twice; fit the "
+                                 "uncorrected scan of the target";
     const bool flagsFail = Above(flagged, report.patches, kMaxFlaggedShare);
     if (flagsFail)
         problems.push_back(std::to_string(flagged) + " of the " + std::to_string(report.patches) +

@@ -58,8 +58,8 @@ struct GateJudgement {
     // The scan's compression is the likely cause of a problem: a new scan
     // as TIFF is the remedy.
     bool compression = false;
-    // What the scan's compression did that is not counted against it; empty
-    // when nothing.
+    // What the scan's compression did that is not counted against it, and a
+    // correction the scan records already; empty when nothing.
     std::string scanWarning;
 };
 

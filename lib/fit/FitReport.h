@@ -44,7 +44,12 @@ struct FitReport {
     bool refused = false; // not written because of them
     // Reference colours outside the space (SpaceCoverageText); empty when none.
     std::string spaceWarning;
-    // What the scan's compression did, not counted against it (GateJudgement).
+    // The narrowest wider space that holds every reference, when the fit's
+    // does not (for a front end's hint).
+    bool widerSpaceHoldsAll = false;
+    colour::Space widerSpace = colour::Space::ProPhoto;
+    // What the scan's compression did, not counted against it, and a
+    // correction it records already (GateJudgement).
     std::string scanWarning;
     double seconds = 0;
 };

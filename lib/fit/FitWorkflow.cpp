@@ -236,7 +236,10 @@ FitOutcome RunFitWorkflow(const FitRequest &request) {
     report.problems = judgement.problems;
     report.scanWarning = judgement.scanWarning;
     report.refused = !report.problems.empty() && !request.force;
-    report.spaceWarning = SpaceCoverageText(CheckSpaceCoverage(patches, report.space));
+    const SpaceCoverage coverage = CheckSpaceCoverage(patches, report.space);
+    report.spaceWarning = SpaceCoverageText(coverage);
+    report.widerSpaceHoldsAll = coverage.outside > 0 && coverage.widerHolds == coverage.outside;
+    report.widerSpace = coverage.wider;
 
     // The first figures go into the profile's comments; they are checked
     // against the written file below.

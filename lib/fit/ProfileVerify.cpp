@@ -49,7 +49,8 @@ std::vector<const PatchResult *> WorstPatches(const Verification &verification, 
 } // namespace
 
 std::string VerificationJson(const std::string &profilePath, const std::vector<std::string> &measurements,
-                             colour::Space space, const Verification &verification, std::size_t worst) {
+                             colour::Space space, const Verification &verification, std::size_t worst,
+                             const std::string &scanWarning) {
     std::string j = "{\n  \"profile\": " + base::JsonString(profilePath) + ",\n  \"measurements\": [";
     for (std::size_t i = 0; i < measurements.size(); ++i)
         j += (i ? ", " : "") + base::JsonString(measurements[i]);
@@ -61,7 +62,10 @@ std::string VerificationJson(const std::string &profilePath, const std::vector<s
         j += std::string(i ? ", " : "") + "{\"name\": " + base::JsonString(order[i]->name) +
              ", \"8bit\": " + base::FormatNumber(order[i]->error8, 6) +
              ", \"16bit\": " + base::FormatNumber(order[i]->error16, 6) + "}";
-    return j + "],\n  \"patch_results\": " + PatchResultsJson(verification.patches) + "}\n";
+    j += "],\n";
+    if (!scanWarning.empty())
+        j += "  \"scan_warning\": " + base::JsonString(scanWarning) + ",\n";
+    return j + "  \"patch_results\": " + PatchResultsJson(verification.patches) + "}\n";
 }
 
 std::string VerificationText(const std::string &profilePath, const std::vector<std::string> &measurements,

@@ -29,10 +29,11 @@ std::string VerificationText(const std::string &profilePath, const std::vector<s
 
 // The same as one JSON document for tools: profile, measurements, space,
 // patches (their count), dE00 (PassStatsJson), worst (the worst patches'
-// names and dE00, as the text lists them) and patch_results (each patch, as
-// --patches writes them).
+// names and dE00, as the text lists them), scan_warning (only when there is
+// one) and patch_results (each patch, as --patches writes them).
 std::string VerificationJson(const std::string &profilePath, const std::vector<std::string> &measurements,
-                             colour::Space space, const Verification &verification, std::size_t worst);
+                             colour::Space space, const Verification &verification, std::size_t worst,
+                             const std::string &scanWarning);
 
 } // namespace tintara::fit
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "EngineFace.h"
+#include "imageio/MetadataCarry.h"
 #include "measure/ChartChoice.h"
 #include "measure/ChartFinder.h"
 
@@ -9,6 +11,14 @@ namespace tintara::fit {
 
 std::string CornersArgument(const measure::Corners &corners) {
     return measure::CornersText(corners) + (corners.mirrored ? " --mirrored" : "");
+}
+
+std::string CorrectedScanWarning(const TargetScan &scan, bool fitting) {
+    if (scan.correctedWith.empty())
+        return "";
+    return "the scan records a correction with " + scan.correctedWith + " already, and " +
+           (fitting ? "a profile fitted to it corrects scans twice; fit the uncorrected scan of the target"
+                    : "the profile corrects it a second time; verify on an uncorrected scan of the target");
 }
 
 namespace {
@@ -74,8 +84,17 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     if (!source.corners.empty() && !measure::ParseCorners(source.corners, source.mirrored, scan.corners, error))
         return false;
     std::vector<measure::Patch> references;
-    if (!measure::ReadReferenceFile(source.reference, references, error))
+    if (!measure::ReadReferenceFile(source.reference, references, error)) {
+        // The scan given as the reference and the reference as the scan:
+        // said as such rather than as an image that is no CGATS file.
+        std::string ignored;
+        std::vector<measure::Patch> swapped;
+        if (imageio::OpenImageReader(source.reference, ignored) &&
+            measure::ReadReferenceFile(source.files[0], swapped, ignored))
+            error = source.reference + ": an image, not a reference file, and " + source.files[0] +
+                    ", given as the scan, is one: the scan and the reference are the wrong way round";
         return false;
+    }
     if (TargetChart(source) == "auto" && !TargetLayouts(source, references, choices, error)) {
         error += "; name the layout with --chart";
         return false;
@@ -83,8 +102,19 @@ bool ReadTargetPatches(const TargetSource &source, std::vector<measure::Patch> &
     if (!measure::CheckChartReferences(choices.front().layout, references, error))
         return false;
     const std::string &path = source.files[0];
-    if (!imageio::ReadImage(path, scan.scan, error))
+    if (!imageio::ReadImage(path, scan.scan, error)) {
+        // A profile where the scan belongs: said so rather than listing the
+        // image formats it is none of.
+        if (IsProfileFile(path))
+            error = path + ": a profile, not a scan of the chart";
         return false;
+    }
+    // Metadata that does not read says nothing of a correction: the scan
+    // is measured all the same.
+    std::vector<imageio::CorrectionRecord> records;
+    std::string unread;
+    if (imageio::ReadCorrections(path, records, unread) && !records.empty())
+        scan.correctedWith = records.back().profile.empty() ? "a profile" : records.back().profile;
     return MeasureTargetScan(source, references, choices, scan, patches, error);
 }
 

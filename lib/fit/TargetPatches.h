@@ -52,6 +52,9 @@ struct TargetScan {
     std::string layoutChoice;
     measure::ChartSearch search; // what the finder tried, when it looked
     std::uint32_t jpegQuality = 0; // of a JPEG scan (ImageInfo::jpegQuality); 0 for others
+    // The profile of the last correction the scan file records ("a profile"
+    // when it names none); empty for a scan that records none.
+    std::string correctedWith;
     // The samples of an ICC profile given in place of measurements: the
     // patches, and the held-out colours its fit is measured on.
     bool fromIcc = false;
@@ -70,6 +73,10 @@ std::string TargetChart(const TargetSource &source);
 // reference when none fits.
 bool TargetLayouts(const TargetSource &source, const std::vector<measure::Patch> &references,
                    std::vector<measure::LayoutChoice> &choices, std::string &error);
+
+// What is to be said of a scan that records a correction already, for a fit
+// (fitting true) or a verification of it; "" when it records none.
+std::string CorrectedScanWarning(const TargetScan &scan, bool fitting);
 
 // The corners as the corners option takes them, with the mirrored flag's
 // word after them when the chart is mirrored.

@@ -45,8 +45,12 @@ VerifyOutcome RunVerifyWorkflow(const VerifyRequest &request) {
     if (!VerifyProfile(profile, patches, outcome.space, verification, outcome.error))
         return outcome;
     AddFlags(verification.patches, outcome.target.chart.flagged, outcome.target.chart.flagReasons);
+    outcome.scanWarning = CorrectedScanWarning(outcome.target, false);
     outcome.text = VerificationText(profile, request.source.files, outcome.space, verification, kWorstShown);
-    outcome.json = VerificationJson(profile, request.source.files, outcome.space, verification, kWorstShown);
+    if (!outcome.scanWarning.empty())
+        outcome.text += "warning: " + outcome.scanWarning + "\n";
+    outcome.json = VerificationJson(profile, request.source.files, outcome.space, verification, kWorstShown,
+                                    outcome.scanWarning);
     if (!request.patches.empty()) {
         const std::string table = IsJsonPath(request.patches) ? PatchResultsJson(verification.patches)
                                                               : PatchResultsCsv(verification.patches);

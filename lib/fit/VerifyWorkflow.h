@@ -40,7 +40,8 @@ struct VerifyOutcome {
     colour::Space space = colour::Space::Srgb;
     TargetScan target;         // where the chart was found (the scan itself not kept)
     Verification verification; // complete when text is not empty
-    std::string text;          // VerificationText
+    std::string scanWarning;   // a correction the scan records already; "" when none
+    std::string text;          // VerificationText, and the warning's line
     std::string json;          // VerificationJson, with text
     double judgedMean = 0;     // the mean of the pass judged
 };

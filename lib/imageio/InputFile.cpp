@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #if defined(_WIN32)
@@ -39,7 +41,8 @@ bool InputFile::Open(const std::string &path, std::string &error) {
         m_file = std::fopen(path.c_str(), "rb");
         m_owned = true;
         if (!m_file) {
-            error = m_name + ": cannot open for reading";
+            // The cause tells a mistyped name from a file the user may not read.
+            error = m_name + ": cannot open for reading: " + std::strerror(errno);
             return false;
         }
     }

@@ -90,7 +90,7 @@ public:
         if (!ok && remedy == imageio::Remedy::FreeSpace)
             RaiseNoRoomError(error);
         if (!ok)
-            RaiseImageError(error + Hint(remedy));
+            RaiseInputError(from, error + Hint(remedy));
     }
 
     const std::string &Profile() const { return m_profile; }

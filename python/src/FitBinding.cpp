@@ -232,6 +232,8 @@ py::dict Verify(const std::string &profile, const std::vector<std::string> &meas
         return d;
     d["space"] = colour::SpaceName(outcome.space);
     d["text"] = FsText(outcome.text);
+    d["scan_warning"] =
+        outcome.scanWarning.empty() ? py::object(py::none()) : py::object(FsText(outcome.scanWarning));
     d["judged_mean"] = outcome.judgedMean;
     py::dict stats;
     stats["8bit"] = StatsDict(outcome.verification.stats.eight);

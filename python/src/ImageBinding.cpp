@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -25,6 +28,8 @@ namespace tintara::python {
 py::handle g_imageError;
 
 namespace {
+
+py::handle g_imageNotFoundError;
 
 const char *ExtraName(imageio::ExtraKind kind) {
     switch (kind) {
@@ -109,7 +114,7 @@ PyImage ReadImage(const py::handle &name) {
         ok = imageio::ReadImage(path, image, error);
     }
     if (!ok)
-        RaiseImageError(error);
+        RaiseInputError(path, error);
     PyImage result;
     result.info = image.info;
     result.pixels = PixelArray(image);
@@ -125,7 +130,7 @@ py::dict ImageInfoOf(const py::handle &name) {
         reader = imageio::OpenImageReader(path, error);
     }
     if (!reader)
-        RaiseImageError(error);
+        RaiseInputError(path, error);
     return InfoDict(reader->Info());
 }
 
@@ -251,6 +256,19 @@ py::dict FormatCapabilities() {
     throw py::error_already_set();
 }
 
+[[noreturn]] void RaiseInputError(const std::string &input, const std::string &message) {
+    // An input that is not there is also what Python calls a missing file.
+    struct stat status;
+    if (input == "-" || stat(input.c_str(), &status) == 0 || errno != ENOENT)
+        RaiseImageError(message);
+    py::object error = g_imageNotFoundError(FsText(message));
+    error.attr("errno") = ENOENT;
+    error.attr("strerror") = std::strerror(ENOENT);
+    error.attr("filename") = FsText(input);
+    PyErr_SetObject(g_imageNotFoundError.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
 [[noreturn]] void RaiseNoRoomError(const std::string &message) {
     py::object error = g_imageError(FsText(message));
     // errno only: with strerror or filename set, str() would no longer be
@@ -264,6 +282,22 @@ void BindImages(py::module_ &module) {
     static py::exception<std::runtime_error> imageError(module, "ImageError", PyExc_OSError);
     imageError.doc() = "An image file that cannot be read, written or corrected; the message names the file.";
     g_imageError = imageError;
+    // An ImageError that is also a FileNotFoundError, as ProfileNotFoundError
+    // is for profiles; its text stays the message.
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["ImageError"] = imageError;
+    py::exec(R"(
+class ImageNotFoundError(ImageError, FileNotFoundError):
+    """An image file that is not there: an ImageError and a FileNotFoundError
+    (errno, strerror and filename set as for any missing file)."""
+    __module__ = "tintara._tintara"
+    __str__ = BaseException.__str__
+)",
+             scope, scope);
+    module.attr("ImageNotFoundError") = scope["ImageNotFoundError"];
+    // Kept for the life of the process, as the module keeps ImageError.
+    g_imageNotFoundError = py::object(scope["ImageNotFoundError"]).release();
 
     py::class_<PyImage>(module, "Image", R"doc(
 An image file as read by read_image: pixels, a NumPy array (height, width,

@@ -42,6 +42,9 @@ pybind11::str FsText(const std::string &text);
 // The exception for image files; set by BindImages.
 extern pybind11::handle g_imageError;
 [[noreturn]] void RaiseImageError(const std::string &message);
+// The same for an input that failed to read: an ImageNotFoundError (also a
+// FileNotFoundError, errno ENOENT) when input is not there.
+[[noreturn]] void RaiseInputError(const std::string &input, const std::string &message);
 // The same for a write that the output's file system had no room for
 // (full, a quota, its size limit): errno ENOSPC, so that a caller tells the
 // storage's failure from the file's.

@@ -3,6 +3,7 @@ the same profile bytes and figures as `tintara fit` and `tintara verify`,
 the same checks, and the program's refusals as exceptions that name what
 to do."""
 
+import json
 import pathlib
 import subprocess
 
@@ -153,6 +154,27 @@ def test_verify_gives_the_programs_figures(tmp_path, program, measurements):
     assert not strict.within
     assert strict.space == "srgb"
     assert strict.judged_mean == strict.stats["8bit"]["mean"]
+
+
+def test_verify_of_a_corrected_scan_warns(tmp_path, program, measurements):
+    """A scan corrected already is verified with the program's warning, in
+    the text, the JSON and the result; the uncorrected one goes without."""
+    profile = tmp_path / "p.ini"
+    tintara.fit(measurements, profile, space="prophoto", **QUICK)
+    corrected = tmp_path / "corrected.tif"
+    tintara.correct_file(SCAN, corrected, profile)
+    expected = ("the scan records a correction with p.ini already, and the profile corrects it a second time; "
+                "verify on an uncorrected scan of the target")
+    for scan, warning in ((SCAN, None), (corrected, expected)):
+        result = tintara.verify(profile, scan, chart="it8", reference=REFERENCE, corners=CORNERS)
+        assert result.scan_warning == warning
+        assert result.text.endswith("warning: %s\n" % warning if warning else "\n")
+        assert ("warning: " in result.text) == (warning is not None)
+        run = subprocess.run([str(program), "verify", "--json", "--chart", "it8", "--reference", str(REFERENCE),
+                              "--corners", CORNERS, str(profile), str(scan)], capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        assert json.loads(run.stdout).get("scan_warning") == warning
+        assert run.stderr == ("tintara: warning: %s\n" % warning if warning else "")
 
 
 def test_verify_refuses_what_is_no_profile(tmp_path, measurements):

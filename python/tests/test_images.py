@@ -1,6 +1,7 @@
 """Image files through the project's image I/O, and whole files corrected
 byte for byte as `tintara correct` corrects them."""
 
+import errno
 import os
 import re
 import struct
@@ -173,6 +174,31 @@ def test_failures_name_the_file_and_leave_no_output(tmp_path, random_profiles, e
     assert type(raised.value) is tintara.ImageError
     assert kept.read_bytes() == b"earlier"
     assert not list(tmp_path.glob(".*tintara-*"))
+
+
+@pytest.mark.parametrize("read", [
+    lambda source, tmp_path, profile: tintara.read_image(source),
+    lambda source, tmp_path, profile: tintara.image_info(source),
+    lambda source, tmp_path, profile: tintara.correct_file(source, tmp_path / "out.tif", profile),
+    lambda source, tmp_path, profile: tintara.FileCorrector(profile, threads=1).correct(source, tmp_path / "o.tif"),
+], ids=["read_image", "image_info", "correct_file", "FileCorrector"])
+def test_a_missing_input_is_also_a_missing_file(tmp_path, example_profile, read):
+    """What a Python program catches for a file that is not there catches a
+    missing scan too, as it does a missing profile; a scan that is there
+    but no image is an ImageError alone."""
+    missing = tmp_path / "scna.tif"
+    with pytest.raises(FileNotFoundError) as raised:
+        read(missing, tmp_path, example_profile)
+    error = raised.value
+    assert isinstance(error, tintara.ImageNotFoundError) and isinstance(error, tintara.ImageError)
+    assert error.errno == errno.ENOENT and error.filename == str(missing)
+    assert str(error) == str(missing) + ": cannot open for reading: No such file or directory"
+    broken = tmp_path / "broken.tif"
+    broken.write_bytes(b"II*\x00" + b"\xff" * 40)
+    with pytest.raises(tintara.ImageError) as damaged:
+        read(broken, tmp_path, example_profile)
+    assert type(damaged.value) is tintara.ImageError and damaged.value.errno is None
+    assert not list(tmp_path.glob("o*.tif"))
 
 
 def test_write_image_refusals(tmp_path):

@@ -28,6 +28,7 @@ Names:
     ProfileError    a profile refused or not opened (a ValueError)
     ProfileNotFoundError  a profile that is not there (a ProfileError and a FileNotFoundError)
     ImageError      an image file that cannot be read or written (an OSError)
+    ImageNotFoundError  an input image that is not there (an ImageError and a FileNotFoundError)
     read_image      a file as an Image (.pixels, .info)
     image_info      a file's description without its pixels
     write_image     an array to a file, atomically, keeping like=image's metadata
@@ -48,6 +49,7 @@ from ._tintara import (  # noqa: F401
     FileCorrector,
     Image,
     ImageError,
+    ImageNotFoundError,
     ProfileError,
     ProfileNotFoundError,
     __version__,
@@ -81,6 +83,7 @@ __all__ = [
     "FitResult",
     "Image",
     "ImageError",
+    "ImageNotFoundError",
     "ProfileError",
     "ProfileNotFoundError",
     "compressions",

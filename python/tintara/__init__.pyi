@@ -7,6 +7,7 @@ from ._tintara import (
     FileCorrector as FileCorrector,
     Image as Image,
     ImageError as ImageError,
+    ImageNotFoundError as ImageNotFoundError,
     ProfileError as ProfileError,
     ProfileNotFoundError as ProfileNotFoundError,
     compressions as compressions,

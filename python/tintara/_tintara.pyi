@@ -28,6 +28,9 @@ class ProfileNotFoundError(ProfileError, FileNotFoundError):
 class ImageError(OSError):
     """An image file that cannot be read, written or corrected."""
 
+class ImageNotFoundError(ImageError, FileNotFoundError):
+    """An input image that is not there: also a FileNotFoundError."""
+
 class Engine:
     """One correction engine activated on one profile."""
 

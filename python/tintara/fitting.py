@@ -93,7 +93,8 @@ class VerifyResult:
     """How well a profile corrects a target. stats: mean, median, p95 and
     max dE00 for "8bit" and "16bit"; patches: each patch's figures (worst
     not first: in the measurements' order); within: not above max_mean in
-    the pass judged (always True without max_mean)."""
+    the pass judged (always True without max_mean); scan_warning: a
+    correction the scan records already (None when none)."""
 
     space: str
     stats: Dict[str, Dict[str, float]]
@@ -102,6 +103,7 @@ class VerifyResult:
     within: bool
     text: str
     chart: Optional[Dict[str, Any]]
+    scan_warning: Optional[str] = None
 
 
 def fit(measurements=None, output=None, *, chart=None, reference=None, corners=None, mirrored=False,
@@ -177,4 +179,4 @@ def verify(profile, measurements, *, chart=None, reference=None, corners=None, m
         raise OSError(d["error"])
     return VerifyResult(space=d["space"], stats=d["stats"], patches=list(d["patches"]),
                         judged_mean=d["judged_mean"], within=d["status"] == "within", text=d["text"],
-                        chart=d["chart"])
+                        chart=d["chart"], scan_warning=d["scan_warning"])

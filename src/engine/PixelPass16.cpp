@@ -53,13 +53,7 @@ void CTintaraEngine::CorrectLines16(void *pixels, std::size_t lines, std::size_t
         WalkPixels16(terms, pixels, lines, perLine, lineBytes, bgr);
         return;
     }
-    auto *bytes = static_cast<unsigned char *>(pixels);
-    if (lineBytes == 6 * perLine) {
-        tintara::fast::CorrectShared16(*this, bytes, lines * perLine, bgr);
-        return;
-    }
-    for (std::size_t line = 0; line < lines; ++line)
-        tintara::fast::CorrectShared16(*this, bytes + line * lineBytes, perLine, bgr);
+    tintara::fast::CorrectSharedLines16(*this, pixels, lines, perLine, lineBytes, bgr);
 }
 
 void CTintaraEngine::WalkPixels16(float *terms, void *pScanData, std::size_t nLines, std::size_t nPixels,

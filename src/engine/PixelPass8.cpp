@@ -53,13 +53,7 @@ void CTintaraEngine::CorrectLines8(std::uint8_t *pixels, std::size_t lines, std:
         WalkPixels8(terms, pixels, lines, perLine, lineBytes, bgr);
         return;
     }
-    // Packed lines are one run of pixels, as the exports correct them.
-    if (lineBytes == 3 * perLine) {
-        tintara::fast::CorrectShared8(*this, pixels, lines * perLine, bgr);
-        return;
-    }
-    for (std::size_t line = 0; line < lines; ++line)
-        tintara::fast::CorrectShared8(*this, pixels + line * lineBytes, perLine, bgr);
+    tintara::fast::CorrectSharedLines8(*this, pixels, lines, perLine, lineBytes, bgr);
 }
 
 void CTintaraEngine::WalkPixels8(float *terms, std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,

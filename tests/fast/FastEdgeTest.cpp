@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "FastTestSupport.h"
 #include "engine/TermCounts.h"
@@ -82,6 +83,78 @@ TEST_P(FastEdge, TailsOfEveryLengthAtOddAndEvenAddresses16) {
                 ASSERT_TRUE(std::equal(original.begin(), original.begin() + kGuard, actual.begin()));
                 ASSERT_TRUE(std::equal(original.end() - kGuard, original.end(), actual.end() - kGuard));
             }
+    }
+}
+
+// Lines at a stride, as the handle API and the libraries correct them: the
+// same bytes as the reference pass line by line, and nothing between lines
+// or after the last one touched. Odd strides leave 16-bit lines at odd
+// addresses, which the API allows (samples at any address).
+struct StrideCase {
+    std::size_t lines;
+    std::size_t perLine;
+    std::size_t padding; // bytes after each line; 0 is packed
+};
+
+const StrideCase kStrideCases[] = {
+    {1, 1, 0},   {1, 1, 1},    {4, 1, 5},   {3, 2, 1},  {5, 3, 2},    {2, 7, 3},  {3, 15, 0},
+    {3, 15, 1},  {2, 16, 4},   {3, 17, 6},  {2, 31, 7}, {2, 63, 64},  {2, 64, 1}, {3, 65, 3},
+    {2, 127, 2}, {2, 129, 33}, {2, 193, 5}, {7, 5, 1},  {2, 385, 11},
+};
+
+// Corrects original (lines lineBytes + padding apart, after offset bytes)
+// with the reference line by line and with the target's line pass, and
+// returns "" when both give the same bytes and the padding and the bytes
+// around are as they were, else what differs.
+std::string CompareLines(const CTintaraEngine &model, Target target, int depth, const StrideCase &c,
+                         std::size_t offset, bool bgr) {
+    const std::size_t lineBytes = (depth == 8 ? 3 : 6) * c.perLine;
+    const std::size_t stride = lineBytes + c.padding;
+    const std::size_t total = offset + c.lines * stride + kGuard;
+    const auto original = RandomBytes(
+        total, static_cast<std::uint32_t>(1000003 * c.lines + 1009 * c.perLine + c.padding + offset));
+    auto expected = original, actual = original;
+    CTintaraEngine reference;
+    CopyEngineState(model, reference);
+    for (std::size_t line = 0; line < c.lines; ++line) {
+        std::uint8_t *start = expected.data() + offset + line * stride;
+        if (depth == 8)
+            reference.CorrectPixels8(start, 1, c.perLine, bgr);
+        else
+            reference.CorrectPixels16(start, 1, c.perLine, bgr);
+    }
+    if (depth == 8)
+        tintara::fast::CorrectSharedLines8On(target, model, actual.data() + offset, c.lines, c.perLine,
+                                             stride, bgr);
+    else
+        tintara::fast::CorrectSharedLines16On(target, model, actual.data() + offset, c.lines, c.perLine,
+                                              stride, bgr);
+    for (std::size_t i = 0; i < total; ++i) {
+        const bool inLine = i >= offset && i < offset + c.lines * stride && (i - offset) % stride < lineBytes;
+        if (!inLine && actual[i] != original[i])
+            return "byte " + std::to_string(i) + " outside the lines was written";
+        if (actual[i] != expected[i]) {
+            const std::size_t line = (i - offset) / stride,
+                              pixel = (i - offset) % stride / (lineBytes / c.perLine);
+            return "line " + std::to_string(line) + ", pixel " + std::to_string(pixel) + " differs";
+        }
+    }
+    return "";
+}
+
+TEST_P(FastEdge, LinesAtAStrideGiveTheReferenceBytesAndLeaveThePaddingAlone) {
+    const Target target = GetParam();
+    TINTARA_SKIP_UNLESS_AVAILABLE(target);
+    for (const auto &profile : ExactnessProfiles()) {
+        const auto model = tintara::test::ActivatedEngine(profile);
+        for (const StrideCase &c : kStrideCases)
+            for (int depth : {8, 16})
+                for (std::size_t offset : {0u, 1u})
+                    for (bool bgr : {false, true})
+                        ASSERT_EQ(CompareLines(*model, target, depth, c, offset, bgr), "")
+                            << profile.name << ", " << depth << "-bit, " << c.lines << " lines of "
+                            << c.perLine << " + " << c.padding << " bytes, offset " << offset
+                            << (bgr ? ", BGR" : ", RGB");
     }
 }
 

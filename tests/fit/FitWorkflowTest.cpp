@@ -17,6 +17,7 @@
 #include "fit/SpaceCoverage.h"
 #include "fit/VerifyWorkflow.h"
 #include "imageio/ImageIO.h"
+#include "imageio/MetadataCarry.h"
 #include "measure/Measurements.h"
 #include "measure/SyntheticScanner.h"
 
@@ -302,6 +303,22 @@ TEST(FitWorkflow, MeasuresAChartScanAndSavesWhatItRead) {
     const std::vector<std::string> &names = flagged.report.target.chart.flagged;
     EXPECT_EQ(names, std::vector<std::string>{"B03"});
 
+    // The scan and the reference the wrong way round are said to be so.
+    const fit::FitOutcome swapped =
+        fit::RunFitWorkflow(ChartRequest(reference, scan, dir.Path("swapped.ini")));
+    EXPECT_EQ(swapped.status, fit::FitStatus::Failed);
+    EXPECT_EQ(swapped.error,
+              scan + ": an image, not a reference file, and " + reference +
+                  ", given as the scan, is one: the scan and the reference are the wrong way round");
+    // A scan given as the reference of measurements that are no reference
+    // either is only an image where the reference belongs.
+    const fit::FitOutcome twoScans = fit::RunFitWorkflow(ChartRequest(scan, scan, dir.Path("two.ini")));
+    EXPECT_EQ(twoScans.error, scan + ": an image, not a CGATS file of measurements");
+    // A profile where the scan belongs is named as one.
+    const fit::FitOutcome profileAsScan =
+        fit::RunFitWorkflow(ChartRequest(dir.Path("chart.ini"), reference, dir.Path("profile.ini")));
+    EXPECT_EQ(profileAsScan.error, dir.Path("chart.ini") + ": a profile, not a scan of the chart");
+
     fit::FitRequest outside = ChartRequest(scan, reference, dir.Path("outside.ini"));
     outside.source.corners = "0,0,500,0,500,300,0,300";
     const fit::FitOutcome refused = fit::RunFitWorkflow(outside);
@@ -515,6 +532,66 @@ TEST(FitGate, JpegRingingIsNotDust) {
         if (c.remedy != fit::FitRemedy::ScanToTiff) {
             for (const std::string &problem : outcome.report.problems)
                 EXPECT_EQ(problem.find("JPEG"), std::string::npos) << problem;
+        }
+    }
+}
+
+// A scan that records a correction (as tintara correct writes it) is
+// measured, fitted and verified, with a warning naming the profile it went
+// through; the same pixels without the record go without one.
+TEST(FitGate, AScanCorrectedAlreadyIsSaid) {
+    QuietTrace quiet;
+    ScratchDir dir;
+    const std::string reference = WriteMeasurements(dir, "reference.ti3", measure::ColorChecker24());
+    const tintara::imageio::Image scan = RenderColorChecker(ScannedColorChecker());
+    const std::string plain = WriteScan(dir, "scan.tif", scan);
+    tintara::imageio::CorrectionRecord record;
+    record.profile = "scanner.ini";
+    record.software = "tintara 1.0.0";
+    record.checksum = "sha256:" + std::string(64, '7');
+    tintara::imageio::PreparedMetadata prepared;
+    std::string error;
+    ASSERT_TRUE(tintara::imageio::PrepareMetadata(plain, record.software, record, prepared, error)) << error;
+    tintara::imageio::WriteOptions options;
+    options.format = tintara::imageio::ImageFormat::Tiff;
+    options.compression = tintara::imageio::Compression::None;
+    options.xmpPacket = prepared.xmpPacket;
+    ASSERT_TRUE(tintara::imageio::WriteImage(dir.Path("corrected.tif"), scan, options, error)) << error;
+    const std::string expected =
+        "the scan records a correction with scanner.ini already, and a profile fitted to "
+        "it corrects scans twice; fit the uncorrected scan of the target";
+    const std::string verifying = "the scan records a correction with scanner.ini already, and the profile "
+                                  "corrects it a second time; verify on an uncorrected scan of the target";
+    struct Case {
+        const char *name;
+        std::string warning, verifyWarning;
+    } cases[] = {{"scan.tif", "", ""}, {"corrected.tif", expected, verifying}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string profile = dir.Path(std::string(c.name) + ".ini");
+        const fit::FitOutcome outcome =
+            fit::RunFitWorkflow(ChartRequest(dir.Path(c.name), reference, profile));
+        ASSERT_EQ(outcome.status, fit::FitStatus::Written) << outcome.error;
+        EXPECT_EQ(outcome.report.scanWarning, c.warning);
+        fit::VerifyRequest verify;
+        verify.profilePath = profile;
+        verify.source = ChartRequest(dir.Path(c.name), reference, profile).source;
+        const fit::VerifyOutcome checked = fit::RunVerifyWorkflow(verify);
+        ASSERT_EQ(checked.status, fit::VerifyStatus::Within) << checked.error;
+        EXPECT_EQ(checked.scanWarning, c.verifyWarning);
+        const std::string member = "\"scan_warning\": \"" + c.verifyWarning + "\",\n";
+        EXPECT_EQ(checked.json.find("\"scan_warning\""),
+                  c.verifyWarning.empty() ? std::string::npos : checked.json.find(member))
+            << checked.json;
+        EXPECT_EQ(checked.json.find(member) == std::string::npos, c.verifyWarning.empty()) << checked.json;
+        // The warning is the text's last line, as the program prints it.
+        const std::string line = c.verifyWarning.empty() ? "" : "warning: " + c.verifyWarning + "\n";
+        EXPECT_EQ(checked.text.find("warning: "),
+                  c.verifyWarning.empty() ? std::string::npos : checked.text.size() - line.size())
+            << checked.text;
+        if (!c.warning.empty()) {
+            EXPECT_NE(outcome.profileText.find("; WARNING: " + c.warning), std::string::npos)
+                << outcome.profileText;
         }
     }
 }

@@ -512,3 +512,32 @@ TEST(ReaderMemory, PlausibleDecodedBytesOfAFile) {
 }
 
 } // namespace
+
+namespace {
+
+// What the user is told when an input does not open: the path as given and
+// the cause, so that a mistyped name reads differently from a folder.
+TEST(InputFiles, SayWhyAnInputDoesNotOpen) {
+    TempDir dir;
+    const std::string file = dir.Path("scan.tif");
+    std::FILE *made = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir.Path("scna.tif"), ": cannot open for reading: No such file or directory"},
+        {file + "/scan.tif", ": cannot open for reading: Not a directory"},
+        {dir.Path(""), ": is a directory"},
+    };
+    for (const Case &c : cases) {
+        tintara::imageio::InputFile input;
+        std::string error;
+        EXPECT_FALSE(input.Open(c.path, error)) << c.path;
+        EXPECT_EQ(error, c.path + c.error);
+    }
+}
+
+} // namespace

@@ -377,7 +377,9 @@ TEST(FileSafety, OneFailingInputDoesNotStopTheOthers) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     EXPECT_NE(run.err.find("\ntintara: 2 corrected, 2 failed, 0 passed over\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("b.ppm: truncated PPM"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("missing.ppm: cannot open for reading"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("missing.ppm: cannot open for reading: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_TRUE(FileExists(dir.Path("out/a.ppm")));
     EXPECT_TRUE(FileExists(dir.Path("out/c.ppm")));
     EXPECT_FALSE(FileExists(dir.Path("out/b.ppm")));

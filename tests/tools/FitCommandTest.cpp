@@ -606,7 +606,10 @@ TEST(FitCommand, WarnsOfReferencesOutsideTheSpace) {
     ASSERT_EQ(narrow.status, 0) << narrow.err;
     EXPECT_NE(narrow.err.find("tintara: warning: "), std::string::npos) << narrow.err;
     EXPECT_NE(narrow.err.find(" of the 48 reference colours lie outside srgb"), std::string::npos) << narrow.err;
-    EXPECT_NE(narrow.err.find("holds all of them"), std::string::npos) << narrow.err;
+    // The warning's last words say how to keep them: the wider space as an option.
+    EXPECT_TRUE(
+        std::regex_search(narrow.err, std::regex(" ([a-z-]+) holds all of them \\(give --space \\1\\)\n")))
+        << narrow.err;
     EXPECT_NE(narrow.out.find("reference colours lie outside srgb"), std::string::npos) << narrow.out;
     RunResult wide = RunTool({"fit", "--terms", "7", "--space", "prophoto", "-o", dir.Path("p.ini"), measurements});
     ASSERT_EQ(wide.status, 0) << wide.err;

@@ -503,42 +503,88 @@ bool CatchesInterrupt(pid_t pid) {
     return false;
 }
 
-// Ctrl-C while the program waits for its input: one line saying so, the
-// program ended by the signal, nothing left behind.
-TEST(Usage, InterruptSaysSoInOneLine) {
-    ScratchDir dir;
-    const std::string errPath = dir.Path("err");
+// Runs the program on args with a pipe for its standard input and its
+// standard error into errPath, interrupts it (Ctrl-C) once it has a handler
+// in place and ready() holds, and returns its wait status; -1 when it ended
+// before.
+int InterruptedRun(const std::vector<std::string> &args, const std::string &errPath,
+                   const std::function<bool()> &ready) {
     int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    std::string program = TINTARA_PROGRAM, command = "correct", p = "-p", profile = ExampleProfile("example.ini"),
-                o = "-o", output = dir.Path("out.png"), stdinName = "-";
-    char *argv[] = {&program[0], &command[0], &p[0], &profile[0], &o[0], &output[0], &stdinName[0], nullptr};
+    if (pipe(input) != 0)
+        return -1;
+    std::vector<std::string> words = {TINTARA_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return -1;
     if (child == 0) {
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || dup2(input[0], 0) < 0 || dup2(err, 2) < 0)
             _exit(127);
         close(input[1]);
-        execv(argv[0], argv);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(input[0]);
     // The signal is sent once the handler is in place, whatever the machine's speed.
     int raw = 0;
     bool ended = false;
-    while (!CatchesInterrupt(child) && !ended) {
+    while (!(CatchesInterrupt(child) && ready()) && !ended) {
         ended = waitpid(child, &raw, WNOHANG) == child;
         usleep(1000);
     }
-    ASSERT_FALSE(ended) << ReadFileBytes(errPath);
-    ASSERT_EQ(kill(child, SIGINT), 0);
-    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    if (!ended) {
+        kill(child, SIGINT);
+        waitpid(child, &raw, 0);
+    }
     close(input[1]);
+    return ended ? -1 : raw;
+}
+
+// Ctrl-C while the program waits for its input: one line saying so, the
+// program ended by the signal, nothing left behind.
+TEST(Usage, InterruptSaysSoInOneLine) {
+    ScratchDir dir;
+    const std::string errPath = dir.Path("err");
+    const int raw =
+        InterruptedRun({"correct", "-p", ExampleProfile("example.ini"), "-o", dir.Path("out.png"), "-"},
+                       errPath, [] { return true; });
+    ASSERT_NE(raw, -1) << ReadFileBytes(errPath);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
     EXPECT_EQ(ReadFileBytes(errPath), "tintara: interrupted\n");
     std::vector<std::string> left = dir.Files();
     EXPECT_EQ(left, std::vector<std::string>{"err"});
+}
+
+// Ctrl-C in the middle of many files (the second input waits on standard
+// input): the outputs finished stay, the line says how to go on, and going
+// on that way passes over them.
+TEST(Usage, InterruptAmongManyFilesSaysHowToGoOn) {
+    ScratchDir dir, outDir;
+    const std::string errPath = dir.Path("err");
+    WritePnmDirect(dir.Path("a.ppm"), RandomImage(10, 10, 8, 3, 1));
+    const std::string profile = ExampleProfile("example.ini"), out = outDir.Path(""),
+                      done = outDir.Path("a.ppm");
+    const int raw = InterruptedRun({"correct", "-p", profile, "-o", out, dir.Path("a.ppm"), "-"}, errPath,
+                                   [&] { return FileExists(done); });
+    ASSERT_NE(raw, -1) << ReadFileBytes(errPath);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
+    const std::string err = ReadFileBytes(errPath);
+    const std::string line = "tintara: interrupted; the outputs finished are kept (run again with "
+                             "--skip-existing to go on from there)\n";
+    ASSERT_GE(err.size(), line.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - line.size()), line) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err; // [1/2], [2/2] and the line
+    std::vector<std::string> left = outDir.Files();
+    EXPECT_EQ(left, std::vector<std::string>{"a.ppm"});
+    RunResult again =
+        RunTool({"correct", "-q", "--skip-existing", "-p", profile, "-o", out, dir.Path("a.ppm")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("0 corrected, 0 failed, 1 passed over"), std::string::npos) << again.err;
 }
 
 } // namespace

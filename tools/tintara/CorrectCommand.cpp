@@ -142,6 +142,16 @@ int RunCorrect(const CorrectRequest &options) {
         return kExitFailure;
     }
 
+    // Interrupted among several inputs, the user learns what is left and
+    // how to go on rather than starting over.
+    if (files.size() > 1)
+        imageio::RemoveTemporariesOnSignal(
+            options.file.inPlace
+                ? "tintara: interrupted; the inputs finished are corrected already (leave them out when "
+                  "running again)\n"
+                : "tintara: interrupted; the outputs finished are kept (run again with --skip-existing to go "
+                  "on "
+                  "from there)\n");
     // Progress across files: a line as each begins, when there are several.
     const bool progress = files.size() > 1 && !options.file.quiet;
     const filecorrect::ListSummary summary = filecorrect::CorrectFiles(

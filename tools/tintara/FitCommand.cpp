@@ -102,7 +102,10 @@ int RunFit(const FitCommandRequest &options) {
     for (const std::string &problem : report.problems)
         Report("warning: written with --force, though it is no profile of this target: " + problem);
     if (!report.spaceWarning.empty() && !options.quiet)
-        Report("warning: " + report.spaceWarning);
+        Report("warning: " + report.spaceWarning +
+               (report.widerSpaceHoldsAll
+                    ? std::string(" (give --space ") + colour::SpaceName(report.widerSpace) + ")"
+                    : std::string()));
     if (!report.scanWarning.empty() && !options.quiet)
         Report("warning: " + report.scanWarning);
     std::fprintf(stderr, "%s\n", fit::VerdictLine(report).c_str());

@@ -40,6 +40,8 @@ int RunVerify(const VerifyCommandRequest &options) {
             std::printf("%s\n", target.layoutChoice.c_str());
         std::fputs(outcome.text.c_str(), stdout);
     }
+    if (!outcome.scanWarning.empty())
+        Report("warning: " + outcome.scanWarning);
     switch (outcome.status) {
     case fit::VerifyStatus::Within:
         return kExitOk;

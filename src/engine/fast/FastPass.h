@@ -36,11 +36,19 @@ void CorrectPixels16(CTintaraEngine &engine, void *pScanData, std::size_t nLines
 
 // For an engine that several threads use at once: whether the best target
 // can correct for it (there is one, and the term count has a list), and
-// then the passes over count consecutive pixels that write nothing of the
-// engine.
+// then the passes over lines lines of perLine pixels, lineBytes apart, that
+// write nothing of the engine (packed lines go as one run).
 bool SharedPassAvailable(const CTintaraEngine &engine);
-void CorrectShared8(const CTintaraEngine &engine, std::uint8_t *pixels, std::size_t count, bool bgr);
-void CorrectShared16(const CTintaraEngine &engine, void *pixels, std::size_t count, bool bgr);
+void CorrectSharedLines8(const CTintaraEngine &engine, std::uint8_t *pixels, std::size_t lines,
+                         std::size_t perLine, std::size_t lineBytes, bool bgr);
+void CorrectSharedLines16(const CTintaraEngine &engine, void *pixels, std::size_t lines, std::size_t perLine,
+                          std::size_t lineBytes, bool bgr);
+// The same on a given target, which must be available, for an engine whose
+// term count has a list.
+void CorrectSharedLines8On(Target target, const CTintaraEngine &engine, std::uint8_t *pixels,
+                           std::size_t lines, std::size_t perLine, std::size_t lineBytes, bool bgr);
+void CorrectSharedLines16On(Target target, const CTintaraEngine &engine, void *pixels, std::size_t lines,
+                            std::size_t perLine, std::size_t lineBytes, bool bgr);
 
 // The passes on a given target, which must be available.
 void CorrectPixels8On(Target target, CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines,

@@ -118,6 +118,26 @@ void Run16(const KernelSet *kernels, CTintaraEngine &engine, void *pScanData, st
         Walk16<false>(*kernels, engine, &engine, static_cast<unsigned char *>(pScanData), count);
 }
 
+// As the 8-bit lines: packed ones as one run, padded ones line by line.
+void SharedLines16(const KernelSet *kernels, const CTintaraEngine &engine, void *pixels, std::size_t lines,
+                   std::size_t perLine, std::size_t lineBytes, bool bgr) {
+    if (!kernels || lines == 0 || perLine == 0)
+        return;
+    const auto run = [&](unsigned char *start, std::size_t count) {
+        if (bgr)
+            Walk16<true>(*kernels, engine, nullptr, start, count);
+        else
+            Walk16<false>(*kernels, engine, nullptr, start, count);
+    };
+    auto *bytes = static_cast<unsigned char *>(pixels);
+    if (lineBytes == 6 * perLine) {
+        run(bytes, lines * perLine);
+        return;
+    }
+    for (std::size_t line = 0; line < lines; ++line)
+        run(bytes + line * lineBytes, perLine);
+}
+
 } // namespace
 
 void CorrectPixels16(CTintaraEngine &engine, void *pScanData, std::size_t nLines, std::size_t nPixels,
@@ -142,15 +162,14 @@ void ChannelSums16On(Target target, const CTintaraEngine &engine, const void *pi
         Sums16<false>(*kernels, engine, bytes, count, sums);
 }
 
-void CorrectShared16(const CTintaraEngine &engine, void *pixels, std::size_t count, bool bgr) {
-    const KernelSet *kernels = BestKernels();
-    if (!kernels || count == 0)
-        return;
-    auto *bytes = static_cast<unsigned char *>(pixels);
-    if (bgr)
-        Walk16<true>(*kernels, engine, nullptr, bytes, count);
-    else
-        Walk16<false>(*kernels, engine, nullptr, bytes, count);
+void CorrectSharedLines16On(Target target, const CTintaraEngine &engine, void *pixels, std::size_t lines,
+                            std::size_t perLine, std::size_t lineBytes, bool bgr) {
+    SharedLines16(KernelsFor(target), engine, pixels, lines, perLine, lineBytes, bgr);
+}
+
+void CorrectSharedLines16(const CTintaraEngine &engine, void *pixels, std::size_t lines, std::size_t perLine,
+                          std::size_t lineBytes, bool bgr) {
+    SharedLines16(BestKernels(), engine, pixels, lines, perLine, lineBytes, bgr);
 }
 
 } // namespace tintara::fast

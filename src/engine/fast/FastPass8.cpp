@@ -153,6 +153,26 @@ void Run8(const KernelSet *kernels, CTintaraEngine &engine, std::uint8_t *pScanD
         Walk8<false>(*kernels, engine, &engine, pScanData, count);
 }
 
+// Packed lines are one run of pixels, as the exports correct them; padded
+// ones go line by line, so nothing between lines is read or written.
+void SharedLines8(const KernelSet *kernels, const CTintaraEngine &engine, std::uint8_t *pixels,
+                  std::size_t lines, std::size_t perLine, std::size_t lineBytes, bool bgr) {
+    if (!kernels || lines == 0 || perLine == 0)
+        return;
+    const auto run = [&](std::uint8_t *start, std::size_t count) {
+        if (bgr)
+            Walk8<true>(*kernels, engine, nullptr, start, count);
+        else
+            Walk8<false>(*kernels, engine, nullptr, start, count);
+    };
+    if (lineBytes == 3 * perLine) {
+        run(pixels, lines * perLine);
+        return;
+    }
+    for (std::size_t line = 0; line < lines; ++line)
+        run(pixels + line * lineBytes, perLine);
+}
+
 } // namespace
 
 void CorrectPixels8(CTintaraEngine &engine, std::uint8_t *pScanData, std::size_t nLines, std::size_t nPixels,
@@ -180,14 +200,14 @@ bool SharedPassAvailable(const CTintaraEngine &engine) {
     return BestKernels() != nullptr && HasTermList(engine.TermCount());
 }
 
-void CorrectShared8(const CTintaraEngine &engine, std::uint8_t *pixels, std::size_t count, bool bgr) {
-    const KernelSet *kernels = BestKernels();
-    if (!kernels || count == 0)
-        return;
-    if (bgr)
-        Walk8<true>(*kernels, engine, nullptr, pixels, count);
-    else
-        Walk8<false>(*kernels, engine, nullptr, pixels, count);
+void CorrectSharedLines8On(Target target, const CTintaraEngine &engine, std::uint8_t *pixels,
+                           std::size_t lines, std::size_t perLine, std::size_t lineBytes, bool bgr) {
+    SharedLines8(KernelsFor(target), engine, pixels, lines, perLine, lineBytes, bgr);
+}
+
+void CorrectSharedLines8(const CTintaraEngine &engine, std::uint8_t *pixels, std::size_t lines,
+                         std::size_t perLine, std::size_t lineBytes, bool bgr) {
+    SharedLines8(BestKernels(), engine, pixels, lines, perLine, lineBytes, bgr);
 }
 
 } // namespace tintara::fast
