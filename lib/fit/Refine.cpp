@@ -203,8 +203,6 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     Eigen::MatrixXd normal(parameters, parameters), damped(parameters, parameters);
     Eigen::VectorXd gradient(parameters), step(parameters), trial(parameters), scale(residuals);
     Eigen::LDLT<Eigen::MatrixXd> solver(parameters);
-    // The damping goes on from one round to the next: the rounds' problems
-    // differ only in their weights.
     double lambda = 1e-3;
     for (int round = 0; round < rounds; ++round) {
         ++counted.rounds;
@@ -216,6 +214,10 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         }
         auto cost = [&](const Eigen::VectorXd &er) { return er.cwiseProduct(scale).squaredNorm(); };
         double current = cost(state.e);
+        // Each round starts from the same damping: carried over from the
+        // round before, where the last steps had raised it, it left fits that
+        // the passes clamp (sRGB) short of their minimum within twelve steps.
+        lambda = 1e-3;
         for (int iteration = 0; iteration < 12; ++iteration) {
             ++counted.steps;
             // The Jacobian's row of a residual is its output slopes times
