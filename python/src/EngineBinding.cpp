@@ -7,13 +7,12 @@
 #include <memory>
 #include <string>
 
-#include <sys/stat.h>
 
-#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
+#include "MissingFileError.h"
 #include "EngineFace.h"
 #include "ImageOptions.h"
 #include "profile/lint/ProfileCheck.h"
@@ -230,19 +229,14 @@ std::string ProfileRepr(const std::string &path, std::int32_t terms) {
     if (!engineLine.empty())
         message += " (engine: \"" + engineLine + "\")";
     // A profile that is not there is also what Python calls a missing file.
-    struct stat status;
-    const bool missing =
-        refusal.refusal == Refusal::kDoesNotOpen && stat(path.c_str(), &status) != 0 && errno == ENOENT;
+    const bool missing = refusal.refusal == Refusal::kDoesNotOpen && IsMissingFile(path);
     const py::handle type = missing ? g_profileNotFoundError : g_profileError;
     py::object error = type(FsText(message));
     error.attr("path") = FsText(path);
     error.attr("reason") = FsText(reason);
     error.attr("engine_line") = engineLine.empty() ? py::object(py::none()) : py::object(FsText(engineLine));
-    if (missing) {
-        error.attr("errno") = ENOENT;
-        error.attr("strerror") = std::strerror(ENOENT);
-        error.attr("filename") = FsText(path);
-    }
+    if (missing)
+        SetMissingFile(error, path);
     PyErr_SetObject(type.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -279,23 +273,10 @@ engine refuses or a file that does not open (see "status" and "reason").
                          "`tintara info` says) and engine_line (the line the library's traced activation\n"
                          "writes for the same refusal, such as \"OpenFile Failed!\") give the parts.";
     g_profileError = profileError;
-    // A ProfileError that is also a FileNotFoundError, so that the OSError
-    // a Python program catches for a missing file catches this one too; its
-    // text stays the message, not OSError's "[Errno 2] ...".
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["ProfileError"] = profileError;
-    py::exec(R"(
-class ProfileNotFoundError(ProfileError, FileNotFoundError):
-    """A profile that is not there: a ProfileError and a FileNotFoundError
-    (errno, strerror and filename set as for any missing file)."""
-    __module__ = "tintara._tintara"
-    __str__ = BaseException.__str__
-)",
-             scope, scope);
-    module.attr("ProfileNotFoundError") = scope["ProfileNotFoundError"];
-    // Kept for the life of the process, as the module keeps ProfileError.
-    g_profileNotFoundError = py::object(scope["ProfileNotFoundError"]).release();
+    g_profileNotFoundError = DefineMissingFileError(
+        module, profileError, "ProfileNotFoundError",
+        "A profile that is not there: a ProfileError and a FileNotFoundError\n"
+        "(errno, strerror and filename set as for any missing file).");
 
     py::class_<Engine>(module, "Engine", R"doc(
 One correction engine activated on one profile.

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
-#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include "Bindings.h"
 #include "ImageOptions.h"
+#include "MissingFileError.h"
 #include "filecorrect/CorrectorFactory.h"
 #include "imageio/AtomicOutput.h"
 #include "imageio/FormatRegistry.h"
@@ -258,13 +257,10 @@ py::dict FormatCapabilities() {
 
 [[noreturn]] void RaiseInputError(const std::string &input, const std::string &message) {
     // An input that is not there is also what Python calls a missing file.
-    struct stat status;
-    if (input == "-" || stat(input.c_str(), &status) == 0 || errno != ENOENT)
+    if (input == "-" || !IsMissingFile(input))
         RaiseImageError(message);
     py::object error = g_imageNotFoundError(FsText(message));
-    error.attr("errno") = ENOENT;
-    error.attr("strerror") = std::strerror(ENOENT);
-    error.attr("filename") = FsText(input);
+    SetMissingFile(error, input);
     PyErr_SetObject(g_imageNotFoundError.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -282,22 +278,10 @@ void BindImages(py::module_ &module) {
     static py::exception<std::runtime_error> imageError(module, "ImageError", PyExc_OSError);
     imageError.doc() = "An image file that cannot be read, written or corrected; the message names the file.";
     g_imageError = imageError;
-    // An ImageError that is also a FileNotFoundError, as ProfileNotFoundError
-    // is for profiles; its text stays the message.
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["ImageError"] = imageError;
-    py::exec(R"(
-class ImageNotFoundError(ImageError, FileNotFoundError):
-    """An image file that is not there: an ImageError and a FileNotFoundError
-    (errno, strerror and filename set as for any missing file)."""
-    __module__ = "tintara._tintara"
-    __str__ = BaseException.__str__
-)",
-             scope, scope);
-    module.attr("ImageNotFoundError") = scope["ImageNotFoundError"];
-    // Kept for the life of the process, as the module keeps ImageError.
-    g_imageNotFoundError = py::object(scope["ImageNotFoundError"]).release();
+    g_imageNotFoundError = DefineMissingFileError(
+        module, imageError, "ImageNotFoundError",
+        "An image file that is not there: an ImageError and a FileNotFoundError\n"
+        "(errno, strerror and filename set as for any missing file).");
 
     py::class_<PyImage>(module, "Image", R"doc(
 An image file as read by read_image: pixels, a NumPy array (height, width,

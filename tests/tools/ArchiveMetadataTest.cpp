@@ -6,7 +6,6 @@
 // whose listing of input and output must agree.
 #include <gtest/gtest.h>
 
-#include <nettle/sha2.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "ToolTestSupport.h"
+#include "filecorrect/CorrectorFactory.h"
 #include "imageio/FormatRegistry.h"
 #include "imageio/MetadataCarry.h"
 
@@ -100,20 +100,9 @@ void TagAsArchived(const std::string &path) {
     image->writeMetadata();
 }
 
-std::string Sha256(const std::string &bytes) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t *>(bytes.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    std::string text = "sha256:";
-    for (std::uint8_t byte : digest) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        text += hex;
-    }
-    return text;
-}
+// The record's checksum is filecorrect's, whose digest is pinned by the
+// standard's own test message below.
+std::string Sha256(const std::string &bytes) { return tintara::filecorrect::ProfileChecksum(bytes); }
 
 // A small scan in the format, written by libtiff, libpng or the JPEG
 // writer (the tests of the writers check that one), at 300 dpi.
@@ -215,6 +204,12 @@ TEST(ArchiveMetadata, ResolutionKeptExactly) {
 
 // The output says what was applied: the profile's name and the checksum
 // of its bytes, and the software; a second correction adds a second record.
+TEST(ArchiveMetadata, ChecksumIsTheProfilesSha256) {
+    // FIPS 180-2's test messages: "abc" and the empty message.
+    EXPECT_EQ(Sha256("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256(""), "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST(ArchiveMetadata, OutputRecordsTheCorrection) {
     ScratchDir dir;
     const std::string profile = dir.Path("box 3.ini");
