@@ -203,7 +203,6 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
     Eigen::MatrixXd normal(parameters, parameters), damped(parameters, parameters);
     Eigen::VectorXd gradient(parameters), step(parameters), trial(parameters), scale(residuals);
     Eigen::LDLT<Eigen::MatrixXd> solver(parameters);
-    double lambda = 1e-3;
     for (int round = 0; round < rounds; ++round) {
         ++counted.rounds;
         {
@@ -217,7 +216,7 @@ void FitMatrixToDeltaE(ExactPipeline &pipeline, FittedProfile &profile, const Tr
         // Each round starts from the same damping: carried over from the
         // round before, where the last steps had raised it, it left fits that
         // the passes clamp (sRGB) short of their minimum within twelve steps.
-        lambda = 1e-3;
+        double lambda = 1e-3;
         for (int iteration = 0; iteration < 12; ++iteration) {
             ++counted.steps;
             // The Jacobian's row of a residual is its output slopes times
