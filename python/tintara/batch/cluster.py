@@ -162,8 +162,8 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
     when the batch cannot go on there."""
     quiet = contextlib.nullcontext() if args.verbose else _QuietDask()
     futures = []
-    # The keys whose results have come (and been let go).
-    settled = set()
+    # The tasks still out, by key: each is taken out as its result comes.
+    by_key = {}
     lost = False
     with quiet, contextlib.ExitStack() as settings:
         # Before Dask is imported here: the server imports it meanwhile (and
@@ -204,13 +204,12 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
             if not args.quiet and sys.stdout.isatty():
                 bar = threading.Thread(target=_show_progress, args=(futures,), daemon=True)
                 bar.start()
-            by_key = {future.key: (i, job) for i, (future, job) in enumerate(zip(futures, todo))}
+            by_key.update((future.key, (i, job)) for i, (future, job) in enumerate(zip(futures, todo)))
             tried_on = [set() for _ in todo]
             host_attempts = [0] * len(todo)
             results = as_completed(futures, with_results=True, raise_errors=False)
             for future, result in results:
                 i, job = by_key.pop(future.key)
-                settled.add(future.key)
                 if future.status == "cancelled":
                     # The client cancels every task when it loses the scheduler.
                     lost = True
@@ -279,7 +278,7 @@ def run_on_cluster(args, task, profile, profile_checksum, todo, manifest, tally,
                 # Only the tasks still out: the scheduler waits a second for
                 # each key it no longer knows (one released with its result)
                 # before it gives up on cancelling it.
-                pending = [future for future in futures if future.key not in settled]
+                pending = [future for future in futures if future.key in by_key]
                 if pending and not lost:
                     client.cancel(pending)
                 # A client that lost its scheduler logs its failed reconnection
