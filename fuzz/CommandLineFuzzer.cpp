@@ -59,9 +59,16 @@ void CheckLayout(const std::string &text) {
             Fail("a chart layout refused without a message");
         return;
     }
-    if (layout.columns == 0 || layout.rows == 0 || layout.CellCount() == 0 ||
-        layout.names.size() != std::size_t(layout.columns) * layout.rows)
-        Fail("a chart layout without cells, or names that do not match them", text);
+    if (layout.CellCount() == 0)
+        Fail("a chart layout without cells", text);
+    // A real chart's (or a chart file's) patches are boxes inside its field;
+    // a grid's are its cells, named row by row.
+    for (const measure::ChartBox &box : layout.boxes)
+        if (!(box.u0 < box.u1 && box.v0 < box.v1 && box.u0 >= 0 && box.v0 >= 0 && box.u1 <= 1 && box.v1 <= 1))
+            Fail("a chart layout with a box outside its field", text + ": " + box.name);
+    if (layout.boxes.empty() &&
+        (layout.columns == 0 || layout.rows == 0 || layout.names.size() != std::size_t(layout.columns) * layout.rows))
+        Fail("a grid layout whose names do not match its cells", text);
 }
 
 } // namespace

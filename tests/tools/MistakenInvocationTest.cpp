@@ -570,7 +570,12 @@ TEST(Usage, InterruptAmongManyFilesSaysHowToGoOn) {
     const std::string profile = ExampleProfile("example.ini"), out = outDir.Path(""),
                       done = outDir.Path("a.ppm");
     const int raw = InterruptedRun({"correct", "-p", profile, "-o", out, dir.Path("a.ppm"), "-"}, errPath,
-                                   [&] { return FileExists(done); });
+                                   // Once the first output is there and the
+                                   // second input, waiting, has been named.
+                                   [&] {
+                                       return FileExists(done) &&
+                                              ReadFileBytes(errPath).find("[2/2]") != std::string::npos;
+                                   });
     ASSERT_NE(raw, -1) << ReadFileBytes(errPath);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT) << raw;
     const std::string err = ReadFileBytes(errPath);
